@@ -1,0 +1,10 @@
+#include "bitio/BitIOBase.h"
+
+#include <cstdlib>
+
+BitIOBase::SharedData::~SharedData()
+{
+	std::free(m_Buffer);
+}
+
+BitIOBase::BitIOBase() : m_SharedData(std::make_shared<SharedData>()) {}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bitio/BitPosition.h"
+
+#include <cstddef>
+#include <memory>
+
+// Shared state of every reader and writer over one buffer.
+class BitIOBase
+{
+public:
+	struct SharedData
+	{
+		std::byte* m_Data = nullptr;          // byte 0 of the buffer
+		std::shared_ptr<std::byte[]> m_Owner; // keeps caller memory alive (readers)
+		void* m_Buffer = nullptr;             // malloc'ed block owned by a writer
+		size_t m_Capacity = 0;                // size of m_Buffer in bytes
+
+		SharedData() = default;
+		SharedData(const SharedData&) = delete;
+		SharedData& operator=(const SharedData&) = delete;
+		~SharedData();
+	};
+
+	BitIOBase();
+
+	const BitPosition& StartPosition() const { return m_StartPos; }
+	const BitPosition& GetPosition() const { return m_Pos; }
+	const BitPosition& EndPosition() const { return m_EndPos; }
+	BitPosition GetRemaining() const { return m_EndPos - m_Pos; }
+
+	const std::shared_ptr<SharedData>& GetSharedData() const { return m_SharedData; }
+
+protected:
+	explicit BitIOBase(std::shared_ptr<SharedData> data) : m_SharedData(std::move(data)) {}
+
+	BitPosition m_StartPos;
+	BitPosition m_Pos;
+	BitPosition m_EndPos;
+	std::shared_ptr<SharedData> m_SharedData;
+};

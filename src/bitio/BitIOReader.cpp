@@ -1,0 +1,281 @@
+#include "bitio/BitIOReader.h"
+
+#include <stdexcept>
+
+BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
+{
+	m_SharedData->m_Data = data.get();
+	m_SharedData->m_Owner = std::move(data);
+	m_EndPos = BitPosition(byteCount, 0);
+}
+
+void BitIOReader::ThrowReadError(const char* typeName)
+{
+	throw std::out_of_range(std::string("void __cdecl BitIOReader::Read<") + typeName + ",void>(" + typeName +
+		" &,unsigned char): Attempted to read beyond the end");
+}
+
+void BitIOReader::ThrowPeekError(const char* typeName)
+{
+	throw std::out_of_range(std::string("void __cdecl BitIOReader::Peek<") + typeName + ",void>(" + typeName +
+		" &,const class BitPosition &,unsigned char) const: Attempted to peek beyond the end");
+}
+
+void BitIOReader::ReadBytes(char* dst, size_t count)
+{
+	// Checked as a whole first: a failure leaves the position unchanged.
+	if (count > RemainingBits() / 8)
+		ThrowPeekError(BitIOTypeName<char>::Name);
+	if (m_Pos.m_Bits == 0)
+	{
+		if (count)
+			std::memcpy(dst, m_SharedData->m_Data + m_Pos.m_Bytes, count);
+	}
+	else
+	{
+		BitPosition at = m_Pos;
+		for (size_t i = 0; i < count; ++i, at.m_Bytes++)
+			dst[i] = static_cast<char>(LoadBits(at, 8));
+	}
+	m_Pos.m_Bytes += count;
+}
+
+void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
+{
+	if (count > RemainingBits() / 8)
+		ThrowPeekError(BitIOTypeName<std::byte>::Name);
+	BitPosition at = m_Pos;
+	if (at.m_Bits == 0)
+	{
+		if (count)
+			std::memcpy(dst, m_SharedData->m_Data + at.m_Bytes, count);
+		return;
+	}
+	for (size_t i = 0; i < count; ++i, at.m_Bytes++)
+		dst[i] = static_cast<std::byte>(LoadBits(at, 8));
+}
+
+std::string BitIOReader::ReadString(size_t maxChars)
+{
+	// Read in blocks of up to 256 bytes, each holding at most 255 characters:
+	// a block ends at a zero byte (consumed, not stored) or when it is full.
+	std::string result;
+	size_t remaining = maxChars;
+	for (;;)
+	{
+		const size_t len = remaining < 256 ? remaining : 256;
+		if (len < 2)
+			throw std::invalid_argument("maxChars must be at least 2 (leave room for null terminator)");
+
+		bool terminated = false;
+		for (size_t stored = 0; stored < len - 1; ++stored)
+		{
+			if (RemainingBits() < 8)
+				ThrowReadError(BitIOTypeName<char>::Name);
+			const char c = static_cast<char>(LoadBits(m_Pos, 8));
+			m_Pos.m_Bytes++;
+			if (c == 0)
+			{
+				terminated = true;
+				break;
+			}
+			result.push_back(c);
+		}
+
+		if (terminated || remaining == len)
+			return result;
+		remaining -= len;
+	}
+}
+
+uint32_t BitIOReader::PeekVarInt32() const
+{
+	uint32_t result = 0;
+	BitPosition at = m_Pos;
+	for (unsigned i = 0; i < 5; ++i, at.m_Bytes++)
+	{
+		if (at > m_EndPos || ToBitCount(m_EndPos) - ToBitCount(at) < 8)
+			ThrowPeekError(BitIOTypeName<unsigned char>::Name);
+		const uint32_t b = static_cast<uint32_t>(LoadBits(at, 8));
+		result |= (b & 0x7F) << (7 * i);
+		if (!(b & 0x80))
+			break;
+	}
+	return result;
+}
+
+uint32_t BitIOReader::ReadVarInt32()
+{
+	const uint32_t value = PeekVarInt32();
+	unsigned n;
+	if (value < (1u << 7))
+		n = 1;
+	else if (value < (1u << 14))
+		n = 2;
+	else if (value < (1u << 21))
+		n = 3;
+	else if (value < (1u << 28))
+		n = 4;
+	else
+		n = 5;
+	Seek(FromBits(8 * n), ::Seek::Cur);
+	return value;
+}
+
+float BitIOReader::ReadBitCoord()
+{
+	unsigned char intFlag, fractFlag;
+	Read(intFlag, 1);
+	Read(fractFlag, 1);
+	if (!intFlag && !fractFlag)
+		return 0.0f;
+
+	unsigned char sign;
+	Read(sign, 1);
+
+	uint64_t intVal = 0, fractVal = 0;
+	if (intFlag)
+	{
+		Read(intVal, 14);
+		intVal += 1;
+	}
+	if (fractFlag)
+		Read(fractVal, 5);
+
+	float value = float(intVal) + float(fractVal) * 0.03125f;
+	return sign ? -value : value;
+}
+
+float BitIOReader::ReadBitAngle()
+{
+	unsigned int raw;
+	Read(raw, 16);
+	return static_cast<float>(raw * 0.0054931640625);
+}
+
+BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPosition& endPos) const
+{
+	if (endPos < startPos)
+		throw std::out_of_range("startPos must be in the range [0, endPos]");
+	if (startPos < StartPosition())
+		throw std::out_of_range("startPos must be in the range [StartPosition(), endPos]");
+	if (endPos > EndPosition())
+		throw std::out_of_range("endPos must be in the range [startPos, EndPosition()]");
+	BitIOReader sub(*this);
+	sub.m_StartPos = startPos;
+	sub.m_Pos = startPos;
+	sub.m_EndPos = endPos;
+	return sub;
+}
+
+void BitIOReader::Seek(const BitPosition& offset, ::Seek seekDir, bool backwards)
+{
+	BitPosition target;
+	switch (seekDir)
+	{
+	case ::Seek::Set:
+		if (backwards)
+			throw std::invalid_argument("backwards mode not valid for Seek::Set");
+		if (offset < m_StartPos)
+			throw std::invalid_argument("Attempted to seek beyond the start");
+		if (offset > m_EndPos)
+			throw std::invalid_argument("Attempted to seek beyond the end");
+		target = offset;
+		break;
+	case ::Seek::Cur:
+		if (backwards)
+			target = m_Pos - offset;
+		else
+		{
+			target = m_Pos + offset;
+			if (target > m_EndPos)
+				throw std::invalid_argument("Attempted to seek beyond the end");
+		}
+		break;
+	case ::Seek::End:
+		if (backwards)
+			throw std::invalid_argument("backwards mode not valid for Seek::End");
+		target = m_EndPos - offset;
+		break;
+	case ::Seek::Start:
+		if (backwards)
+			throw std::invalid_argument("backwards mode not valid for Seek::Start");
+		target = m_StartPos + offset;
+		break;
+	default:
+		throw std::invalid_argument("seekDir was not Seek::Set, Seek::Cur, Seek::End, or Seek::Start.");
+	}
+	m_Pos = target;
+}
+
+void BitIOReader::Seek(int64_t bits, ::Seek seekDir)
+{
+	if (bits < 0)
+	{
+		switch (seekDir)
+		{
+		case ::Seek::Set:
+			throw std::invalid_argument("backwards mode not valid for Seek::Set");
+		case ::Seek::End:
+			throw std::invalid_argument("backwards mode not valid for Seek::End");
+		case ::Seek::Start:
+			throw std::invalid_argument("backwards mode not valid for Seek::Start");
+		case ::Seek::Cur:
+			Seek(FromBits(uint64_t(0) - uint64_t(bits)), ::Seek::Cur, true);
+			return;
+		default:
+			throw std::invalid_argument("seekDir was not Seek::Set, Seek::Cur, Seek::End, or Seek::Start.");
+		}
+	}
+	Seek(FromBits(uint64_t(bits)), seekDir, false);
+}
+
+std::byte* BitIOReader::GetPtr() const
+{
+	if (m_Pos.m_Bits != 0)
+		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
+	return m_SharedData->m_Data + m_Pos.m_Bytes;
+}
+
+// Named reads -----------------------------------------------------------------
+
+void BitIOReader::TraceBegin(const char* name, unsigned bits) const
+{
+	cc::Out << cc::Reset << cc::Magenta << GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+			<< "Beginning read of " << name << " (" << bits << " bits)..." << cc::ResetEndl;
+}
+
+void BitIOReader::TraceEndPrefix() const
+{
+	cc::Out << cc::Reset << cc::Magenta << GetPosition().ToBits() << ' ' << cc::Yellow;
+}
+
+bool BitIOReader::ReadBool(const char* name)
+{
+	if (g_PrintVars && g_PrintRaw && name)
+		cc::Out << cc::Reset << cc::Magenta << GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+				<< "Beginning read of " << name << " (bool)..." << cc::ResetEndl;
+	unsigned char bit;
+	Read(bit, 1);
+	const bool value = bit != 0;
+	if (g_PrintVars && name)
+	{
+		TraceEndPrefix();
+		cc::Out << "Read " << name << " (bool): " << std::boolalpha << value << cc::ResetEndl;
+	}
+	return value;
+}
+
+std::string BitIOReader::ReadString(const char* name, size_t maxChars)
+{
+	if (g_PrintVars && g_PrintRaw && name)
+		cc::Out << cc::Reset << cc::Magenta << GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+				<< "Beginning read of " << name << " (" << maxChars << " chars max)..." << cc::ResetEndl;
+	std::string value = ReadString(maxChars);
+	if (g_PrintVars && name)
+	{
+		TraceEndPrefix();
+		cc::Out << "Read " << name << " (" << (value.size() + 1) << " chars): " << value << cc::ResetEndl;
+	}
+	return value;
+}

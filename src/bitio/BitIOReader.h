@@ -1,0 +1,171 @@
+#pragma once
+
+#include "bitio/BitIOBase.h"
+#include "bitio/BitIOTypeName.h"
+#include "bitio/Seek.h"
+#include "console/Console.h"
+#include "driver/PrintFlags.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+// A cursor over a shared, immutable byte buffer that reads bit fields of 0 to
+// 64 bits at any bit position, least significant bit first. Reading past the
+// end of the range raises std::out_of_range and leaves the reader unchanged.
+// Copies share the buffer and move independently.
+class BitIOReader : public BitIOBase
+{
+public:
+	// ReadString limit meaning "no limit".
+	static constexpr size_t NoLimit = std::numeric_limits<size_t>::max();
+
+	BitIOReader() = default;
+	BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount);
+
+	// Plain reads -------------------------------------------------------------
+
+	template<typename T>
+	void Read(T& value, uint8_t bits)
+	{
+		if (bits > RemainingBits()) [[unlikely]]
+			ThrowReadError(BitIOTypeName<T>::Name);
+		value = FromRaw<T>(LoadBits(m_Pos, bits));
+		Advance(bits);
+	}
+
+	template<typename T>
+	void Peek(T& value, const BitPosition& offset, uint8_t bits) const
+	{
+		const BitPosition at = m_Pos + offset;
+		if (at > m_EndPos || bits > ToBitCount(m_EndPos) - ToBitCount(at)) [[unlikely]]
+			ThrowPeekError(BitIOTypeName<T>::Name);
+		value = FromRaw<T>(LoadBits(at, bits));
+	}
+
+	// The raw value of the next `bits` bits (0 to 64), checked like Read.
+	uint64_t ReadUBits(uint8_t bits, const char* typeName = BitIOTypeName<unsigned int>::Name)
+	{
+		if (bits > RemainingBits()) [[unlikely]]
+			ThrowReadError(typeName);
+		const uint64_t v = LoadBits(m_Pos, bits);
+		Advance(bits);
+		return v;
+	}
+
+	void ReadBytes(char* dst, size_t count);
+	void PeekBytes(std::byte* dst, size_t count) const;
+	std::string ReadString(size_t maxChars);
+	uint32_t PeekVarInt32() const;
+	uint32_t ReadVarInt32();
+	float ReadBitCoord();
+	float ReadBitAngle();
+
+	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
+
+	void Seek(const BitPosition& offset, ::Seek seekDir, bool backwards = false);
+	void Seek(int64_t bits, ::Seek seekDir);
+
+	std::byte* GetPtr() const;
+
+	// Bits left between the position and the end of the range.
+	uint64_t RemainingBits() const { return ToBitCount(m_EndPos) - ToBitCount(m_Pos); }
+
+	// Named reads: the plain reads above, traced under -P vars (and -P raw) --
+
+	bool ReadBool(const char* name);
+
+	template<typename T>
+	void Read(const char* name, T& value, uint8_t bits)
+	{
+		if (g_PrintVars && g_PrintRaw && name) [[unlikely]]
+			TraceBegin(name, bits);
+		Read(value, bits);
+		if (g_PrintVars && name) [[unlikely]]
+			TraceEnd(name, bits, value);
+	}
+
+	template<typename T>
+	T Read(const char* name, uint8_t bits)
+	{
+		T value;
+		Read(name, value, bits);
+		return value;
+	}
+
+	std::string ReadString(const char* name, size_t maxChars);
+
+protected:
+	static constexpr uint64_t ToBitCount(const BitPosition& p) { return (p.m_Bytes << 3) + p.m_Bits; }
+
+	void Advance(uint64_t bits)
+	{
+		const uint64_t b = uint64_t(m_Pos.m_Bits) + bits;
+		m_Pos.m_Bytes += b >> 3;
+		m_Pos.m_Bits = static_cast<uint8_t>(b & 7);
+	}
+
+	// Assembles `bits` bits at `at`; the caller has checked the range.
+	uint64_t LoadBits(const BitPosition& at, unsigned bits) const
+	{
+		const std::byte* data = m_SharedData->m_Data + at.m_Bytes;
+		const unsigned offset = at.m_Bits;
+		uint64_t word;
+		if constexpr (std::endian::native == std::endian::little)
+		{
+			if (at.m_Bytes + 8 <= m_EndPos.BytesCeil()) [[likely]]
+			{
+				std::memcpy(&word, data, 8);
+				word >>= offset;
+				if (offset + bits > 64)
+					word |= uint64_t(data[8]) << (64 - offset);
+				return bits >= 64 ? word : word & ((uint64_t(1) << bits) - 1);
+			}
+		}
+		const unsigned count = (offset + bits + 7) / 8;
+		uint64_t low = 0;
+		for (unsigned i = 0; i < count && i < 8; ++i)
+			low |= uint64_t(data[i]) << (8 * i);
+		word = low >> offset;
+		if (count > 8)
+			word |= uint64_t(data[8]) << (64 - offset);
+		return bits >= 64 ? word : word & ((uint64_t(1) << bits) - 1);
+	}
+
+	template<typename T>
+	static T FromRaw(uint64_t raw)
+	{
+		if constexpr (std::is_same_v<T, float>)
+			return std::bit_cast<float>(static_cast<uint32_t>(raw));
+		else if constexpr (std::is_enum_v<T>)
+			return static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
+		else
+			return static_cast<T>(raw);
+	}
+
+	[[noreturn]] static void ThrowReadError(const char* typeName);
+	[[noreturn]] static void ThrowPeekError(const char* typeName);
+
+	// Field tracing -----------------------------------------------------------
+
+	void TraceBegin(const char* name, unsigned bits) const;
+	void TraceEndPrefix() const;
+
+	template<typename T>
+	void TraceEnd(const char* name, unsigned bits, const T& value) const
+	{
+		TraceEndPrefix();
+		cc::Out << "Read " << name << " (" << bits << "): ";
+		if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, char> ||
+			std::is_same_v<T, signed char>)
+			cc::Out << static_cast<unsigned>(static_cast<unsigned char>(value));
+		else
+			cc::Out << value;
+		cc::Out << cc::ResetEndl;
+	}
+};

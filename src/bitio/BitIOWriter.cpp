@@ -1,0 +1,206 @@
+#include "bitio/BitIOWriter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+	constexpr size_t InitialCapacity = 64;
+
+	// Merges the low nbits (at most 57) of v into dst from bit `offset` (0..7),
+	// byte by byte.
+	void MergeBits(std::byte* dst, unsigned offset, uint64_t v, unsigned nbits)
+	{
+		unsigned done = 0;
+		unsigned bit = offset;
+		size_t i = 0;
+		while (done < nbits)
+		{
+			const unsigned take = std::min(8 - bit, nbits - done);
+			const uint8_t mask = static_cast<uint8_t>(((1u << take) - 1) << bit);
+			const uint8_t part = static_cast<uint8_t>(((v >> done) << bit) & mask);
+			dst[i] = static_cast<std::byte>((uint8_t(dst[i]) & ~mask) | part);
+			done += take;
+			bit = 0;
+			++i;
+		}
+	}
+}
+
+BitIOWriter::BitIOWriter()
+{
+	void* block = std::calloc(InitialCapacity, 1);
+	if (!block)
+		throw std::bad_alloc();
+	m_SharedData->m_Buffer = block;
+	m_SharedData->m_Data = static_cast<std::byte*>(block);
+	m_SharedData->m_Capacity = InitialCapacity;
+}
+
+void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
+{
+	SharedData& shared = *m_SharedData;
+	if (!shared.m_Buffer)
+	{
+		// Memory the writer does not own cannot grow.
+		const BitPosition remaining = m_EndPos - m_Pos;
+		std::string msg = "Writing this much data ({0}:{1}) would overflow the buffer (remaining {2}:{3})";
+		const uint64_t args[4] = { size.m_Bytes, size.m_Bits, remaining.m_Bytes, remaining.m_Bits };
+		for (int i = 0; i < 4; ++i)
+		{
+			const std::string token = "{" + std::to_string(i) + "}";
+			const std::string text = std::to_string(args[i]);
+			for (size_t at = msg.find(token); at != std::string::npos; at = msg.find(token, at + text.size()))
+				msg.replace(at, token.size(), text);
+		}
+		throw std::out_of_range(msg);
+	}
+	if (needed > std::numeric_limits<size_t>::max() / 2)
+		throw std::bad_alloc();
+	const size_t newCapacity = static_cast<size_t>(needed) * 2;
+	void* block = std::realloc(shared.m_Buffer, newCapacity);
+	if (!block)
+		throw std::bad_alloc();
+	// Clear the new part so that every byte of the buffer is defined.
+	std::memset(static_cast<std::byte*>(block) + shared.m_Capacity, 0, newCapacity - shared.m_Capacity);
+	shared.m_Buffer = block;
+	shared.m_Data = static_cast<std::byte*>(block);
+	shared.m_Capacity = newCapacity;
+}
+
+void BitIOWriter::ThrowBitsRange()
+{
+	throw std::invalid_argument("bits must be in the range [0, sizeof(T) * 8]");
+}
+
+void BitIOWriter::WriteBits(std::byte* dst, const void* src, const BitPosition& size, uint8_t writeBitOffset)
+{
+	if (writeBitOffset > 7)
+		throw std::invalid_argument("writeBitOffset must be in the range [0, 7]");
+
+	const auto* s = static_cast<const std::byte*>(src);
+	const uint64_t wholeBytes = size.m_Bytes;
+	const unsigned restBits = size.m_Bits;
+
+	if (writeBitOffset == 0)
+	{
+		if (wholeBytes)
+			std::memcpy(dst, s, wholeBytes);
+		if (restBits)
+			MergeBits(dst + wholeBytes, 0, uint64_t(s[wholeBytes]), restBits);
+		return;
+	}
+
+	// Move seven source bytes (56 bits) per step, then the rest byte by byte.
+	uint64_t i = 0;
+	for (; i + 7 <= wholeBytes; i += 7)
+	{
+		uint64_t v = 0;
+		for (unsigned k = 0; k < 7; ++k)
+			v |= uint64_t(s[i + k]) << (8 * k);
+		MergeBits(dst + i, writeBitOffset, v, 56);
+	}
+	for (; i < wholeBytes; ++i)
+		MergeBits(dst + i, writeBitOffset, uint64_t(s[i]), 8);
+	if (restBits)
+		MergeBits(dst + wholeBytes, writeBitOffset, uint64_t(s[wholeBytes]), restBits);
+}
+
+void BitIOWriter::WriteBytes(const void* src, size_t count)
+{
+	EnsureCapacity(BitPosition(count, 0));
+	if (count)
+		WriteBits(m_SharedData->m_Data + m_Pos.m_Bytes, src, BitPosition(count, 0), m_Pos.m_Bits);
+	m_Pos.m_Bytes += count;
+	UpdateEnd();
+}
+
+void BitIOWriter::WriteString(std::string_view text)
+{
+	WriteBytes(text.data(), text.size());
+	if (text.empty() || text.back() != '\0')
+		Write<char>(0);
+}
+
+uint8_t BitIOWriter::WriteVarInt32(uint32_t value)
+{
+	uint8_t written = 0;
+	do
+	{
+		WriteUBits(value & 0x7F, 7);
+		value >>= 7;
+		WriteUBits(value != 0 ? 1 : 0, 1);
+		written += 8;
+	} while (value != 0);
+	return written;
+}
+
+uint8_t BitIOWriter::WriteBitCoord(float value)
+{
+	const bool sign = std::signbit(value);
+	const float magnitude = std::fabs(value);
+	float integral;
+	const float fraction = std::modf(magnitude, &integral);
+	const int intval = static_cast<int>(integral);
+	const int fractval = static_cast<int>(fraction * 32);
+
+	WriteUBits(intval != 0, 1);
+	WriteUBits(fractval != 0, 1);
+	if (intval == 0 && fractval == 0)
+		return 2;
+
+	uint8_t written = 3;
+	WriteUBits(sign, 1);
+	if (intval != 0)
+	{
+		WriteUBits(uint64_t(intval - 1), 14);
+		written += 14;
+	}
+	if (fractval != 0)
+	{
+		WriteUBits(uint64_t(fractval), 5);
+		written += 5;
+	}
+	return written;
+}
+
+void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
+{
+	const uint64_t total = size.ToBits();
+	if (total > src.RemainingBits())
+		throw std::out_of_range("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
+								"Attempted to read beyond the end");
+	EnsureCapacity(size);
+
+	if (src.GetPosition().m_Bits == 0 && m_Pos.m_Bits == 0)
+	{
+		// Byte-aligned on both sides: a plain copy of the whole bytes.
+		const std::byte* from = src.GetPtr();
+		if (size.m_Bytes)
+			std::memcpy(m_SharedData->m_Data + m_Pos.m_Bytes, from, size.m_Bytes);
+		src.Seek(BitPosition(size.m_Bytes, 0), ::Seek::Cur);
+		m_Pos.m_Bytes += size.m_Bytes;
+		UpdateEnd();
+		if (size.m_Bits)
+			WriteUBits(src.ReadUBits(size.m_Bits), size.m_Bits);
+		return;
+	}
+
+	uint64_t rest = total;
+	while (rest >= 56)
+	{
+		WriteUBits(src.ReadUBits(56), 56);
+		rest -= 56;
+	}
+	if (rest)
+		WriteUBits(src.ReadUBits(static_cast<uint8_t>(rest)), static_cast<unsigned>(rest));
+}
+
+void BitIOWriter::PadToByte()
+{
+	const unsigned n = (m_EndPos - m_StartPos).m_Bits;
+	if (n != 0)
+		Write<unsigned char>(0, static_cast<uint8_t>(8 - n));
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A feature of the format that this system does not decode.
+// The message is "not implemented: " followed by the text given.
+class NotImplementedException : public std::logic_error
+{
+public:
+	explicit NotImplementedException(const std::string& what);
+};

@@ -1,0 +1,4 @@
+#include "bitio/ParseException.h"
+
+ParseException::ParseException(const std::string& what) : std::runtime_error(what) {}
+ParseException::ParseException(const char* what) : std::runtime_error(what) {}

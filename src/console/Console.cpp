@@ -1,0 +1,52 @@
+#include "console/Console.h"
+
+#include "console/TerminalConsoleBackend.h"
+
+#include <mutex>
+#include <cstdio>
+
+namespace cc
+{
+	thread_local CommonConsoleStream Out(stdout);
+	thread_local CommonConsoleStream Err(stderr);
+	thread_local DebuggerStream Debug;
+
+	namespace
+	{
+		IConsoleBackend* s_Backend = nullptr; // guarded by the flush mutex
+
+		IConsoleBackend& DefaultBackend()
+		{
+			static TerminalConsoleBackend s_Default;
+			return s_Default;
+		}
+	}
+
+	IConsoleBackend& GetConsoleBackend()
+	{
+		// Called by the flushes, which hold the flush mutex.
+		return s_Backend ? *s_Backend : DefaultBackend();
+	}
+
+	IConsoleBackend* SetConsoleBackend(IConsoleBackend* backend)
+	{
+		std::lock_guard lock(GetFlushMutex());
+		IConsoleBackend* previous = s_Backend;
+		s_Backend = backend;
+		return previous;
+	}
+
+	std::ostream& Red(std::ostream& os) { return os << "\x1b[91m"; }
+	std::ostream& Green(std::ostream& os) { return os << "\x1b[92m"; }
+	std::ostream& Yellow(std::ostream& os) { return os << "\x1b[93m"; }
+	std::ostream& Magenta(std::ostream& os) { return os << "\x1b[95m"; }
+	std::ostream& Cyan(std::ostream& os) { return os << "\x1b[96m"; }
+	std::ostream& Bold(std::ostream& os) { return os << "\x1b[1m"; }
+	std::ostream& Reset(std::ostream& os) { return os << "\x1b[0m"; }
+
+	std::ostream& ResetEndl(std::ostream& os)
+	{
+		os << "\x1b[0m\n";
+		return os.flush();
+	}
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "console/CommonConsoleStream.h"
+#include "console/DebuggerStream.h"
+
+#include <ostream>
+
+namespace cc
+{
+	// Per-thread console streams: standard output, standard error and the
+	// debugger. Text reaches the console only when a stream is flushed.
+	extern thread_local CommonConsoleStream Out;
+	extern thread_local CommonConsoleStream Err;
+	extern thread_local DebuggerStream Debug;
+
+	// Colour manipulators: each inserts one select-graphic-rendition escape.
+	std::ostream& Red(std::ostream& os);
+	std::ostream& Green(std::ostream& os);
+	std::ostream& Yellow(std::ostream& os);
+	std::ostream& Magenta(std::ostream& os);
+	std::ostream& Cyan(std::ostream& os);
+	std::ostream& Bold(std::ostream& os);
+	std::ostream& Reset(std::ostream& os);
+	// Reset, a line feed and a flush: the end of every coloured line.
+	std::ostream& ResetEndl(std::ostream& os);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "bitio/IGameStreamElement.h"
+#include "demo/DemoCommandType.h"
+
+// A demo command: the body after its type byte.
+class IDemoCommand : public IGameStreamElement
+{
+public:
+	virtual DemoCommandType GetType() const = 0;
+};

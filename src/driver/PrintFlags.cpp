@@ -1,0 +1,8 @@
+#include "driver/PrintFlags.h"
+
+bool g_PrintNet = false;
+bool g_PrintDemo = false;
+bool g_PrintVars = false;
+bool g_PrintRaw = false;
+bool g_PrintStringTables = false;
+bool g_PrintUsers = false;

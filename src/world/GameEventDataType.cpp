@@ -1,0 +1,18 @@
+#include "world/GameEventDataType.h"
+
+#include <stdexcept>
+
+std::ostream& operator<<(std::ostream& os, GameEventDataType type)
+{
+	switch (type)
+	{
+	case GameEventDataType::Local: return os << "GameEventDataType::Local";
+	case GameEventDataType::String: return os << "GameEventDataType::String";
+	case GameEventDataType::Float: return os << "GameEventDataType::Float";
+	case GameEventDataType::Long: return os << "GameEventDataType::Long";
+	case GameEventDataType::Short: return os << "GameEventDataType::Short";
+	case GameEventDataType::Byte: return os << "GameEventDataType::Byte";
+	case GameEventDataType::Bool: return os << "GameEventDataType::Bool";
+	}
+	throw std::invalid_argument("type was not a valid GameEventDataType");
+}

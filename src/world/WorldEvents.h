@@ -1,0 +1,54 @@
+#pragma once
+
+#include "world/IWorldEventListener.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The world's event registry: listeners in the order they were appended.
+class WorldEvents
+{
+public:
+	// Binds the registry to its world; raises std::logic_error
+	// "WorldEvents::Init already called" if it is bound to a living world.
+	void Init(const std::shared_ptr<WorldState>& world);
+
+	// Calls the notification on every listener, in order.
+	template<typename... Params, typename... Args>
+	void Notify(void (IWorldEventListener::*event)(const std::shared_ptr<WorldState>&, Params...), Args&&... args) const
+	{
+		const std::shared_ptr<WorldState> world = m_World.lock();
+		for (size_t i = 0; i < m_Listeners.size(); ++i)
+			(m_Listeners[i]->*event)(world, args...);
+	}
+
+	// Asks the listeners in order, stopping after the first that answers
+	// false; true when every listener answered true (or there is none).
+	template<typename... Params, typename... Args>
+	bool Query(bool (IWorldEventListener::*event)(const std::shared_ptr<WorldState>&, Params...), Args&&... args) const
+	{
+		const std::shared_ptr<WorldState> world = m_World.lock();
+		for (size_t i = 0; i < m_Listeners.size(); ++i)
+		{
+			if (!(m_Listeners[i]->*event)(world, args...))
+				return false;
+		}
+		return true;
+	}
+
+	// Calls an event without a world argument on every listener.
+	template<typename... Params, typename... Args>
+	void NotifyDirect(void (IWorldEventListener::*event)(Params...), Args&&... args) const
+	{
+		for (size_t i = 0; i < m_Listeners.size(); ++i)
+			(m_Listeners[i]->*event)(args...);
+	}
+
+	void AddListener(IWorldEventListener* listener) { m_Listeners.push_back(listener); }
+	// Erases the first occurrence of the listener.
+	void RemoveListener(IWorldEventListener* listener);
+
+	std::weak_ptr<WorldState> m_World;
+	std::vector<IWorldEventListener*> m_Listeners;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "bitio/BitIOReader.h"
+#include "net/ConnectionState.h"
+#include "net/ServerInfo.h"
+#include "world/GameEventDeclaration.h"
+#include "world/WorldEvents.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Entity;
+class ServerClass;
+class SendTable;
+class StringTable;
+
+struct SignonState
+{
+	ConnectionState m_State{};
+	uint32_t m_Count = 0;
+};
+
+struct VoiceInit
+{
+	std::string m_Codec;
+	uint8_t m_Quality = 0;
+	int32_t m_SampleRate = 0;
+};
+
+// The decoded state of one recorded game at the current point of the demo.
+// One fixed-size object per demo: the slot arrays live inside it.
+class WorldState : public std::enable_shared_from_this<WorldState>
+{
+public:
+	static constexpr size_t MaxEntities = 2048;
+	static constexpr size_t MaxStringTables = 32;
+	static constexpr size_t BaselineBanks = 2;
+
+	// A new world with its registry bound to it.
+	static std::shared_ptr<WorldState> Create();
+
+	~WorldState();
+
+	// Stores a new sign-on state after asking the listeners; returns whether
+	// it changed.
+	bool SetSignonState(const SignonState& newState);
+
+	// Bits of a server class index: the bit length of the class count.
+	uint8_t GetServerClassBits() const;
+
+	WorldEvents m_Events;
+	int32_t m_SyncTick = 0;
+	int32_t m_Tick = 0;
+	int32_t m_DemoTick = 0;
+	float m_HostFrameTime;
+	float m_HostFrameTimeStdDev;
+	std::optional<ServerInfo> m_ServerInfo;
+	std::ostringstream m_PrintLog;
+	std::optional<SignonState> m_SignonState;
+	std::optional<VoiceInit> m_VoiceInit;
+	std::optional<uint32_t> m_ViewEntity;
+	std::array<float, 3> m_ViewOrigin;
+	std::array<std::shared_ptr<Entity>, MaxEntities> m_Entities;
+	std::vector<std::shared_ptr<ServerClass>> m_ServerClasses;
+	std::map<std::string_view, std::shared_ptr<SendTable>> m_SendTables;
+	std::vector<GameEventDeclaration> m_GameEventDeclarations;
+	std::array<std::shared_ptr<StringTable>, MaxStringTables> m_StringTables;
+	uint8_t m_StringTableCount = 0;
+	std::map<std::string, std::string> m_ConVars;
+	bool m_Paused = false;
+	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
+
+private:
+	WorldState();
+};
