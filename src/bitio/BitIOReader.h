@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -166,13 +167,25 @@ protected:
 	template<typename T>
 	void TraceEnd(const char* name, unsigned bits, const T& value) const
 	{
-		TraceEndPrefix();
-		cc::Out << "Read " << name << " (" << bits << "): ";
-		if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, char> ||
-			std::is_same_v<T, signed char>)
-			cc::Out << static_cast<unsigned>(static_cast<unsigned char>(value));
+		if constexpr (std::is_enum_v<T>)
+		{
+			// The name is looked up before anything is printed: a value without
+			// a name raises, and must not leave half a line in the buffer.
+			std::ostringstream text;
+			text << value;
+			TraceEndPrefix();
+			cc::Out << "Read " << name << " (" << bits << "): " << text.view() << cc::ResetEndl;
+		}
 		else
-			cc::Out << value;
-		cc::Out << cc::ResetEndl;
+		{
+			TraceEndPrefix();
+			cc::Out << "Read " << name << " (" << bits << "): ";
+			if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, char> ||
+				std::is_same_v<T, signed char>)
+				cc::Out << static_cast<unsigned>(static_cast<unsigned char>(value));
+			else
+				cc::Out << value;
+			cc::Out << cc::ResetEndl;
+		}
 	}
 };
