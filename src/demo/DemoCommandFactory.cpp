@@ -1,11 +1,18 @@
 #include "demo/DemoCommandFactory.h"
 
+#include "demo/DemoPacketCommand.h"
+#include "demo/DemoSignonCommand.h"
+
 #include <stdexcept>
 
 std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
 	{
+	case DemoCommandType::dem_signon:
+		return std::make_shared<DemoSignonCommand>();
+	case DemoCommandType::dem_packet:
+		return std::make_shared<DemoPacketCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
 	default:
