@@ -1,5 +1,7 @@
 #include "demo/DemoCommandFactory.h"
 
+#include "demo/DemoStringTablesCommand.h"
+
 #include <stdexcept>
 
 std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
@@ -8,6 +10,8 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 	{
 	case DemoCommandType::dem_stop:
 		return nullptr;
+	case DemoCommandType::dem_stringtables:
+		return std::make_shared<DemoStringTablesCommand>();
 	default:
 		throw std::logic_error("not implemented");
 	}
