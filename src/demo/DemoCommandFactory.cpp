@@ -2,6 +2,7 @@
 
 #include "demo/DemoPacketCommand.h"
 #include "demo/DemoSignonCommand.h"
+#include "demo/DemoStringTablesCommand.h"
 
 #include <stdexcept>
 
@@ -15,6 +16,8 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 		return std::make_shared<DemoPacketCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
+	case DemoCommandType::dem_stringtables:
+		return std::make_shared<DemoStringTablesCommand>();
 	default:
 		throw std::logic_error("not implemented");
 	}

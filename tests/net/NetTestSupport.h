@@ -28,7 +28,12 @@ namespace nettest
 	{
 	public:
 		ConsoleCapture() : m_Previous(cc::SetConsoleBackend(this)) {}
-		~ConsoleCapture() override { cc::SetConsoleBackend(m_Previous); }
+		~ConsoleCapture() override
+		{
+			// Text a failed trace left unfinished stays here, not in the next test.
+			cc::Out.flush();
+			cc::SetConsoleBackend(m_Previous);
+		}
 
 		void Write(std::FILE*, std::string_view bytes) override { m_Text.append(bytes); }
 
