@@ -3,6 +3,7 @@
 #include "bitio/BitIOTypeName.h"
 
 #include <cstdint>
+#include <ostream>
 
 // Bank of instance baselines a packet entities message reads entering
 // entities from. Kept in 8 bits, sent in 1.
@@ -13,3 +14,8 @@ enum class BaselineIndex : uint8_t
 };
 
 DEMOMEND_BITIO_TYPENAME(BaselineIndex, "enum BaselineIndex");
+
+inline std::ostream& operator<<(std::ostream& os, BaselineIndex index)
+{
+	return os << static_cast<unsigned>(index);
+}

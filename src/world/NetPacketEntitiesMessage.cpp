@@ -1,6 +1,5 @@
 #include "world/NetPacketEntitiesMessage.h"
 
-#include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
 #include "datatables/ServerClass.h"
 #include "world/Entity.h"
@@ -9,96 +8,55 @@
 #include <stdexcept>
 #include <string>
 
-namespace
+template<typename Self, typename IO>
+void NetPacketEntitiesMessage::Fields(Self& self, IO& io)
 {
-	// The fields in wire order, followed once by reading and once by writing.
-	// The length of m_Data precedes m_UpdateBaseline, its bits follow it.
-	template<typename Message, typename Io>
-	void Layout(Message& m, Io& io)
+	io.Bits(nullptr, self.m_MaxEntries, EntriesBits);
+	io.Bool(nullptr, self.m_IsDelta);
+	if constexpr (IO::Reading)
 	{
-		io.Bits(m.m_MaxEntries, NetPacketEntitiesMessage::EntriesBits);
-		io.Flag(m.m_IsDelta);
-		if (m.m_IsDelta)
-			io.Present(m.m_DeltaFrom, NetPacketEntitiesMessage::DeltaFromBits);
-		io.Bits(m.m_Baseline, 1);
-		io.Bits(m.m_UpdatedEntries, NetPacketEntitiesMessage::EntriesBits);
-		io.PayloadLength(m.m_Data, NetPacketEntitiesMessage::DataLengthBits);
-		io.Flag(m.m_UpdateBaseline);
-		io.PayloadBits(m.m_Data);
+		self.m_DeltaFrom.reset();
+		if (self.m_IsDelta)
+		{
+			int32_t deltaFrom;
+			io.Bits(nullptr, deltaFrom, DeltaFromBits);
+			self.m_DeltaFrom = deltaFrom;
+		}
 	}
+	else if (self.m_IsDelta)
+		io.Bits(nullptr, self.m_DeltaFrom.value(), DeltaFromBits); // absent: bad_optional_access
+	io.Bits(nullptr, self.m_Baseline, 1);
+	io.Bits(nullptr, self.m_UpdatedEntries, EntriesBits);
 
-	struct FieldReader
+	// The length of the data comes before m_UpdateBaseline, its bits after.
+	if constexpr (IO::Reading)
 	{
-		BitIOReader& r;
-		uint32_t payloadBits = 0;
-
-		template<typename T>
-		void Bits(T& value, uint8_t bits) { r.Read(value, bits); }
-		void Flag(bool& value) { value = r.ReadUBits(1, BitIOTypeName<unsigned char>::Name) != 0; }
-		void Present(std::optional<int32_t>& value, uint8_t bits)
-		{
-			int32_t v;
-			r.Read(v, bits);
-			value = v;
-		}
-		void PayloadLength(BitIOReader&, uint8_t bits) { r.Read(payloadBits, bits); }
-		void PayloadBits(BitIOReader& payload)
-		{
-			const BitPosition start = r.GetPosition();
-			const BitPosition size = FromBits(payloadBits);
-			payload = r.SubReader(start, start + size);
-			r.Seek(size, Seek::Cur);
-		}
-	};
-
-	struct FieldWriter
+		uint32_t dataBits;
+		io.Bits(nullptr, dataBits, DataLengthBits);
+		io.Bool(nullptr, self.m_UpdateBaseline);
+		self.m_Data = BitPayload::Take(io.Stream(), dataBits);
+	}
+	else
 	{
-		BitIOWriter& w;
-
-		template<typename T>
-		void Bits(const T& value, uint8_t bits) { w.Write(value, bits); }
-		void Flag(bool value) { w.WriteUBits(value ? 1 : 0, 1); }
-		// An absent value where the layout needs one raises bad_optional_access.
-		void Present(const std::optional<int32_t>& value, uint8_t bits) { w.Write(value.value(), bits); }
-		void PayloadLength(const BitIOReader& payload, uint8_t bits)
-		{
-			const uint64_t size = (payload.EndPosition() - payload.StartPosition()).ToBits();
-			if (size >> bits)
-				throw std::length_error("svc_PacketEntities: " + std::to_string(size) +
-					" bits of entity data do not fit the length field");
-			w.WriteUBits(size, bits);
-		}
-		void PayloadBits(const BitIOReader& payload)
-		{
-			BitIOReader from = payload;
-			from.Seek(BitPosition(), Seek::Start);
-			w.WriteFrom(from, from.EndPosition() - from.GetPosition());
-		}
-	};
+		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
+		if (dataBits >> DataLengthBits)
+			throw std::length_error("svc_PacketEntities: " + std::to_string(dataBits) +
+				" bits of entity data do not fit the length field");
+		io.Stream().WriteUBits(dataBits, DataLengthBits);
+		io.Bool(nullptr, self.m_UpdateBaseline);
+		BitPayload::WriteBits(io.Stream(), self.m_Data);
+	}
 }
 
-void NetPacketEntitiesMessage::ReadElement(BitIOReader& reader)
-{
-	FieldReader io{ reader };
-	Layout(*this, io);
-	if (!m_IsDelta)
-		m_DeltaFrom.reset();
-}
-
-void NetPacketEntitiesMessage::WriteElement(BitIOWriter& writer) const
-{
-	FieldWriter io{ writer };
-	Layout(*this, io);
-}
+DEMOMEND_NET_MESSAGE_FIELDS(NetPacketEntitiesMessage)
 
 std::ostream& NetPacketEntitiesMessage::Describe(std::ostream& os) const
 {
-	const uint64_t bits = (m_Data.EndPosition() - m_Data.StartPosition()).ToBits();
 	os << "svc_PacketEntities: delta " << static_cast<uint32_t>(m_DeltaFrom.value_or(-1)) << ", max " << m_MaxEntries
 	   << ", changed " << m_UpdatedEntries;
 	if (m_UpdateBaseline)
 		os << " BL update,";
-	return os << " bytes " << (bits + 7) / 8;
+	return os << " bytes " << BitPayload::SizeInBytes(m_Data);
 }
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bitio/BitIOReader.h"
-#include "net/INetMessage.h"
+#include "net/NetMessage.h"
 #include "world/BaselineIndex.h"
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 // svc_PacketEntities: the entity updates of one snapshot. The update records
 // stay undecoded in m_Data until the message is applied, and are written back
 // unchanged.
-class NetPacketEntitiesMessage final : public INetMessage
+class NetPacketEntitiesMessage final : public NetMessage<NetPacketEntitiesMessage, NetMessageType::SVC_PACKETENTITIES>
 {
 public:
 	// Widths of the fields on the wire.
@@ -20,11 +20,9 @@ public:
 	static constexpr uint8_t SerialBits = 10;
 	static constexpr uint8_t DeletionIndexBits = 11;
 
-	NetPacketEntitiesMessage* CreateNew() const override { return new NetPacketEntitiesMessage(); }
 	void ReadElement(BitIOReader& reader) override;
 	void WriteElement(BitIOWriter& writer) const override;
 	void ApplyWorldState(WorldState& world) override;
-	NetMessageType GetType() const override { return NetMessageType::SVC_PACKETENTITIES; }
 	std::ostream& Describe(std::ostream& os) const override;
 
 	uint32_t m_MaxEntries = 0;
@@ -33,5 +31,8 @@ public:
 	bool m_UpdateBaseline = false;
 	BaselineIndex m_Baseline = BaselineIndex::Baseline0;
 	std::optional<int32_t> m_DeltaFrom;
-	BitIOReader m_Data;
+	BitIOReader m_Data = BitPayload::Empty();
+
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
 };

@@ -1,6 +1,5 @@
 #include "world/NetTempEntitiesMessage.h"
 
-#include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
 #include "datatables/ServerClass.h"
 #include "world/TempEntity.h"
@@ -9,31 +8,32 @@
 #include <stdexcept>
 #include <string>
 
-void NetTempEntitiesMessage::ReadElement(BitIOReader& reader)
+template<typename Self, typename IO>
+void NetTempEntitiesMessage::Fields(Self& self, IO& io)
 {
-	reader.Read(m_NumEntries, 8);
-	const BitPosition size = FromBits(reader.ReadVarInt32());
-	const BitPosition from = reader.GetPosition();
-	m_Data = reader.SubReader(from, from + size);
-	reader.Seek(size, Seek::Cur);
+	io.Bits(nullptr, self.m_NumEntries, 8);
+	// The length of the data in bits is a variable-length integer.
+	if constexpr (IO::Reading)
+	{
+		const uint32_t dataBits = io.Stream().ReadVarInt32();
+		self.m_Data = BitPayload::Take(io.Stream(), dataBits);
+	}
+	else
+	{
+		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
+		if (dataBits > UINT32_MAX)
+			throw std::length_error("svc_TempEntities: " + std::to_string(dataBits) +
+				" bits of entity data do not fit the length field");
+		io.Stream().WriteVarInt32(static_cast<uint32_t>(dataBits));
+		BitPayload::WriteBits(io.Stream(), self.m_Data);
+	}
 }
 
-void NetTempEntitiesMessage::WriteElement(BitIOWriter& writer) const
-{
-	writer.Write(m_NumEntries, 8);
-	const uint64_t size = (m_Data.EndPosition() - m_Data.StartPosition()).ToBits();
-	if (size > UINT32_MAX)
-		throw std::length_error("svc_TempEntities: too many bits of entity data for the length field");
-	writer.WriteVarInt32(static_cast<uint32_t>(size));
-	BitIOReader from = m_Data;
-	from.Seek(BitPosition(), Seek::Start);
-	writer.WriteFrom(from, from.EndPosition() - from.GetPosition());
-}
+DEMOMEND_NET_MESSAGE_FIELDS(NetTempEntitiesMessage)
 
 std::ostream& NetTempEntitiesMessage::Describe(std::ostream& os) const
 {
-	const uint64_t bits = (m_Data.EndPosition() - m_Data.StartPosition()).ToBits();
-	return os << "svc_TempEntities: number " << unsigned(m_NumEntries) << ", bytes " << (bits + 7) / 8;
+	return os << "svc_TempEntities: number " << unsigned(m_NumEntries) << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }
 
 void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
