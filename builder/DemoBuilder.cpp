@@ -1,0 +1,1 @@
+#include "DemoBuilder.h"
