@@ -1,11 +1,15 @@
 #include "demo/DemoCommandFactory.h"
 
+#include "demo/DemoDataTablesCommand.h"
+
 #include <stdexcept>
 
 std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
 	{
+	case DemoCommandType::dem_datatables:
+		return std::make_shared<DemoDataTablesCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
 	default:
