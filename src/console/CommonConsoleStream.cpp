@@ -19,6 +19,9 @@ namespace cc
 		rdbuf(&m_Buffer);
 		// Errors raised by the back end during a flush reach the code that flushed.
 		exceptions(std::ios::badbit);
+
+		std::lock_guard lock(GetFlushMutex());
+		GetConsoleBackend().OnStreamConstructed();
 	}
 
 	int CommonConsoleStream::Buffer::sync()

@@ -1,6 +1,8 @@
 #include "console/Console.h"
 
 #include "console/TerminalConsoleBackend.h"
+#include "console/WindowsConsoleBackend.h"
+#include "console/WindowsConsoleOperations.h"
 
 #include <mutex>
 #include <cstdio>
@@ -17,7 +19,13 @@ namespace cc
 
 		IConsoleBackend& DefaultBackend()
 		{
+#if defined(_WIN32)
+			// The Windows console does not interpret escapes: render them.
+			static WindowsConsoleOperations s_Console;
+			static WindowsConsoleBackend s_Default(s_Console);
+#else
 			static TerminalConsoleBackend s_Default;
+#endif
 			return s_Default;
 		}
 	}

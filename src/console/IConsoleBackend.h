@@ -12,6 +12,12 @@ namespace cc
 	{
 	public:
 		virtual ~IConsoleBackend() = default;
+
+		// Called, with the flush mutex held, whenever a console stream is
+		// constructed: a back end that must know the console's state before
+		// any text is written reads it here.
+		virtual void OnStreamConstructed() {}
+
 		virtual void Write(std::FILE* stream, std::string_view bytes) = 0;
 	};
 

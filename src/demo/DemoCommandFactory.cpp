@@ -1,6 +1,7 @@
 #include "demo/DemoCommandFactory.h"
 
 #include "demo/DemoDataTablesCommand.h"
+#include "demo/DemoStringTablesCommand.h"
 
 #include <stdexcept>
 
@@ -12,6 +13,8 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 		return std::make_shared<DemoDataTablesCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
+	case DemoCommandType::dem_stringtables:
+		return std::make_shared<DemoStringTablesCommand>();
 	default:
 		throw std::logic_error("not implemented");
 	}

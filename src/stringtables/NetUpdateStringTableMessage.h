@@ -1,0 +1,27 @@
+#pragma once
+
+#include "bitio/BitIOReader.h"
+#include "net/INetMessage.h"
+#include "stringtables/StringTableUpdate.h"
+
+#include <cstdint>
+#include <optional>
+
+// svc_UpdateStringTable: a further block of entries for the table in slot
+// m_TableId. The block stays undecoded until it is applied, since its coding
+// depends on the table.
+class NetUpdateStringTableMessage : public INetMessage
+{
+public:
+	NetUpdateStringTableMessage* CreateNew() const override { return new NetUpdateStringTableMessage(); }
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+	void ApplyWorldState(WorldState& world) override;
+	NetMessageType GetType() const override { return NetMessageType::SVC_UPDATESTRINGTABLE; }
+	std::ostream& Describe(std::ostream& os) const override;
+
+	std::optional<StringTableUpdate> m_Update; // a decoded block supplied by a library user
+	uint8_t m_TableId = 0;
+	uint32_t m_ChangedEntries = 0;
+	BitIOReader m_Data;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "bitio/BitIOWriter.h"
+
+#include <string>
+#include <variant>
+
+// The user data of a string table entry: a view of a bit range. Entries decoded
+// from a stream hold a reader into the stream's buffer (alternative 0); entries
+// made by the program hold the writer that produced them (alternative 1).
+// Users treat both the same: the bits from the view's start to its end.
+using StringTableUserData = std::variant<BitIOReader, BitIOWriter>;
+
+// A reader over the user data's bits, positioned at their start.
+inline BitIOReader UserDataView(const StringTableUserData& data)
+{
+	BitIOReader view = std::visit([](const auto& v) { return BitIOReader(v); }, data);
+	view.Seek(BitPosition(), ::Seek::Start);
+	return view;
+}
+
+// The size of the user data from its start to its end.
+inline BitPosition UserDataSize(const StringTableUserData& data)
+{
+	return std::visit([](const auto& v) { return v.EndPosition() - v.StartPosition(); }, data);
+}
+
+// One slot of a string table.
+struct StringTableEntry
+{
+	std::string m_String;
+	StringTableUserData m_UserData;
+};

@@ -1,0 +1,262 @@
+#include "stringtables/StringTableUpdate.h"
+
+#include "bitio/ParseException.h"
+#include "stringtables/StringTable.h"
+#include "world/WorldState.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string_view>
+
+namespace
+{
+	// The last strings of a block, oldest first, kept as positions in the
+	// block's entry list (which may still grow while reading).
+	class History
+	{
+	public:
+		size_t Count() const { return m_Count; }
+		size_t At(size_t position) const { return m_Slots[(m_Oldest + position) % StringTableUpdate::HistorySize]; }
+
+		void Push(size_t entry)
+		{
+			if (m_Count == StringTableUpdate::HistorySize)
+			{
+				m_Slots[m_Oldest] = entry;
+				m_Oldest = (m_Oldest + 1) % StringTableUpdate::HistorySize;
+			}
+			else
+				m_Slots[(m_Oldest + m_Count++) % StringTableUpdate::HistorySize] = entry;
+		}
+
+	private:
+		size_t m_Slots[StringTableUpdate::HistorySize] = {};
+		size_t m_Oldest = 0;
+		size_t m_Count = 0;
+	};
+
+	[[noreturn]] void ThrowBogusIndex()
+	{
+		throw ParseException("Server sent bogus string index for stringtable");
+	}
+}
+
+StringTableUpdate::StringTableUpdate(const StringTable& table, uint32_t numEntries)
+	: m_EntryIndexBits(EntryIndexBits(table.m_MaxEntries)), m_MaxEntries(table.m_MaxEntries),
+	  m_UserDataFixedSize(table.m_UserDataSize.has_value()), m_NumEntries(numEntries)
+{
+	if (m_UserDataFixedSize)
+	{
+		m_UserDataSizeBits = table.m_UserDataSizeBits.value();
+		m_UserDataSize = table.m_UserDataSize.value();
+	}
+}
+
+StringTableUpdate::StringTableUpdate(uint32_t maxEntries, bool userDataFixedSize, uint8_t userDataSizeBits,
+	uint32_t userDataSize, uint32_t numEntries)
+	: m_EntryIndexBits(EntryIndexBits(maxEntries)), m_MaxEntries(maxEntries), m_UserDataFixedSize(userDataFixedSize),
+	  m_UserDataSizeBits(userDataSizeBits), m_UserDataSize(userDataSize), m_NumEntries(numEntries)
+{
+}
+
+uint8_t StringTableUpdate::EntryIndexBits(uint32_t maxEntries)
+{
+	return maxEntries < 2 ? 0 : static_cast<uint8_t>(std::bit_width(maxEntries) - 1);
+}
+
+StringTableUpdate* StringTableUpdate::CreateNew() const
+{
+	return new StringTableUpdate(m_MaxEntries, m_UserDataFixedSize, m_UserDataSizeBits, m_UserDataSize, m_NumEntries);
+}
+
+void StringTableUpdate::ReadElement(BitIOReader& reader)
+{
+	reader.Seek(BitPosition(), ::Seek::Start);
+	m_EntryList.clear();
+	// Every entry takes at least three bits, so the data bounds the list
+	// whatever the declared count says.
+	m_EntryList.reserve(static_cast<size_t>(std::min<uint64_t>(m_NumEntries, reader.RemainingBits() / 3)));
+
+	History history;
+	int64_t last = -1;
+	for (uint32_t n = 0; n < m_NumEntries; ++n)
+	{
+		Entry entry;
+
+		unsigned char bit;
+		reader.Read(bit, 1);
+		int64_t index;
+		if (bit)
+			index = last + 1;
+		else
+		{
+			uint32_t explicitIndex;
+			reader.Read(explicitIndex, m_EntryIndexBits);
+			index = explicitIndex;
+		}
+		if (index >= int64_t(m_MaxEntries))
+			ThrowBogusIndex();
+		entry.m_Index = static_cast<int32_t>(index);
+
+		reader.Read(bit, 1);
+		if (bit)
+		{
+			reader.Read(bit, 1);
+			if (bit)
+			{
+				unsigned char position, prefix;
+				reader.Read(position, 5);
+				reader.Read(prefix, 5);
+				if (position >= history.Count())
+				{
+					throw ParseException("String table entry refers to history position " +
+						std::to_string(position) + ", but only " + std::to_string(history.Count()) +
+						" strings are remembered");
+				}
+				const std::string& remembered = m_EntryList[history.At(position)].m_String;
+				entry.m_String.assign(remembered, 0, std::min<size_t>(prefix, remembered.size()));
+				entry.m_String += reader.ReadString(BitIOReader::NoLimit);
+			}
+			else
+				entry.m_String = reader.ReadString(BitIOReader::NoLimit);
+		}
+
+		reader.Read(bit, 1);
+		if (bit)
+		{
+			uint64_t bits;
+			if (m_UserDataFixedSize)
+				bits = m_UserDataSizeBits;
+			else
+			{
+				uint32_t bytes;
+				reader.Read(bytes, 14);
+				bits = uint64_t(bytes) * 8;
+			}
+			const BitPosition start = reader.GetPosition();
+			entry.m_UserData = reader.SubReader(start, start + FromBits(bits));
+			reader.Seek(FromBits(bits), ::Seek::Cur);
+		}
+
+		if (g_PrintStringTables)
+			PrintEntry(entry);
+
+		m_EntryList.push_back(std::move(entry));
+		history.Push(m_EntryList.size() - 1);
+		last = index;
+	}
+}
+
+void StringTableUpdate::PrintEntry(const Entry& entry) const
+{
+	cc::Out << cc::Yellow << cc::Bold << "\tentry " << entry.m_Index << ": \"" << entry.m_String << "\"";
+	const BitPosition size = UserDataSize(entry.m_UserData);
+	if (size != BitPosition())
+		cc::Out << " (userData: " << size.m_Bytes << ":" << unsigned(size.m_Bits) << ")";
+	cc::Out << cc::ResetEndl;
+}
+
+void StringTableUpdate::WriteElement(BitIOWriter& writer) const
+{
+	History history;
+	int64_t last = -1;
+	for (size_t n = 0; n < m_EntryList.size(); ++n)
+	{
+		const Entry& entry = m_EntryList[n];
+
+		if (entry.m_Index == last + 1)
+			writer.WriteUBits(1, 1);
+		else
+		{
+			writer.WriteUBits(0, 1);
+			writer.WriteUBits(static_cast<uint32_t>(entry.m_Index), m_EntryIndexBits);
+		}
+
+		// The string is always written, also when it is empty.
+		writer.WriteUBits(1, 1);
+
+		// Pick the remembered string with the longest common prefix (the
+		// oldest among equals); a full-length prefix ends the search.
+		const std::string_view text = entry.m_String;
+		size_t bestPosition = 0, bestPrefix = 0;
+		for (size_t h = 0; h < history.Count(); ++h)
+		{
+			const std::string_view remembered = m_EntryList[history.At(h)].m_String;
+			const size_t limit = std::min({ MaxPrefix, text.size() % 256, remembered.size() % 256 });
+			size_t prefix = 0;
+			while (prefix < limit && text[prefix] == remembered[prefix])
+				++prefix;
+			if (prefix > bestPrefix)
+			{
+				bestPosition = h;
+				bestPrefix = prefix;
+				if (prefix == MaxPrefix)
+					break;
+			}
+		}
+		if (bestPrefix == 0)
+		{
+			writer.WriteUBits(0, 1);
+			writer.WriteString(text);
+		}
+		else
+		{
+			writer.WriteUBits(1, 1);
+			writer.WriteUBits(bestPosition, 5);
+			writer.WriteUBits(bestPrefix, 5);
+			writer.WriteString(text.substr(bestPrefix));
+		}
+
+		const BitPosition size = UserDataSize(entry.m_UserData);
+		if (size == BitPosition())
+			writer.WriteUBits(0, 1);
+		else
+		{
+			writer.WriteUBits(1, 1);
+			BitIOReader view = UserDataView(entry.m_UserData);
+			if (m_UserDataFixedSize)
+				writer.WriteFrom(view, FromBits(m_UserDataSizeBits));
+			else
+			{
+				const uint64_t bytes = size.BytesCeil();
+				if (bytes > MaxVariableUserDataBytes)
+				{
+					throw std::length_error("String table entry user data of " + std::to_string(bytes) +
+						" bytes does not fit the 14-bit size field");
+				}
+				writer.WriteUBits(bytes, 14);
+				writer.WriteFrom(view, size);
+				// The size field counts whole bytes: fill the last one, so that
+				// the next entry starts where a reader expects it.
+				if (size.m_Bits)
+					writer.WriteUBits(0, 8 - size.m_Bits);
+			}
+		}
+
+		history.Push(n);
+		last = entry.m_Index;
+	}
+}
+
+void StringTableUpdate::ApplyTo(StringTable& table) const
+{
+	for (const Entry& entry : m_EntryList)
+	{
+		// The block was checked against its own capacity, which need not be
+		// the table's (a second creation of a table keeps the first one's).
+		if (entry.m_Index < 0 || size_t(entry.m_Index) >= table.m_Entries.size())
+			ThrowBogusIndex();
+		StringTableEntry& target = table.m_Entries[size_t(entry.m_Index)];
+		target.m_String = entry.m_String;
+		target.m_UserData = entry.m_UserData;
+	}
+
+	if (m_EntryList.empty())
+		return;
+	const std::shared_ptr<WorldState> world = table.m_World.lock();
+	if (!world)
+		throw std::bad_weak_ptr();
+	for (const StringTable::UpdateCallback& callback : table.m_UpdateCallbacks)
+		callback(world);
+}

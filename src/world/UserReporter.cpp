@@ -1,0 +1,101 @@
+#include "world/UserReporter.h"
+
+#include "console/Console.h"
+#include "stringtables/StringTable.h"
+#include "world/WorldState.h"
+
+#include <cstring>
+#include <ios>
+#include <string_view>
+
+namespace
+{
+	char ToLower(char c)
+	{
+		return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+	}
+
+	bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+	{
+		if (a.size() != b.size())
+			return false;
+		for (size_t i = 0; i < a.size(); ++i)
+		{
+			if (ToLower(a[i]) != ToLower(b[i]))
+				return false;
+		}
+		return true;
+	}
+
+	// A fixed-size text field up to its first zero byte, never past its end.
+	template<size_t N>
+	std::string_view FieldText(const char (&field)[N])
+	{
+		return std::string_view(field, strnlen(field, N));
+	}
+}
+
+UserReporter::UserReporter(const std::shared_ptr<WorldState>& world) : m_World(world) {}
+
+UserReporter::~UserReporter()
+{
+	if (const std::shared_ptr<WorldState> world = m_World.lock())
+		world->m_Events.RemoveListener(this);
+	try
+	{
+		PrintReport();
+	}
+	catch (...)
+	{
+		// The report is best effort: a failing console must not end the
+		// program while an error of the pass may be on its way out.
+	}
+}
+
+void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
+{
+	if (!EqualsIgnoreCase(table->m_Name, "userinfo"))
+		return;
+
+	for (const StringTableEntry& entry : table->m_Entries)
+	{
+		BitIOReader data = UserDataView(entry.m_UserData);
+		if (data.EndPosition() == data.StartPosition())
+			continue;
+
+		UserInfo user;
+		user.ReadElement(data);
+
+		const std::string_view guid = FieldText(user.m_GUID);
+		bool known = false;
+		for (UserInfo& existing : m_Users)
+		{
+			if (EqualsIgnoreCase(FieldText(existing.m_GUID), guid))
+			{
+				existing = user;
+				known = true;
+				break;
+			}
+		}
+		if (!known)
+			m_Users.push_back(user);
+	}
+}
+
+void UserReporter::PrintReport() const
+{
+	for (const UserInfo& user : m_Users)
+	{
+		cc::Out << cc::Green << "UserID " << std::dec << user.m_UserID << '\n'
+				<< "\tName:               " << FieldText(user.m_Name) << '\n'
+				<< "\tGUID:               " << FieldText(user.m_GUID) << '\n'
+				<< "\tFriends ID:         " << user.m_FriendsID << '\n'
+				<< std::boolalpha
+				<< "\tFake player:        " << (user.m_IsFakePlayer != 0) << '\n'
+				<< "\tHLTV:               " << (user.m_IsHLTV != 0) << '\n'
+				<< "\tCustom file CRC32s: " << std::showbase << std::uppercase << std::hex;
+		for (size_t i = 0; i < UserInfo::CustomFileCount; ++i)
+			cc::Out << (i ? ", " : "") << user.m_CustomFiles[i];
+		cc::Out << std::dec << '\n' << "\tFiles downloaded:   " << user.m_FilesDownloaded << cc::ResetEndl;
+	}
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "world/IWorldEventListener.h"
+#include "world/UserInfo.h"
+
+#include <memory>
+#include <vector>
+
+// Collects the players of the "userinfo" table whenever it is created or
+// updated (one record per GUID, in the order first seen) and prints them when
+// destroyed. The owner appends it to the world's listeners; it removes itself.
+class UserReporter : public IWorldEventListener
+{
+public:
+	explicit UserReporter(const std::shared_ptr<WorldState>& world);
+	~UserReporter() override;
+	UserReporter(const UserReporter&) = delete;
+	UserReporter& operator=(const UserReporter&) = delete;
+
+	void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override { CollectUsers(table); }
+	void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override { CollectUsers(table); }
+
+	void CollectUsers(const std::shared_ptr<StringTable>& table);
+	// Prints one block per collected player.
+	void PrintReport() const;
+
+	std::weak_ptr<WorldState> m_World;
+	std::vector<UserInfo> m_Users;
+};
