@@ -1,6 +1,8 @@
 #include "demo/DemoCommandFactory.h"
 
 #include "demo/DemoDataTablesCommand.h"
+#include "demo/DemoPacketCommand.h"
+#include "demo/DemoSignonCommand.h"
 #include "demo/DemoStringTablesCommand.h"
 
 #include <stdexcept>
@@ -9,6 +11,10 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
 	{
+	case DemoCommandType::dem_signon:
+		return std::make_shared<DemoSignonCommand>();
+	case DemoCommandType::dem_packet:
+		return std::make_shared<DemoPacketCommand>();
 	case DemoCommandType::dem_datatables:
 		return std::make_shared<DemoDataTablesCommand>();
 	case DemoCommandType::dem_stop:
