@@ -29,6 +29,8 @@ void DemoPass::Run()
 	// Listeners owned by the pass are installed here, before anything is
 	// applied to the world: with -P users (g_PrintUsers), the user reporter,
 	// through InstallListener.
+	for (IWorldEventListener* listener : m_ExtraListeners)
+		m_World->m_Events.AddListener(listener);
 
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
