@@ -1,8 +1,11 @@
 #include "driver/DemoPass.h"
 
 #include "demo/DemoCommandReader.h"
+#include "demo/DemoStringTablesCommand.h"
 #include "driver/PrintFlags.h"
+#include "driver/RepairStaticBaselines.h"
 #include "world/IWorldEventListener.h"
+#include "world/UserReporter.h"
 #include "world/WorldState.h"
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
@@ -26,9 +29,10 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 
-	// Listeners owned by the pass are installed here, before anything is
-	// applied to the world: with -P users (g_PrintUsers), the user reporter,
-	// through InstallListener.
+	// Listeners owned by the pass, installed before anything is applied;
+	// then those of the caller.
+	if (g_PrintUsers)
+		InstallListener(std::make_unique<UserReporter>(m_World));
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 
@@ -43,12 +47,11 @@ void DemoPass::Run()
 		if (!command)
 			break;
 
-		if (command->GetType() == DemoCommandType::dem_stringtables)
-		{
-			// Static baseline repair of the snapshot, before it is applied:
-			// RepairStaticBaselines(*m_World, DemoStringTablesCommand&) returns
-			// whether it added an entry; a true result sets m_Repaired for good.
-		}
+		// Static baseline repair of every snapshot, before it is applied and
+		// written; once a baseline was added the demo is written out.
+		if (command->GetType() == DemoCommandType::dem_stringtables &&
+			RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+			m_Repaired = true;
 
 		command->ApplyWorldState(*m_World);
 

@@ -20,6 +20,8 @@
 #include "net/NetUsrMsgMessage.h"
 #include "net/NetVoiceDataMessage.h"
 #include "net/NetVoiceInitMessage.h"
+#include "stringtables/NetCreateStringTableMessage.h"
+#include "stringtables/NetUpdateStringTableMessage.h"
 #include "world/NetGameEventListMessage.h"
 #include "world/NetGameEventMessage.h"
 
@@ -36,6 +38,8 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 	case NetMessageType::SVC_PRINT: return std::make_shared<NetPrintMessage>();
 	case NetMessageType::SVC_SERVERINFO: return std::make_shared<NetServerInfoMessage>();
 	case NetMessageType::SVC_SETPAUSE: return std::make_shared<NetSetPauseMessage>();
+	case NetMessageType::SVC_CREATESTRINGTABLE: return std::make_shared<NetCreateStringTableMessage>();
+	case NetMessageType::SVC_UPDATESTRINGTABLE: return std::make_shared<NetUpdateStringTableMessage>();
 	case NetMessageType::SVC_VOICEINIT: return std::make_shared<NetVoiceInitMessage>();
 	case NetMessageType::SVC_VOICEDATA: return std::make_shared<NetVoiceDataMessage>();
 	case NetMessageType::SVC_SOUND: return std::make_shared<NetSoundMessage>();
@@ -50,9 +54,9 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 	case NetMessageType::SVC_GAMEEVENTLIST: return std::make_shared<NetGameEventListMessage>();
 	case NetMessageType::SVC_GETCVARVALUE: return std::make_shared<NetGetCvarValueMessage>();
 
-	// Not decoded yet: class info (10), string tables (12, 13), packet
-	// entities (26) and temp entities (27). Never decoded: 0 (an empty list
-	// entry, not a message), 1, 9 and 29.
+	// Not decoded yet: class info (10), packet entities (26) and temp
+	// entities (27). Never decoded: 0 (an empty list entry, not a message),
+	// 1, 9 and 29.
 	default:
 		throw NotImplementedException(ToString(type));
 	}
