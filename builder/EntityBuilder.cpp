@@ -3,6 +3,7 @@
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
+#include "demo/DemoDataTablesCommand.h"
 #include "world/NetPacketEntitiesMessage.h"
 #include "world/NetTempEntitiesMessage.h"
 
@@ -66,6 +67,27 @@ namespace demobuilder
 	TempEntityRecord TempEntityRecord::Continue(std::vector<PropertyChange> changes)
 	{
 		return { std::nullopt, std::nullopt, std::move(changes) };
+	}
+
+	std::vector<std::shared_ptr<ServerClass>> EntityBuilder::DecodedClasses(const DemoDataTablesCommand& command)
+	{
+		BitIOWriter w;
+		command.WriteElement(w);
+		BitIOReader r = AsPayload(w);
+		DemoDataTablesCommand decoded;
+		decoded.ReadElement(r);
+		return decoded.m_ServerClasses;
+	}
+
+	std::vector<uint8_t> EntityBuilder::Bytes(const BitIOWriter& bits)
+	{
+		BitIOReader r = AsPayload(bits);
+		std::vector<uint8_t> bytes;
+		while (r.RemainingBits() >= 8)
+			bytes.push_back(static_cast<uint8_t>(r.ReadUBits(8)));
+		if (const uint64_t rest = r.RemainingBits())
+			bytes.push_back(static_cast<uint8_t>(r.ReadUBits(static_cast<uint8_t>(rest))));
+		return bytes;
 	}
 
 	void EntityBuilder::WriteDelta(BitIOWriter& w, const ServerClass& serverClass, const std::vector<PropertyChange>& changes)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class DemoDataTablesCommand;
 class NetPacketEntitiesMessage;
 class NetTempEntitiesMessage;
 class SendTable;
@@ -79,6 +80,15 @@ namespace demobuilder
 	class EntityBuilder
 	{
 	public:
+		// The server classes of a data tables command as the pass will see
+		// them: the command written and read back, so that its tables are
+		// linked and flattened by the library itself.
+		static std::vector<std::shared_ptr<ServerClass>> DecodedClasses(const DemoDataTablesCommand& command);
+
+		// The bits of a writer from its start to its end as whole bytes, the
+		// last one completed with zero bits (for string table user data).
+		static std::vector<uint8_t> Bytes(const BitIOWriter& bits);
+
 		// A property delta over the class's flattened properties, changes in
 		// ascending index order; ends with the 0 bit.
 		static void WriteDelta(BitIOWriter& writer, const ServerClass& serverClass, const std::vector<PropertyChange>& changes);
