@@ -102,7 +102,7 @@ void DemoDataTablesCommand::LinkDataTables() const
 		{
 			if (def->m_Type != SendPropType::Datatable)
 				continue;
-			const auto found = index.find(*def->m_ExcludeName);
+			const auto found = index.find(def->m_ExcludeName.value());
 			if (found == index.end())
 				throw std::runtime_error("malformed demo");
 			def->m_DataTable = *found->second;

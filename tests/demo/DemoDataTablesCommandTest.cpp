@@ -1,4 +1,6 @@
 #include "DataTablesBuilder.h"
+#include "DemoBuilder.h"
+#include "PacketBuilder.h"
 #include "datatables/DataTablesTestSupport.h"
 
 #include "datatables/SendPropDefinition.h"
@@ -6,6 +8,7 @@
 #include "datatables/ServerClass.h"
 #include "demo/DemoCommandFactory.h"
 #include "demo/DemoDataTablesCommand.h"
+#include "driver/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +122,7 @@ TEST(DemoDataTablesCommand, FactoryCreatesIt)
 
 TEST(DemoDataTablesCommand, ReadLinksFlattensAndWritesBack)
 {
+	ConsoleCapture capture;
 	auto built = SampleTables().Build(1234);
 	const BitIOWriter input = Written(*built);
 
@@ -265,6 +269,7 @@ TEST(DemoDataTablesCommand, ClassesAndDuplicateNames)
 
 TEST(DemoDataTablesCommand, ApplyAsksAndTellsListeners)
 {
+	ConsoleCapture capture;
 	auto command = Read(ReaderOver(Written(*SampleTables().Build(50))));
 	auto world = WorldState::Create();
 	world->m_ServerClasses.push_back(std::make_shared<ServerClass>());
@@ -325,4 +330,44 @@ TEST(DemoDataTablesCommand, MalformedBlocks)
 		EXPECT_STREQ(e.what(), "void __cdecl BitIOReader::Read<unsigned short,void>(unsigned short &,unsigned char): "
 							   "Attempted to read beyond the end");
 	}
+}
+
+// The whole pass over a built demo: the data tables command and a class info
+// message in a signon packet are decoded, listed under -P demo, installed
+// into the world and written back unchanged.
+TEST(DemoDataTablesCommand, ProcessedInADemo)
+{
+	auto tables = SampleTables().Build(0);
+	auto classInfo = demobuilder::MakeClassInfo({ { 1, "CLocalInfo", "DT_Local" }, { 0, "CPlayerInfo", "DT_Player" } });
+	DemoBuilder demo;
+	demo.Header().Command(*tables);
+	demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_signon, 2, { classInfo }));
+	demo.Stop();
+	std::vector<std::byte> expected = demo.Bytes();
+	std::fill(expected.begin() + 1068, expected.begin() + 1072, std::byte{ 0 });
+
+	PrintFlagsScope flags(true, false, false);
+	ConsoleCapture capture;
+	DemoPass pass(demo.SharedBytes(), demo.Size());
+	pass.Run();
+	const std::string text = capture.Plain();
+	EXPECT_NE(text.find("Beginning read of dem_datatables...\n"), std::string::npos) << text;
+	EXPECT_NE(text.find(" Finished reading SendTable DT_Local.\n\t3 server classes:\n\t\t[0] CPlayer: DT_Player\n"
+						"\t\t[7] CBase: DT_Base\n\t\t[3] CLocal: DT_Local\n"),
+		std::string::npos)
+		<< text;
+
+	const auto out = pass.GetOutputBytes();
+	EXPECT_EQ(std::vector<std::byte>(out.begin(), out.end()), expected);
+
+	const WorldState& world = *pass.GetWorld();
+	ASSERT_EQ(world.m_SendTables.size(), 3u);
+	const auto& player = world.m_SendTables.at("DT_Player");
+	EXPECT_EQ(player->m_FlatProperties.size(), 8u);
+	EXPECT_EQ(player->m_FlatProperties[0]->m_Name, "m_iHealth");
+	// The class info message replaced the classes of the data tables command.
+	ASSERT_EQ(world.m_ServerClasses.size(), 2u);
+	EXPECT_EQ(world.m_ServerClasses[0]->m_ClassName, "CLocalInfo");
+	EXPECT_EQ(world.m_ServerClasses[0]->m_DataTable, world.m_SendTables.at("DT_Local"));
+	EXPECT_EQ(world.m_ServerClasses[1]->m_DataTable, player);
 }
