@@ -59,6 +59,18 @@ public:
 		return v;
 	}
 
+	// A variable-length unsigned field: 6 bits whose low 2 bits select how
+	// many further bits (0, 4, 8 or 28) extend the 4 value bits above them.
+	uint32_t ReadUBitVar()
+	{
+		const uint32_t v = static_cast<uint32_t>(ReadUBits(6));
+		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
+		const unsigned s = v & 3;
+		if (s == 0)
+			return v >> 2;
+		return (v >> 2) | (static_cast<uint32_t>(ReadUBits(ExtraBits[s])) << 4);
+	}
+
 	void ReadBytes(char* dst, size_t count);
 	void PeekBytes(std::byte* dst, size_t count) const;
 	std::string ReadString(size_t maxChars);
@@ -66,6 +78,14 @@ public:
 	uint32_t ReadVarInt32();
 	float ReadBitCoord();
 	float ReadBitAngle();
+
+	// Property value codings: a normal component (sign and 11-bit
+	// magnitude), and the multiplayer coordinates (flags, integer part and
+	// a 5-bit, 3-bit or no fraction).
+	float ReadBitNormal();
+	float ReadBitCoordMP();
+	float ReadBitCoordMPLowPrecision();
+	float ReadBitCoordMPIntegral();
 
 	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
 
@@ -155,6 +175,8 @@ protected:
 		else
 			return static_cast<T>(raw);
 	}
+
+	float ReadBitCoordMP(unsigned fractionBits, float fractionScale);
 
 	[[noreturn]] static void ThrowReadError(const char* typeName);
 	[[noreturn]] static void ThrowPeekError(const char* typeName);
