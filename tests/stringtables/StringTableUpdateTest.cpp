@@ -143,7 +143,7 @@ TEST(StringTableUpdate, HistoryRemembersTheLast32Strings)
 		w.WriteUBits(1, 1);
 		w.WriteUBits(1, 1);
 		w.WriteUBits(0, 1);
-		w.WriteString("s" + std::to_string(i));
+		w.WriteString(std::string("s").append(std::to_string(i)));
 		w.WriteUBits(0, 1);
 	}
 	w.WriteUBits(1, 1);
