@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -73,8 +74,13 @@ public:
 
 	std::byte* GetPtr() const;
 
-	// Bits left between the position and the end of the range.
-	uint64_t RemainingBits() const { return ToBitCount(m_EndPos) - ToBitCount(m_Pos); }
+	// Bits left between the position and the end of the range; 0 when a seek
+	// that is not range-checked (Seek::Start) has put the position past the end.
+	uint64_t RemainingBits() const
+	{
+		const uint64_t end = ToBitCount(m_EndPos), pos = ToBitCount(m_Pos);
+		return pos < end ? end - pos : 0;
+	}
 
 	// Named reads: the plain reads above, traced under -P vars (and -P raw) --
 
@@ -127,7 +133,9 @@ protected:
 				return bits >= 64 ? word : word & ((uint64_t(1) << bits) - 1);
 			}
 		}
-		const unsigned count = (offset + bits + 7) / 8;
+		// Only the bytes that hold the bits: none at all for a 0-bit read, which
+		// may sit at (or past) the end of the range.
+		const unsigned count = bits ? (offset + bits + 7) / 8 : 0;
 		uint64_t low = 0;
 		for (unsigned i = 0; i < count && i < 8; ++i)
 			low |= uint64_t(data[i]) << (8 * i);
@@ -159,13 +167,25 @@ protected:
 	template<typename T>
 	void TraceEnd(const char* name, unsigned bits, const T& value) const
 	{
-		TraceEndPrefix();
-		cc::Out << "Read " << name << " (" << bits << "): ";
-		if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, char> ||
-			std::is_same_v<T, signed char>)
-			cc::Out << static_cast<unsigned>(static_cast<unsigned char>(value));
+		if constexpr (std::is_enum_v<T>)
+		{
+			// The name is looked up before anything is printed: a value without
+			// a name raises, and must not leave half a line in the buffer.
+			std::ostringstream text;
+			text << value;
+			TraceEndPrefix();
+			cc::Out << "Read " << name << " (" << bits << "): " << text.view() << cc::ResetEndl;
+		}
 		else
-			cc::Out << value;
-		cc::Out << cc::ResetEndl;
+		{
+			TraceEndPrefix();
+			cc::Out << "Read " << name << " (" << bits << "): ";
+			if constexpr (std::is_same_v<T, unsigned char> || std::is_same_v<T, char> ||
+				std::is_same_v<T, signed char>)
+				cc::Out << static_cast<unsigned>(static_cast<unsigned char>(value));
+			else
+				cc::Out << value;
+			cc::Out << cc::ResetEndl;
+		}
 	}
 };

@@ -16,10 +16,36 @@
 
 namespace cc
 {
+	namespace
+	{
+		bool CheckTerminal(std::FILE* stream)
+		{
+			const int fd = DEMOMEND_FILENO(stream);
+			return fd >= 0 && DEMOMEND_ISATTY(fd) != 0;
+		}
+
+		void WriteAll(std::FILE* stream, std::string_view bytes)
+		{
+			if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+				throw std::runtime_error("Failed to write to console stream");
+		}
+	}
+
 	bool TerminalConsoleBackend::IsTerminal(std::FILE* stream)
 	{
-		const int fd = DEMOMEND_FILENO(stream);
-		return fd >= 0 && DEMOMEND_ISATTY(fd) != 0;
+		// The standard streams are asked once; every line is flushed on its
+		// own, so this saves a system call per line of trace output.
+		if (stream == stdout)
+		{
+			static const bool s_IsTerminal = CheckTerminal(stdout);
+			return s_IsTerminal;
+		}
+		if (stream == stderr)
+		{
+			static const bool s_IsTerminal = CheckTerminal(stderr);
+			return s_IsTerminal;
+		}
+		return CheckTerminal(stream);
 	}
 
 	void TerminalConsoleBackend::Write(std::FILE* stream, std::string_view bytes)
@@ -28,13 +54,8 @@ namespace cc
 			return;
 
 		if (IsTerminal(stream))
-		{
-			std::fwrite(bytes.data(), 1, bytes.size(), stream);
-		}
+			WriteAll(stream, bytes);
 		else
-		{
-			const std::string plain = StripEscapes(bytes);
-			std::fwrite(plain.data(), 1, plain.size(), stream);
-		}
+			WriteAll(stream, StripEscapes(bytes));
 	}
 }

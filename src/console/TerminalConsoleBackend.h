@@ -12,7 +12,8 @@ namespace cc
 	public:
 		void Write(std::FILE* stream, std::string_view bytes) override;
 
-		// Whether the stream is a terminal; decided once per stream.
+		// Whether the stream is a terminal; decided once for standard output
+		// and standard error.
 		static bool IsTerminal(std::FILE* stream);
 	};
 }

@@ -1,6 +1,11 @@
 #include "demo/DemoCommandFactory.h"
 
+#include "demo/DemoConsoleCommand.h"
+#include "demo/DemoPacketCommand.h"
+#include "demo/DemoSignonCommand.h"
 #include "demo/DemoStringTablesCommand.h"
+#include "demo/DemoSyncTickCommand.h"
+#include "demo/DemoUserCommand.h"
 
 #include <stdexcept>
 
@@ -8,6 +13,16 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
 	{
+	case DemoCommandType::dem_signon:
+		return std::make_shared<DemoSignonCommand>();
+	case DemoCommandType::dem_packet:
+		return std::make_shared<DemoPacketCommand>();
+	case DemoCommandType::dem_synctick:
+		return std::make_shared<DemoSyncTickCommand>();
+	case DemoCommandType::dem_consolecmd:
+		return std::make_shared<DemoConsoleCommand>();
+	case DemoCommandType::dem_usercmd:
+		return std::make_shared<DemoUserCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
 	case DemoCommandType::dem_stringtables:

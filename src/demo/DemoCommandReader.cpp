@@ -3,6 +3,7 @@
 #include "bitio/BitIOReader.h"
 #include "demo/DemoCommandFactory.h"
 
+#include <sstream>
 #include <stdexcept>
 
 std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader)
@@ -15,8 +16,12 @@ std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader
 
 	if (g_PrintDemo)
 	{
+		// The name first: a type without one raises before half a line is
+		// left in the stream.
+		std::ostringstream name;
+		name << type;
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Green << cc::Bold
-				<< "Beginning read of " << type << "..." << cc::ResetEndl;
+				<< "Beginning read of " << name.view() << "..." << cc::ResetEndl;
 	}
 
 	std::shared_ptr<IDemoCommand> command = DemoCommandFactory::Create(type);

@@ -1,4 +1,6 @@
-int main()
+#include "driver/Driver.h"
+
+int main(int argc, char* argv[])
 {
-	return 1;
+	return RunDriver(argc, argv);
 }

@@ -42,6 +42,9 @@ enum class NetMessageType : uint8_t
 
 DEMOMEND_BITIO_TYPENAME(NetMessageType, "enum NetMessageType");
 
-// Prints "NetMessageType::NET_TICK" and so on; a value that is no enumerator
-// raises std::invalid_argument.
+// The printed name, "NetMessageType::NET_TICK" and so on; a value that is no
+// enumerator raises std::invalid_argument "msg was not a valid NetMessageType".
+const char* ToString(NetMessageType type);
+
+// Prints the name given by ToString, with the same error.
 std::ostream& operator<<(std::ostream& os, NetMessageType type);

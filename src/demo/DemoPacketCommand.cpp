@@ -1,0 +1,76 @@
+#include "demo/DemoPacketCommand.h"
+
+#include "bitio/BitIOWriter.h"
+#include "net/NetMessageCoder.h"
+#include "world/WorldState.h"
+
+#include <stdexcept>
+#include <string>
+
+void DemoPacketCommand::ReadElement(BitIOReader& reader)
+{
+	TimestampedDemoCommand::ReadElement(reader);
+	m_Viewpoint.ReadElement(reader);
+	reader.Read(m_SequenceIn, 32);
+	reader.Read(m_SequenceOut, 32);
+	unsigned int length;
+	reader.Read(length, 32);
+
+	const BitPosition start = reader.GetPosition();
+	BitIOReader block = reader.SubReader(start, start + BitPosition(length, 0));
+	reader.Seek(BitPosition(length, 0), Seek::Cur);
+
+	m_Messages = NetMessageCoder::Decode(block);
+
+	if (g_PrintDemo)
+	{
+		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Green << cc::Bold
+				<< GetType() << ": " << "\n\tm_SequenceIn: " << m_SequenceIn << "\n\tm_SequenceOut: " << m_SequenceOut
+				<< "\n\tlength: " << length << cc::ResetEndl;
+	}
+}
+
+void DemoPacketCommand::WriteElement(BitIOWriter& writer) const
+{
+	TimestampedDemoCommand::WriteElement(writer);
+	m_Viewpoint.WriteElement(writer);
+	writer.Write(m_SequenceIn, 32);
+	writer.Write(m_SequenceOut, 32);
+
+	BitIOWriter block;
+	NetMessageCoder::Encode(block, m_Messages);
+
+	const BitPosition size = block.EndPosition() - block.StartPosition();
+	const uint64_t length = size.BytesCeil();
+	if (length > UINT32_MAX)
+		throw std::length_error("message block of " + std::to_string(length) + " bytes is too long for its length field");
+	writer.WriteUBits(length, 32);
+
+	if (const unsigned offset = block.GetPosition().m_Bits; offset != 0)
+	{
+		const unsigned pad = 8 - offset;
+		if (g_PrintDemo)
+			cc::Out << cc::Magenta << "Padding " << GetType() << " command with " << pad << " bits of zeros"
+					<< cc::ResetEndl;
+		block.WriteUBits(0, pad);
+	}
+
+	block.Seek(BitPosition(), Seek::Start);
+	writer.WriteFrom(block, block.EndPosition() - block.GetPosition());
+}
+
+void DemoPacketCommand::ApplyWorldState(WorldState& world)
+{
+	TimestampedDemoCommand::ApplyWorldState(world);
+	world.m_ViewOrigin = m_Viewpoint.GetViewOrigin();
+
+	for (const std::shared_ptr<INetMessage>& message : m_Messages)
+	{
+		if (!message)
+			continue;
+		if (!world.m_Events.Query(&IWorldEventListener::OnNetMessageApplying, message))
+			continue;
+		message->ApplyWorldState(world);
+		world.m_Events.Notify(&IWorldEventListener::OnNetMessageApplied, message);
+	}
+}

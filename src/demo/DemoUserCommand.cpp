@@ -1,0 +1,42 @@
+#include "demo/DemoUserCommand.h"
+
+#include "bitio/BitIOWriter.h"
+#include "console/Console.h"
+#include "driver/PrintFlags.h"
+
+IStreamElement* DemoUserCommand::CreateNew() const
+{
+	return new DemoUserCommand();
+}
+
+void DemoUserCommand::ReadElement(BitIOReader& reader)
+{
+	TimestampedDemoCommand::ReadElement(reader);
+
+	uint32_t length;
+	reader.Read(m_OutgoingSequence, 32);
+	reader.Read(length, 32);
+	m_Data = reader.SubReader(reader.GetPosition(), reader.GetPosition() + BitPosition(length));
+	reader.Seek(BitPosition(length), Seek::Cur);
+
+	if (g_PrintDemo)
+	{
+		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Green << cc::Bold
+				<< DemoCommandType::dem_usercmd << ":\n"
+				<< "\tm_OutgoingSequence: " << m_OutgoingSequence << '\n'
+				<< "\tlength: " << length << cc::ResetEndl;
+	}
+}
+
+void DemoUserCommand::WriteElement(BitIOWriter& writer) const
+{
+	TimestampedDemoCommand::WriteElement(writer);
+	writer.Write(m_OutgoingSequence, 32);
+
+	const BitPosition size = m_Data.EndPosition() - m_Data.StartPosition();
+	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
+
+	BitIOReader data = m_Data;
+	data.Seek(FromBits(0), Seek::Start);
+	writer.WriteFrom(data, size);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "bitio/IStreamElement.h"
+#include "demo/DemoViewpointFlags.h"
+
+#include <array>
+
+// The view of the recording client at a packet: a flag word and two sets of
+// origin and two vectors, 76 bytes. The floats are moved as raw bit patterns.
+class DemoViewpoint : public IStreamElement
+{
+public:
+	using Vector = std::array<float, 3>;
+
+	DemoViewpoint* CreateNew() const override { return new DemoViewpoint(); }
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+
+	// m_Origin2 when UseOrigin2 is set, else m_Origin1.
+	const Vector& GetViewOrigin() const;
+
+	DemoViewpointFlags m_Flags = DemoViewpointFlags::None;
+	Vector m_Origin1{};
+	Vector m_VectorB1{};
+	Vector m_VectorC1{};
+	Vector m_Origin2{};
+	Vector m_VectorB2{};
+	Vector m_VectorC2{};
+
+private:
+	template<typename Self, typename Visit>
+	static void ForEachVector(Self& self, Visit&& visit);
+};

@@ -1,0 +1,70 @@
+#include "driver/DemoPass.h"
+
+#include "demo/DemoCommandReader.h"
+#include "demo/DemoStringTablesCommand.h"
+#include "driver/PrintFlags.h"
+#include "driver/RepairStaticBaselines.h"
+#include "world/IWorldEventListener.h"
+#include "world/UserReporter.h"
+#include "world/WorldState.h"
+
+DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
+
+DemoPass::~DemoPass()
+{
+	// Listeners go before the world: they unregister themselves from it.
+	m_Listeners.clear();
+}
+
+void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
+{
+	m_World->m_Events.AddListener(listener.get());
+	m_Listeners.push_back(std::move(listener));
+}
+
+void DemoPass::Run()
+{
+	BitIOReader reader(m_Data, m_Size);
+	m_Header.ReadElement(reader);
+
+	m_World = WorldState::Create();
+
+	// Listeners owned by the pass, installed before anything is applied.
+	if (g_PrintUsers)
+		InstallListener(std::make_unique<UserReporter>(m_World));
+
+	m_Header.m_Value5 = 0;
+	m_Header.WriteElement(m_Writer);
+
+	// Each command is read, repaired, applied and written, and released before
+	// the next one is read.
+	for (;;)
+	{
+		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+		if (!command)
+			break;
+
+		// Static baseline repair of every snapshot, before it is applied and
+		// written; once a baseline was added the demo is written out.
+		if (command->GetType() == DemoCommandType::dem_stringtables &&
+			RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+			m_Repaired = true;
+
+		command->ApplyWorldState(*m_World);
+
+		m_Writer.Write(command->GetType(), 8);
+		command->WriteElement(m_Writer);
+	}
+
+	m_Writer.Write(DemoCommandType::dem_stop, 8);
+	m_Writer.PadToByte();
+}
+
+std::span<const std::byte> DemoPass::GetOutputBytes()
+{
+	m_Writer.Seek(FromBits(0), Seek::Start);
+	const BitPosition size = m_Writer.EndPosition() - m_Writer.StartPosition();
+	if (!size.IsByteAligned())
+		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
+	return { m_Writer.GetPtr(), size.m_Bytes };
+}

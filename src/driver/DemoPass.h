@@ -1,0 +1,58 @@
+#pragma once
+
+#include "bitio/BitIOWriter.h"
+#include "demo/DemoHeader.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+class IWorldEventListener;
+class WorldState;
+
+// The decoding and re-encoding of one demo that is already in memory: reads
+// the header and every command up to dem_stop, applies each command to a
+// fresh world, offers string table snapshots to the static baseline repair
+// and re-encodes everything into the output writer as it goes.
+//
+// Members are released in reverse order of declaration: the writer, then the
+// listeners installed for the pass (a reporter prints its report then), then
+// the world, then the bytes. The same order holds when Run() leaves with an
+// exception and the pass is destroyed during unwinding.
+class DemoPass
+{
+public:
+	DemoPass(std::shared_ptr<std::byte[]> data, size_t size);
+	~DemoPass();
+	DemoPass(const DemoPass&) = delete;
+	DemoPass& operator=(const DemoPass&) = delete;
+
+	// Decodes, applies and re-encodes the whole demo. Malformed data leaves
+	// as an exception.
+	void Run();
+
+	// Whether the static baseline repair added an entry to any snapshot; only
+	// a repaired demo is written out.
+	bool IsRepaired() const { return m_Repaired; }
+
+	// The re-encoded demo: the header with its last field zeroed, every
+	// command read, the dem_stop byte, zero bits up to a byte boundary. Valid
+	// after Run() returned.
+	std::span<const std::byte> GetOutputBytes();
+
+	const DemoHeader& GetHeader() const { return m_Header; }
+	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
+
+private:
+	// Appends a listener to the world for the rest of the pass; the pass owns it.
+	void InstallListener(std::unique_ptr<IWorldEventListener> listener);
+
+	std::shared_ptr<std::byte[]> m_Data;
+	size_t m_Size;
+	DemoHeader m_Header;
+	std::shared_ptr<WorldState> m_World;
+	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
+	BitIOWriter m_Writer;
+	bool m_Repaired = false;
+};

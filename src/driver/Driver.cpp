@@ -1,0 +1,100 @@
+#include "driver/Driver.h"
+
+#include "console/Console.h"
+#include "driver/Options.h"
+#include "driver/ProcessDemo.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	constexpr int StatusError = 1;
+	constexpr int StatusException = 2;
+
+	void ReportException(const std::exception& e)
+	{
+		try
+		{
+			cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+		}
+		catch (...)
+		{
+			// The console itself failed; the message must still get out.
+			std::fprintf(stderr, "%s\n", e.what());
+		}
+	}
+}
+
+int ProcessListFile(const std::string& listPath)
+{
+	cc::Out << "Processing list file " << std::quoted(listPath) << "." << cc::ResetEndl;
+
+	std::error_code ec;
+	std::ifstream list;
+	if (!fs::is_directory(listPath, ec))
+		list.open(listPath);
+	if (!list.is_open())
+	{
+		cc::Out << cc::Red << cc::Bold << "Unable to open list file " << listPath << " for read." << cc::ResetEndl;
+		return StatusError;
+	}
+
+	const fs::path listFolder = fs::path(listPath).remove_filename();
+
+	std::string line;
+	while (std::getline(list, line))
+	{
+		// Lists written on systems that end lines with CR LF.
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+
+		const fs::path demoPath = listFolder / line;
+		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
+		fs::create_directories(outputFolder, ec);
+		if (ec)
+			throw fs::filesystem_error("create_directories", outputFolder, ec);
+		const fs::path outputPath = outputFolder / demoPath.filename();
+
+		const int status = ProcessDemo(demoPath.string(), outputPath.string());
+		if (status != 0)
+			return status;
+	}
+
+	if (list.bad())
+	{
+		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
+		return StatusError;
+	}
+	return 0;
+}
+
+int RunDriver(int argc, char* argv[])
+{
+	if (!ParseOptions(argc, argv))
+		return StatusError;
+
+	if (g_InputPath.empty())
+	{
+		cc::Out << cc::Red << cc::Bold << "No input file specified (use -i <file>)" << cc::ResetEndl;
+		return StatusError;
+	}
+
+	try
+	{
+		if (fs::path(g_InputPath).extension().string() != ".txt")
+			return ProcessDemo(g_InputPath, g_OutputPath);
+		return ProcessListFile(g_InputPath);
+	}
+	catch (const std::exception& e)
+	{
+		ReportException(e);
+		return StatusException;
+	}
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "net/NetMessage.h"
+
+#include <cstdint>
+
+// svc_EntityMessage: a message to one entity of a server class, kept as an
+// opaque payload.
+class NetEntityMessage final : public NetMessage<NetEntityMessage, NetMessageType::SVC_ENTITYMESSAGE>
+{
+public:
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+	std::ostream& Describe(std::ostream& os) const override;
+
+	uint32_t m_EntityIndex = 0;
+	uint32_t m_ClassID = 0;
+	BitIOReader m_Data = BitPayload::Empty(); // at most 2047 bits
+
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "net/INetMessage.h"
+#include "net/MessageFieldIO.h"
+
+// Common base of the concrete message classes: the fixed type, CreateNew and
+// an apply that changes nothing. A class whose wire layout is one field list
+// declares `template<class Self, class IO> static void Fields(Self&, IO&)`,
+// defines it in its source and puts DEMOMEND_NET_MESSAGE_FIELDS(Class) after
+// it to get ReadElement and WriteElement from that list.
+template<typename Derived, NetMessageType Type>
+class NetMessage : public INetMessage
+{
+public:
+	static constexpr NetMessageType Kind = Type;
+
+	INetMessage* CreateNew() const override { return new Derived(); }
+	void ApplyWorldState(WorldState&) override {}
+	NetMessageType GetType() const final { return Type; }
+};
+
+#define DEMOMEND_NET_MESSAGE_FIELDS(Class)                                                         \
+	void Class::ReadElement(BitIOReader& reader)                                                   \
+	{                                                                                              \
+		MessageFieldReader io(reader);                                                             \
+		Fields(*this, io);                                                                         \
+	}                                                                                              \
+	void Class::WriteElement(BitIOWriter& writer) const                                            \
+	{                                                                                              \
+		MessageFieldWriter io(writer);                                                             \
+		Fields(*this, io);                                                                         \
+	}

@@ -1,0 +1,75 @@
+#include "net/NetMessageCoder.h"
+
+#include "bitio/BitIOWriter.h"
+#include "net/NetMessageFactory.h"
+
+#include <sstream>
+
+NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
+{
+	if (g_PrintNet)
+		cc::Out << cc::Cyan << cc::Bold << "NetMessageCoder::Decode" << cc::ResetEndl;
+
+	NetMessageList messages;
+	for (;;)
+	{
+		// Raises the negative-position error when the position is past the end.
+		if (reader.GetRemaining() < FromBits(6))
+			return messages;
+
+		const NetMessageType type = reader.Read<NetMessageType>("NetMessageCoder::NetMessageType", 6);
+		if (type == NetMessageType::NET_NOOP)
+		{
+			if (g_PrintNet)
+				cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << "NET_NOOP"
+						<< cc::ResetEndl;
+			messages.emplace_back();
+			continue;
+		}
+
+		std::shared_ptr<INetMessage> message = NetMessageFactory::CreateNetMessage(type);
+		if (g_PrintNet && (g_PrintVars || g_PrintRaw))
+			cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+					<< "Beginning read of NetMessage " << ToString(message->GetType()) << "..." << cc::ResetEndl;
+
+		message->ReadElement(reader);
+
+		if (g_PrintNet)
+		{
+			cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow;
+			message->Describe(cc::Out) << cc::ResetEndl;
+		}
+		messages.push_back(std::move(message));
+	}
+}
+
+void NetMessageCoder::Encode(BitIOWriter& writer, const NetMessageList& messages)
+{
+	if (g_PrintNet)
+		cc::Out << cc::Cyan << cc::Bold << "NetMessageCoder::Encode" << cc::ResetEndl;
+
+	const BitPosition entry = writer.GetPosition();
+	for (const std::shared_ptr<INetMessage>& message : messages)
+	{
+		if (message)
+		{
+			writer.Write(message->GetType(), 6);
+			message->WriteElement(writer);
+			const BitPosition written = writer.GetPosition() - entry;
+			if (g_PrintNet)
+			{
+				std::ostringstream description;
+				message->Describe(description);
+				cc::Out << cc::Magenta << written.ToBits() << ' ' << cc::Yellow << description.str() << cc::ResetEndl;
+			}
+		}
+		else
+		{
+			writer.WriteUBits(0, 6);
+			const BitPosition written = writer.GetPosition() - entry;
+			if (g_PrintNet)
+				cc::Out << cc::Magenta << written.ToBits() << ' ' << cc::Yellow << cc::Bold << "NET_NOOP"
+						<< cc::ResetEndl;
+		}
+	}
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "net/INetMessage.h"
+
+#include <memory>
+#include <vector>
+
+// The messages of one packet in stream order; an empty pointer stands for a
+// NET_NOOP (a type field of 0 with no body).
+using NetMessageList = std::vector<std::shared_ptr<INetMessage>>;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "net/NetMessage.h"
+
+// svc_GameEvent: one event, kept as an undecoded payload until applied.
+class NetGameEventMessage final : public NetMessage<NetGameEventMessage, NetMessageType::SVC_GAMEEVENT>
+{
+public:
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+	// Decodes the event against the world's declarations and tells
+	// OnGameEvent; before any declarations it prints a warning instead.
+	void ApplyWorldState(WorldState& world) override;
+	std::ostream& Describe(std::ostream& os) const override;
+
+	BitIOReader m_Data = BitPayload::Empty(); // at most 2047 bits
+
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
+};

@@ -1,0 +1,398 @@
+#include "bitio/BitIOReader.h"
+#include "demo/DemoCommandType.h"
+#include "support/BitPositionPrinter.h"
+#include "support/ExpectThrow.h"
+
+#include "DemoBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace
+{
+	// Bit i of the stream, straight from the definition: bit (i mod 8) of byte i / 8.
+	uint64_t ReferenceBits(const std::vector<std::byte>& bytes, uint64_t at, unsigned bits)
+	{
+		uint64_t v = 0;
+		for (unsigned i = 0; i < bits; ++i)
+		{
+			const uint64_t k = at + i;
+			v |= uint64_t((uint8_t(bytes[k / 8]) >> (k % 8)) & 1) << i;
+		}
+		return v;
+	}
+
+	std::vector<std::byte> RandomBytes(size_t n, unsigned seed)
+	{
+		std::mt19937 rng(seed);
+		std::vector<std::byte> bytes(n);
+		for (auto& b : bytes)
+			b = static_cast<std::byte>(rng());
+		return bytes;
+	}
+
+	std::string ReadMessage(const char* type)
+	{
+		return std::string("void __cdecl BitIOReader::Read<") + type + ",void>(" + type +
+			" &,unsigned char): Attempted to read beyond the end";
+	}
+
+	std::string PeekMessage(const char* type)
+	{
+		return std::string("void __cdecl BitIOReader::Peek<") + type + ",void>(" + type +
+			" &,const class BitPosition &,unsigned char) const: Attempted to peek beyond the end";
+	}
+}
+
+TEST(BitIOReader, ReadsLowBitsFirstAcrossBytes)
+{
+	BitIOReader r = MakeReader({ 0xB4, 0x01 });
+	unsigned char a;
+	unsigned int b;
+	r.Read(a, 3);
+	r.Read(b, 9);
+	EXPECT_EQ(a, 4);
+	EXPECT_EQ(b, 0x036u);
+	EXPECT_EQ(r.GetPosition(), BitPosition(1, 4));
+}
+
+TEST(BitIOReader, MixedWidthsAndOffsetsMatchTheBitDefinition)
+{
+	// Random widths from every offset, through to the last bit of the buffer,
+	// so that both the word loads and the byte loop near the end are used.
+	const std::vector<std::byte> bytes = RandomBytes(64, 1);
+	std::mt19937 rng(2);
+	for (unsigned start = 0; start < 16; ++start)
+	{
+		BitIOReader r = MakeReader(bytes);
+		r.Seek(FromBits(start), Seek::Set);
+		uint64_t at = start;
+		while (at < bytes.size() * 8)
+		{
+			const unsigned bits = std::min<uint64_t>(rng() % 65, bytes.size() * 8 - at);
+			uint64_t v;
+			r.Read(v, static_cast<uint8_t>(bits));
+			ASSERT_EQ(v, ReferenceBits(bytes, at, bits)) << "at " << at << " bits " << bits;
+			at += bits;
+			ASSERT_EQ(r.GetPosition().ToBits(), at);
+		}
+	}
+}
+
+TEST(BitIOReader, SixtyFourBitsAtEveryOffsetOfANineByteBuffer)
+{
+	const std::vector<std::byte> bytes = RandomBytes(9, 3);
+	for (unsigned offset = 0; offset < 8; ++offset)
+	{
+		BitIOReader r = MakeReader(bytes);
+		r.Seek(FromBits(offset), Seek::Set);
+		uint64_t v;
+		r.Read(v, 64);
+		EXPECT_EQ(v, ReferenceBits(bytes, offset, 64)) << "offset " << offset;
+	}
+}
+
+TEST(BitIOReader, ValuesAreNotSignExtended)
+{
+	BitIOReader r = MakeReader({ 0xFF, 0x03 });
+	int v;
+	r.Read(v, 10);
+	EXPECT_EQ(v, 1023);
+}
+
+TEST(BitIOReader, FloatTakesTheBitPattern)
+{
+	BitIOReader r = MakeReader({ 0x00, 0x00, 0xC0, 0x3F });
+	float f;
+	r.Read(f, 32);
+	EXPECT_EQ(f, 1.5f);
+}
+
+template<typename T>
+void ExpectReadPastEnd(const char* typeName, uint8_t bits)
+{
+	// Exactly up to the end succeeds; one more bit fails and leaves the position.
+	BitIOReader r = MakeReader({ 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0 });
+	r.Seek(FromBits(64 - bits), Seek::Set);
+	BitIOReader again = r;
+	T v;
+	r.Read(v, bits);
+	EXPECT_EQ(r.GetPosition(), BitPosition(8, 0));
+
+	again.Seek(FromBits(1), Seek::Cur);
+	const BitPosition before = again.GetPosition();
+	EXPECT_THROW_MSG(again.Read(v, bits), std::out_of_range, ReadMessage(typeName));
+	EXPECT_EQ(again.GetPosition(), before);
+}
+
+TEST(BitIOReader, ReadPastTheEndNamesTheType)
+{
+	ExpectReadPastEnd<unsigned char>("unsigned char", 8);
+	ExpectReadPastEnd<char>("char", 8);
+	ExpectReadPastEnd<unsigned short>("unsigned short", 16);
+	ExpectReadPastEnd<short>("short", 16);
+	ExpectReadPastEnd<unsigned int>("unsigned int", 32);
+	ExpectReadPastEnd<int>("int", 32);
+	ExpectReadPastEnd<uint64_t>("unsigned __int64", 64);
+	ExpectReadPastEnd<float>("float", 32);
+	ExpectReadPastEnd<DemoCommandType>("enum DemoCommandType", 8);
+}
+
+TEST(BitIOReader, PeekDoesNotMoveAndChecksTheRange)
+{
+	BitIOReader r = MakeReader({ 0xAB, 0xCD });
+	unsigned char v;
+	r.Peek(v, BitPosition(1), 8);
+	EXPECT_EQ(v, 0xCD);
+	EXPECT_EQ(r.GetPosition(), BitPosition(0));
+	std::byte b;
+	r.Peek(b, FromBits(4), 8);
+	EXPECT_EQ(b, std::byte{ 0xDA });
+	EXPECT_THROW_MSG(r.Peek(v, FromBits(9), 8), std::out_of_range, PeekMessage("unsigned char"));
+	char c;
+	EXPECT_THROW_MSG(r.Peek(c, BitPosition(3), 0), std::out_of_range, PeekMessage("char"));
+}
+
+TEST(BitIOReader, ReadBytesAndPeekBytes)
+{
+	BitIOReader r = MakeReader({ 0x10, 0x32, 0x54, 0x06 });
+	r.Seek(FromBits(4), Seek::Set);
+	std::byte peeked[3];
+	r.PeekBytes(peeked, 3);
+	EXPECT_EQ(peeked[0], std::byte{ 0x21 });
+	EXPECT_EQ(peeked[2], std::byte{ 0x65 });
+	EXPECT_EQ(r.GetPosition(), FromBits(4));
+
+	char read[3];
+	r.ReadBytes(read, 3);
+	EXPECT_EQ(uint8_t(read[1]), 0x43);
+	EXPECT_EQ(r.GetPosition(), BitPosition(3, 4));
+
+	r.Seek(FromBits(4), Seek::Set);
+	EXPECT_THROW_MSG(r.ReadBytes(read, 4), std::out_of_range, PeekMessage("char"));
+	EXPECT_THROW_MSG(r.PeekBytes(peeked, 4), std::out_of_range, PeekMessage("enum std::byte"));
+	EXPECT_EQ(r.GetPosition(), FromBits(4));
+}
+
+TEST(BitIOReader, ReadString)
+{
+	struct Case
+	{
+		std::string bytes;
+		size_t maxChars;
+		std::string expected;
+		BitPosition after;
+	};
+	const std::string longText(300, 'x');
+	const Case cases[] = {
+		{ std::string("abc\0d", 5), 256, "abc", BitPosition(4) },
+		{ std::string("abc\0d", 5), 3, "ab", BitPosition(2) },
+		{ std::string("\0abc", 4), 256, "", BitPosition(1) },
+		{ longText + '\0', 256, std::string(255, 'x'), BitPosition(255) },
+		{ longText + '\0', 4096, longText, BitPosition(301) },
+		{ longText + '\0', BitIOReader::NoLimit, longText, BitPosition(301) },
+	};
+	for (const Case& c : cases)
+	{
+		BitIOReader r = MakeReader(ToBytes(c.bytes));
+		EXPECT_EQ(r.ReadString(c.maxChars), c.expected) << c.maxChars;
+		EXPECT_EQ(r.GetPosition(), c.after) << c.maxChars;
+	}
+}
+
+TEST(BitIOReader, ReadStringErrors)
+{
+	for (size_t maxChars : { size_t(0), size_t(1) })
+	{
+		BitIOReader r = MakeReader(ToBytes(std::string("abc\0", 4)));
+		EXPECT_THROW_MSG(r.ReadString(maxChars), std::invalid_argument,
+			"maxChars must be at least 2 (leave room for null terminator)");
+	}
+	BitIOReader unterminated = MakeReader(ToBytes("abc"));
+	EXPECT_THROW_MSG(unterminated.ReadString(256), std::out_of_range, ReadMessage("char"));
+}
+
+TEST(BitIOReader, VarInt32)
+{
+	struct Case
+	{
+		std::vector<std::byte> bytes;
+		uint32_t value;
+		uint64_t consumed;
+	};
+	const Case cases[] = {
+		{ ToBytes({ 0xAC, 0x02 }), 300, 2 },
+		{ ToBytes({ 0x00 }), 0, 1 },
+		{ ToBytes({ 0x7F, 0xFF }), 127, 1 },
+		{ ToBytes({ 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }), 0xFFFFFFFFu, 5 },
+		// A fifth byte with its continuation bit set still ends the value.
+		{ ToBytes({ 0x80, 0x80, 0x80, 0x80, 0x81, 0x05 }), 0x10000000u, 5 },
+		// Non-minimal: consumed as long as the minimal encoding would be.
+		{ ToBytes({ 0x80, 0x00 }), 0, 1 },
+	};
+	for (const Case& c : cases)
+	{
+		BitIOReader r = MakeReader(c.bytes);
+		EXPECT_EQ(r.PeekVarInt32(), c.value);
+		EXPECT_EQ(r.GetPosition(), BitPosition(0));
+		EXPECT_EQ(r.ReadVarInt32(), c.value);
+		EXPECT_EQ(r.GetPosition(), BitPosition(c.consumed));
+	}
+
+	BitIOReader truncated = MakeReader({ 0x80, 0x80 });
+	EXPECT_THROW_MSG(truncated.ReadVarInt32(), std::out_of_range, PeekMessage("unsigned char"));
+}
+
+TEST(BitIOReader, BitCoordAndAngle)
+{
+	{
+		BitIOReader r = MakeReader({ 0x00 });
+		EXPECT_EQ(r.ReadBitCoord(), 0.0f);
+		EXPECT_EQ(r.GetPosition(), FromBits(2));
+	}
+	{
+		// int flag 1, fraction flag 1, sign 1, integer field 0, fraction field 16.
+		uint64_t bits = 0b1 | 0b1 << 1 | 0b1 << 2 | uint64_t(0) << 3 | uint64_t(16) << 17;
+		std::vector<std::byte> bytes(3);
+		for (int i = 0; i < 3; ++i)
+			bytes[i] = static_cast<std::byte>(bits >> (8 * i));
+		BitIOReader r = MakeReader(bytes);
+		EXPECT_EQ(r.ReadBitCoord(), -1.5f);
+		EXPECT_EQ(r.GetPosition(), FromBits(22));
+	}
+	{
+		BitIOReader r = MakeReader({ 0x01 });
+		EXPECT_THROW_MSG(r.ReadBitCoord(), std::out_of_range, ReadMessage("unsigned __int64"));
+	}
+	{
+		BitIOReader r = MakeReader({ 0x00, 0x40 });
+		EXPECT_EQ(r.ReadBitAngle(), 90.0f);
+		BitIOReader shortAngle = MakeReader({ 0x00 });
+		EXPECT_THROW_MSG(shortAngle.ReadBitAngle(), std::out_of_range, ReadMessage("unsigned int"));
+	}
+}
+
+TEST(BitIOReader, SubReader)
+{
+	BitIOReader r = MakeReader({ 0x01, 0x02, 0x03, 0x04 });
+	BitIOReader sub = r.SubReader(BitPosition(1), BitPosition(3));
+	EXPECT_EQ(sub.StartPosition(), BitPosition(1));
+	EXPECT_EQ(sub.GetPosition(), BitPosition(1));
+	unsigned short v;
+	sub.Read(v, 16);
+	EXPECT_EQ(v, 0x0302);
+	EXPECT_THROW_MSG(sub.Read(v, 1), std::out_of_range, ReadMessage("unsigned short"));
+	EXPECT_EQ(r.GetPosition(), BitPosition(0));
+
+	BitIOReader empty = r.SubReader(BitPosition(2), BitPosition(2));
+	unsigned char b;
+	EXPECT_THROW_MSG(empty.Read(b, 1), std::out_of_range, ReadMessage("unsigned char"));
+
+	EXPECT_THROW_MSG(r.SubReader(BitPosition(2), BitPosition(1)), std::out_of_range,
+		"startPos must be in the range [0, endPos]");
+	EXPECT_THROW_MSG(sub.SubReader(BitPosition(0), BitPosition(2)), std::out_of_range,
+		"startPos must be in the range [StartPosition(), endPos]");
+	EXPECT_THROW_MSG(r.SubReader(BitPosition(1), BitPosition(4, 1)), std::out_of_range,
+		"endPos must be in the range [startPos, EndPosition()]");
+}
+
+TEST(BitIOReader, SeekErrors)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(BitIOReader&)> seek;
+		const char* message;
+	};
+	const Case invalid[] = {
+		{ "Set below start", [](BitIOReader& r) { r.Seek(BitPosition(0), Seek::Set); },
+			"Attempted to seek beyond the start" },
+		{ "Set beyond end", [](BitIOReader& r) { r.Seek(BitPosition(3, 1), Seek::Set); },
+			"Attempted to seek beyond the end" },
+		{ "Set backwards", [](BitIOReader& r) { r.Seek(BitPosition(1), Seek::Set, true); },
+			"backwards mode not valid for Seek::Set" },
+		{ "Cur beyond end", [](BitIOReader& r) { r.Seek(FromBits(14), Seek::Cur); },
+			"Attempted to seek beyond the end" },
+		{ "End backwards", [](BitIOReader& r) { r.Seek(BitPosition(0), Seek::End, true); },
+			"backwards mode not valid for Seek::End" },
+		{ "Start backwards", [](BitIOReader& r) { r.Seek(BitPosition(0), Seek::Start, true); },
+			"backwards mode not valid for Seek::Start" },
+		{ "bad seekDir", [](BitIOReader& r) { r.Seek(BitPosition(0), static_cast<Seek>(7)); },
+			"seekDir was not Seek::Set, Seek::Cur, Seek::End, or Seek::Start." },
+		{ "-3 Set", [](BitIOReader& r) { r.Seek(int64_t(-3), Seek::Set); }, "backwards mode not valid for Seek::Set" },
+		{ "-3 End", [](BitIOReader& r) { r.Seek(int64_t(-3), Seek::End); }, "backwards mode not valid for Seek::End" },
+		{ "-3 Start", [](BitIOReader& r) { r.Seek(int64_t(-3), Seek::Start); },
+			"backwards mode not valid for Seek::Start" },
+		{ "-3 bad seekDir", [](BitIOReader& r) { r.Seek(int64_t(-3), static_cast<Seek>(9)); },
+			"seekDir was not Seek::Set, Seek::Cur, Seek::End, or Seek::Start." },
+	};
+	const BitIOReader base = MakeReader({ 1, 2, 3, 4 }).SubReader(BitPosition(1), BitPosition(3));
+	for (const Case& c : invalid)
+	{
+		BitIOReader r = base;
+		r.Seek(FromBits(3), Seek::Cur);
+		const BitPosition before = r.GetPosition();
+		SCOPED_TRACE(c.name);
+		EXPECT_THROW_MSG(c.seek(r), std::invalid_argument, c.message);
+		EXPECT_EQ(r.GetPosition(), before) << c.name;
+	}
+
+	BitIOReader r = MakeReader({ 1, 2 });
+	r.Seek(FromBits(3), Seek::Set);
+	EXPECT_THROW_MSG(r.Seek(FromBits(8), Seek::Cur, true), std::domain_error, "Negative BitPositions are not supported");
+	EXPECT_THROW_MSG(r.Seek(int64_t(-4), Seek::Cur), std::domain_error, "Negative BitPositions are not supported");
+	EXPECT_THROW_MSG(r.Seek(BitPosition(3), Seek::End), std::domain_error, "Negative BitPositions are not supported");
+	EXPECT_EQ(r.GetPosition(), FromBits(3));
+}
+
+TEST(BitIOReader, SeekMoves)
+{
+	BitIOReader r = MakeReader({ 1, 2, 3, 4 }).SubReader(BitPosition(1), BitPosition(4));
+	r.Seek(FromBits(10), Seek::Start);
+	EXPECT_EQ(r.GetPosition(), BitPosition(2, 2));
+	r.Seek(int64_t(-3), Seek::Cur);
+	EXPECT_EQ(r.GetPosition(), BitPosition(1, 7));
+	r.Seek(int64_t(5), Seek::Cur);
+	EXPECT_EQ(r.GetPosition(), BitPosition(2, 4));
+	r.Seek(FromBits(4), Seek::End);
+	EXPECT_EQ(r.GetPosition(), BitPosition(3, 4));
+	r.Seek(BitPosition(2), Seek::Set);
+	EXPECT_EQ(r.GetPosition(), BitPosition(2));
+}
+
+TEST(BitIOReader, UncheckedSeekPastTheEndLeavesNothingToRead)
+{
+	BitIOReader r = MakeReader({ 1, 2 });
+	r.Seek(BitPosition(100, 3), Seek::Start);
+	EXPECT_EQ(r.RemainingBits(), 0u);
+	unsigned char v;
+	EXPECT_THROW_MSG(r.Read(v, 1), std::out_of_range, ReadMessage("unsigned char"));
+	char bytes[1];
+	EXPECT_THROW(r.ReadBytes(bytes, 1), std::out_of_range);
+	EXPECT_THROW(r.ReadString(256), std::out_of_range);
+	EXPECT_THROW(r.PeekVarInt32(), std::out_of_range);
+	r.Read(v, 0); // reads no byte at all
+	EXPECT_EQ(v, 0);
+}
+
+TEST(BitIOReader, GetPtrNeedsByteAlignment)
+{
+	BitIOReader r = MakeReader({ 1, 2, 3, 4, 5, 6 });
+	r.Seek(BitPosition(5, 1), Seek::Set);
+	EXPECT_THROW_MSG(r.GetPtr(), std::logic_error, "BitIOReader must be byte-aligned to call GetPtr()");
+	r.Seek(BitPosition(5), Seek::Set);
+	EXPECT_EQ(*r.GetPtr(), std::byte{ 6 });
+}
+
+TEST(BitIOReader, CopiesShareTheBufferAndMoveIndependently)
+{
+	BitIOReader r = MakeReader({ 0x11, 0x22 });
+	BitIOReader copy = r;
+	unsigned char v;
+	copy.Read(v, 8);
+	EXPECT_EQ(r.GetPosition(), BitPosition(0));
+	EXPECT_EQ(copy.GetSharedData(), r.GetSharedData());
+}

@@ -1,0 +1,256 @@
+#include "bitio/BitIOWriter.h"
+#include "support/BitPositionPrinter.h"
+#include "support/ExpectThrow.h"
+
+#include "DemoBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+	std::vector<uint8_t> WrittenBytes(const BitIOWriter& w)
+	{
+		const std::byte* data = w.GetSharedData()->m_Data;
+		const uint64_t n = (w.EndPosition() - w.StartPosition()).BytesCeil();
+		std::vector<uint8_t> out;
+		for (uint64_t i = 0; i < n; ++i)
+			out.push_back(uint8_t(data[i]));
+		return out;
+	}
+
+	using Bytes = std::vector<uint8_t>;
+}
+
+TEST(BitIOWriter, MirrorsTheReaderExampleAndPads)
+{
+	BitIOWriter w;
+	EXPECT_EQ(w.Write<unsigned char>(4, 3), 3);
+	EXPECT_EQ(w.Write<unsigned int>(0x036, 9), 9);
+	EXPECT_EQ(w.GetPosition(), BitPosition(1, 4));
+	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xB4, 0x01 }));
+	w.PadToByte();
+	EXPECT_EQ(w.EndPosition() - w.StartPosition(), BitPosition(2));
+	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xB4, 0x01 }));
+	w.PadToByte(); // already whole bytes: nothing more
+	EXPECT_EQ(w.EndPosition(), BitPosition(2));
+}
+
+TEST(BitIOWriter, WidthChecks)
+{
+	BitIOWriter w;
+	EXPECT_THROW_MSG(w.Write<unsigned char>(1, 9), std::invalid_argument, "bits must be in the range [0, sizeof(T) * 8]");
+	EXPECT_EQ(w.GetPosition(), BitPosition(0));
+	EXPECT_EQ(w.Write<unsigned int>(0xFFFFFFFFu, 32), 32);
+	EXPECT_EQ(w.Write<uint64_t>(0x0123456789ABCDEFull, 64), 64);
+	std::byte dst[2]{};
+	const uint8_t src = 1;
+	EXPECT_THROW_MSG(BitIOWriter::WriteBits(dst, &src, FromBits(1), 8), std::invalid_argument,
+		"writeBitOffset must be in the range [0, 7]");
+}
+
+TEST(BitIOWriter, MixedWidthsAndOffsetsReadBack)
+{
+	// Random values of random widths, past several growths of the buffer,
+	// read back with the reader.
+	std::mt19937_64 rng(7);
+	struct Field
+	{
+		uint64_t value;
+		unsigned bits;
+	};
+	std::vector<Field> fields;
+	BitIOWriter w;
+	for (int i = 0; i < 5000; ++i)
+	{
+		const unsigned bits = rng() % 65;
+		const uint64_t value = bits == 64 ? rng() : rng() & ((uint64_t(1) << bits) - 1);
+		fields.push_back({ value, bits });
+		w.WriteUBits(value, bits);
+	}
+	w.Seek(FromBits(0), Seek::Start);
+	for (const Field& f : fields)
+	{
+		uint64_t v;
+		w.Read(v, static_cast<uint8_t>(f.bits));
+		ASSERT_EQ(v, f.value) << f.bits;
+	}
+	EXPECT_EQ(w.GetPosition(), w.EndPosition());
+}
+
+TEST(BitIOWriter, GrowsGeometricallyAndKeepsEarlierBytes)
+{
+	BitIOWriter w;
+	EXPECT_EQ(w.GetCapacity(), 64u);
+	for (int i = 0; i < 64; ++i)
+		w.Write<unsigned char>(static_cast<unsigned char>(i));
+	EXPECT_EQ(w.GetCapacity(), 64u);
+	w.Write<unsigned char>(64);
+	EXPECT_EQ(w.GetCapacity(), 130u);
+	const Bytes bytes = WrittenBytes(w);
+	ASSERT_EQ(bytes.size(), 65u);
+	for (int i = 0; i < 65; ++i)
+		EXPECT_EQ(bytes[i], i);
+}
+
+TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
+{
+	BitIOWriter w;
+	w.Write<unsigned short>(0xFFFF);
+	w.Seek(int64_t(-8), Seek::Cur);
+	w.Seek(int64_t(2), Seek::Cur);
+	w.Write<unsigned char>(0, 3);
+	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xFF, 0xE3 }));
+	EXPECT_EQ(w.EndPosition(), BitPosition(2));
+	EXPECT_EQ(w.GetPosition(), BitPosition(1, 5));
+}
+
+TEST(BitIOWriter, BytesAtAnyOffset)
+{
+	const uint8_t src[] = { 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0x1E };
+	for (unsigned offset = 0; offset < 8; ++offset)
+	{
+		BitIOWriter w;
+		w.WriteUBits(0x55, offset);
+		w.WriteBytes(src, sizeof(src));
+		w.Seek(FromBits(offset), Seek::Set);
+		char back[sizeof(src)];
+		w.ReadBytes(back, sizeof(back));
+		EXPECT_EQ(std::memcmp(back, src, sizeof(src)), 0) << offset;
+		w.Seek(FromBits(0), Seek::Set);
+		uint64_t low;
+		w.Read(low, static_cast<uint8_t>(offset));
+		EXPECT_EQ(low, 0x55u & ((1u << offset) - 1)) << offset;
+	}
+}
+
+TEST(BitIOWriter, WriteString)
+{
+	struct Case
+	{
+		std::string text;
+		Bytes expected;
+	};
+	const Case cases[] = {
+		{ "abc", { 0x61, 0x62, 0x63, 0x00 } },
+		{ std::string("ab\0", 3), { 0x61, 0x62, 0x00 } },
+		{ "", { 0x00 } },
+	};
+	for (const Case& c : cases)
+	{
+		BitIOWriter w;
+		w.WriteString(c.text);
+		EXPECT_EQ(WrittenBytes(w), c.expected) << c.text;
+	}
+}
+
+TEST(BitIOWriter, WriteVarInt32)
+{
+	struct Case
+	{
+		uint32_t value;
+		Bytes expected;
+	};
+	const Case cases[] = {
+		{ 300, { 0xAC, 0x02 } },
+		{ 0, { 0x00 } },
+		{ 127, { 0x7F } },
+		{ 128, { 0x80, 0x01 } },
+		{ 0xFFFFFFFFu, { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F } },
+	};
+	for (const Case& c : cases)
+	{
+		BitIOWriter w;
+		EXPECT_EQ(w.WriteVarInt32(c.value), c.expected.size() * 8);
+		EXPECT_EQ(WrittenBytes(w), c.expected) << c.value;
+		w.Seek(FromBits(0), Seek::Start);
+		EXPECT_EQ(w.ReadVarInt32(), c.value);
+		EXPECT_EQ(w.GetPosition(), w.EndPosition());
+	}
+}
+
+TEST(BitIOWriter, WriteBitCoord)
+{
+	struct Case
+	{
+		float value;
+		uint8_t bits;
+		uint64_t pattern; // the written bits, first bit lowest
+		float readBack;
+	};
+	const Case cases[] = {
+		{ 0.0f, 2, 0b00, 0.0f },
+		{ -0.0f, 2, 0b00, 0.0f },
+		{ 1.5f, 22, 0b011 | uint64_t(0) << 3 | uint64_t(16) << 17, 1.5f },
+		{ 0.5f, 8, 0b010 | uint64_t(16) << 3, 0.5f },
+		{ -1.5f, 22, 0b111 | uint64_t(16) << 17, -1.5f },
+		{ 16384.96875f, 22, 0b011 | uint64_t(16383) << 3 | uint64_t(31) << 17, 16384.96875f },
+		{ -3.0f, 17, 0b101 | uint64_t(2) << 3, -3.0f },
+	};
+	for (const Case& c : cases)
+	{
+		BitIOWriter w;
+		EXPECT_EQ(w.WriteBitCoord(c.value), c.bits) << c.value;
+		EXPECT_EQ(w.EndPosition(), FromBits(c.bits)) << c.value;
+		w.Seek(FromBits(0), Seek::Start);
+		uint64_t pattern;
+		w.Read(pattern, c.bits);
+		EXPECT_EQ(pattern, c.pattern) << c.value;
+		w.Seek(FromBits(0), Seek::Start);
+		EXPECT_EQ(w.ReadBitCoord(), c.readBack) << c.value;
+	}
+}
+
+TEST(BitIOWriter, WriteFromCopiesBitsAndAdvancesBoth)
+{
+	std::mt19937 rng(11);
+	std::vector<std::byte> source(40);
+	for (auto& b : source)
+		b = static_cast<std::byte>(rng());
+
+	for (unsigned srcOffset : { 0u, 3u })
+		for (unsigned dstOffset : { 0u, 5u })
+			for (uint64_t count : { uint64_t(0), uint64_t(12), uint64_t(64), uint64_t(250) })
+			{
+				BitIOReader src = MakeReader(source);
+				src.Seek(FromBits(srcOffset), Seek::Set);
+				BitIOWriter w;
+				w.WriteUBits(0x1F, dstOffset);
+				w.WriteFrom(src, FromBits(count));
+				EXPECT_EQ(src.GetPosition(), FromBits(srcOffset + count));
+				EXPECT_EQ(w.GetPosition(), FromBits(dstOffset + count));
+
+				BitIOReader expected = MakeReader(source);
+				expected.Seek(FromBits(srcOffset), Seek::Set);
+				w.Seek(FromBits(dstOffset), Seek::Set);
+				for (uint64_t done = 0; done < count;)
+				{
+					const unsigned n = static_cast<unsigned>(std::min<uint64_t>(count - done, 64));
+					ASSERT_EQ(w.ReadUBits(n), expected.ReadUBits(n))
+						<< srcOffset << "/" << dstOffset << "/" << count << " at " << done;
+					done += n;
+				}
+			}
+
+	BitIOReader shortSource = MakeReader({ 1, 2 });
+	BitIOWriter w;
+	EXPECT_THROW_MSG(w.WriteFrom(shortSource, FromBits(17)), std::out_of_range,
+		"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
+}
+
+TEST(BitIOWriter, CopiesShareTheBuffer)
+{
+	BitIOWriter w;
+	w.Write<unsigned char>(0xAA);
+	BitIOWriter copy = w;
+	for (int i = 0; i < 200; ++i) // grows: the copy must see the new block
+		w.Write<unsigned char>(0x55);
+	copy.Seek(FromBits(0), Seek::Start);
+	unsigned char v;
+	copy.Read(v, 8);
+	EXPECT_EQ(v, 0xAA);
+	EXPECT_EQ(copy.GetSharedData()->m_Data, w.GetSharedData()->m_Data);
+}

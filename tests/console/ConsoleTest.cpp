@@ -1,0 +1,130 @@
+#include "console/Console.h"
+#include "console/EscapeSequences.h"
+#include "console/TerminalConsoleBackend.h"
+#include "support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(Console, ManipulatorsInsertTheirEscapes)
+{
+	ConsoleCapture capture;
+	cc::Out << cc::Red << cc::Bold << "error" << cc::ResetEndl;
+	cc::Out << cc::Green << 'g' << cc::Yellow << 'y' << cc::Magenta << 'm' << cc::Cyan << 'c' << cc::Reset << std::endl;
+	EXPECT_EQ(capture.Raw(stdout),
+		"\x1b[91m\x1b[1merror\x1b[0m\n"
+		"\x1b[92mg\x1b[93my\x1b[95mm\x1b[96mc\x1b[0m\n");
+	cc::Err << "to stderr" << cc::ResetEndl;
+	EXPECT_EQ(capture.Raw(stderr), "to stderr\x1b[0m\n");
+}
+
+TEST(Console, TextAppearsOnlyAtAFlush)
+{
+	ConsoleCapture capture;
+	cc::Out << "part one, ";
+	EXPECT_TRUE(capture.Flushes().empty());
+	cc::Out << "part two" << cc::ResetEndl;
+	ASSERT_EQ(capture.Flushes().size(), 1u);
+	EXPECT_EQ(capture.Out(), "part one, part two\n");
+}
+
+TEST(Console, StripEscapes)
+{
+	struct Case
+	{
+		const char* in;
+		const char* out;
+	};
+	const Case cases[] = {
+		{ "plain", "plain" },
+		{ "\x1b[91m\x1b[1mred\x1b[0m\n", "red\n" },
+		{ "a\x1b[95mb\x1b[0mc", "abc" },
+		{ "cut \x1b[9", "cut " }, // an escape without its end is left out too
+		{ "", "" },
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(cc::StripEscapes(c.in), c.out) << c.in;
+}
+
+TEST(Console, TerminalBackendLeavesEscapesOutOfFiles)
+{
+	std::FILE* file = std::tmpfile();
+	ASSERT_NE(file, nullptr);
+	ASSERT_FALSE(cc::TerminalConsoleBackend::IsTerminal(file));
+	cc::TerminalConsoleBackend backend;
+	backend.Write(file, "\x1b[96m\x1b[1mLoading x...\x1b[0m\n");
+	backend.Write(file, "second\n");
+	std::fflush(file);
+	std::rewind(file);
+	char buffer[64]{};
+	const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, file);
+	std::fclose(file);
+	EXPECT_EQ(std::string(buffer, n), "Loading x...\nsecond\n");
+}
+
+TEST(Console, FlushesOfTwoThreadsAreNeverMixed)
+{
+	// Each thread writes lines of its own letter in several insertions; every
+	// flush the back end sees must be exactly one whole line of one thread.
+	ConsoleCapture capture;
+	constexpr int Lines = 500;
+	auto writer = [](char letter, bool toErr) {
+		std::ostream& os = toErr ? static_cast<std::ostream&>(cc::Err) : static_cast<std::ostream&>(cc::Out);
+		for (int i = 0; i < Lines; ++i)
+		{
+			for (int k = 0; k < 20; ++k)
+				os << letter;
+			os << cc::ResetEndl;
+		}
+	};
+	std::thread a(writer, 'a', false);
+	std::thread b(writer, 'b', false);
+	std::thread c(writer, 'c', true);
+	a.join();
+	b.join();
+	c.join();
+
+	const auto flushes = capture.Flushes();
+	ASSERT_EQ(flushes.size(), 3u * Lines);
+	int perLetter[3] = {};
+	for (const auto& f : flushes)
+	{
+		const std::string plain = cc::StripEscapes(f.m_Bytes);
+		ASSERT_EQ(plain.size(), 21u) << plain;
+		const char letter = plain[0];
+		ASSERT_EQ(plain, std::string(20, letter) + "\n");
+		ASSERT_EQ(f.m_Stream, letter == 'c' ? stderr : stdout);
+		perLetter[letter - 'a']++;
+	}
+	EXPECT_EQ(perLetter[0], Lines);
+	EXPECT_EQ(perLetter[1], Lines);
+	EXPECT_EQ(perLetter[2], Lines);
+}
+
+TEST(Console, BackEndFailureReachesTheWriter)
+{
+	struct Failing : cc::IConsoleBackend
+	{
+		void Write(std::FILE*, std::string_view) override { throw std::runtime_error("console gone"); }
+	} failing;
+	cc::IConsoleBackend* previous = cc::SetConsoleBackend(&failing);
+	// Its own thread, so that the stream left in a failed state is not this one.
+	std::string caught;
+	std::thread t([&] {
+		try
+		{
+			cc::Out << "x" << cc::ResetEndl;
+		}
+		catch (const std::exception& e)
+		{
+			caught = e.what();
+		}
+	});
+	t.join();
+	cc::SetConsoleBackend(previous);
+	EXPECT_EQ(caught, "console gone");
+}

@@ -1,0 +1,224 @@
+#include "../net/NetTestSupport.h"
+
+#include "PacketBuilder.h"
+#include "demo/DemoCommandFactory.h"
+#include "demo/DemoCommandReader.h"
+#include "demo/DemoPacketCommand.h"
+#include "demo/DemoSignonCommand.h"
+#include "net/NetSetViewMessage.h"
+#include "net/NetTickMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace nettest;
+
+namespace
+{
+	using Log = std::vector<std::string>;
+
+	// A command as it stands in the command stream: type byte, tick, view
+	// point with the given flags (float i of the 18 holds i + 0.5), sequence
+	// numbers, the block's length in bytes and the block, padded with zero
+	// bits to whole bytes.
+	Bits Command(unsigned type, uint32_t flags, const Bits& block)
+	{
+		Bits bits;
+		bits.U(type, 8).U(500, 32).U(flags, 32);
+		for (unsigned i = 0; i < 18; ++i)
+			bits.F(static_cast<float>(i) + 0.5f);
+		const uint64_t length = (block.Size() + 7) / 8;
+		bits.U(uint32_t(-3), 32).U(17, 32).U(length, 32).Append(block).U(0, unsigned(length * 8 - block.Size()));
+		return bits;
+	}
+
+	// net_Tick 77 then svc_SetView 9: 6 + 64 + 6 + 11 = 87 bits.
+	Bits TwoMessages()
+	{
+		Bits block;
+		block.U(3, 6).U(77, 32).U(0, 16).U(0, 16).U(18, 6).U(9, 11);
+		return block;
+	}
+
+	std::shared_ptr<IDemoCommand> ReadCommand(const Bits& bits)
+	{
+		BitIOReader reader = bits.Reader();
+		std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+		EXPECT_EQ(reader.RemainingBits(), 0u);
+		return command;
+	}
+
+	std::string Written(const IDemoCommand& command)
+	{
+		BitIOWriter writer;
+		PacketBuilder::WriteCommand(writer, command);
+		return BitString(writer);
+	}
+}
+
+TEST(DemoPacketCommand, ReadsFieldsAndWritesBackWithRecomputedLengthAndZeroPadding)
+{
+	Bits block = TwoMessages();
+	block.U(1, 1); // fewer than 6 bits after the last message: not reproduced
+	ConsoleCapture console;
+	PrintFlags flags(false, false, false, true);
+
+	const auto command = ReadCommand(Command(2, 0, block));
+	auto* packet = dynamic_cast<DemoPacketCommand*>(command.get());
+	ASSERT_TRUE(packet);
+	EXPECT_EQ(packet->GetType(), DemoCommandType::dem_packet);
+	EXPECT_EQ(packet->m_Tick, 500u);
+	EXPECT_EQ(packet->m_Viewpoint.m_Origin1[0], 0.5f);
+	EXPECT_EQ(packet->m_Viewpoint.m_VectorC2[2], 17.5f);
+	EXPECT_EQ(packet->m_SequenceIn, -3);
+	EXPECT_EQ(packet->m_SequenceOut, 17);
+	ASSERT_EQ(packet->m_Messages.size(), 2u);
+	EXPECT_EQ(Describe(*packet->m_Messages[1]), "svc_SetView: view entity 9");
+	// 8 + 32 + 608 + 96 bits of fields, then the 11-byte block.
+	EXPECT_EQ(console.Lines(), (Log{ "8 Beginning read of dem_packet...", "832 dem_packet: ", "\tm_SequenceIn: -3",
+								   "\tm_SequenceOut: 17", "\tlength: 11" }));
+
+	console.Clear();
+	Bits expectedBlock = TwoMessages();
+	expectedBlock.U(0, 1);
+	EXPECT_EQ(Written(*command), BitString(Command(2, 0, expectedBlock).Reader()));
+	EXPECT_EQ(console.Lines(), (Log{ "Padding dem_packet command with 1 bits of zeros" }));
+}
+
+TEST(DemoPacketCommand, LengthIsRecomputedFromTheMessages)
+{
+	// A block longer than its messages: the trailing zero bytes decode as
+	// NET_NOOPs up to the last 6 bits and shrink to what they encode to.
+	Bits block = TwoMessages();
+	block.U(0, 1).U(0, 32);
+	const auto command = ReadCommand(Command(2, 0, block));
+	const auto& messages = static_cast<DemoPacketCommand&>(*command).m_Messages;
+	ASSERT_EQ(messages.size(), 7u);
+	Bits noops = TwoMessages();
+	noops.U(0, 30).U(0, 3); // five NET_NOOPs, then padding to 15 bytes
+	EXPECT_EQ(Written(*command), BitString(Command(2, 0, noops).Reader()));
+}
+
+TEST(DemoPacketCommand, EmptyBlock)
+{
+	ConsoleCapture console;
+	PrintFlags flags(false, false, false, true);
+	const Bits input = Command(2, 0, Bits());
+	const auto command = ReadCommand(input);
+	EXPECT_TRUE(static_cast<DemoPacketCommand&>(*command).m_Messages.empty());
+	console.Clear();
+	EXPECT_EQ(Written(*command), BitString(input.Reader()));
+	EXPECT_TRUE(console.Lines().empty());
+}
+
+TEST(DemoSignonCommand, BehavesAsAPacketUnderItsOwnName)
+{
+	const std::shared_ptr<IDemoCommand> fresh = DemoCommandFactory::Create(DemoCommandType::dem_signon);
+	ASSERT_TRUE(dynamic_cast<DemoSignonCommand*>(fresh.get()));
+	EXPECT_TRUE(dynamic_cast<DemoPacketCommand*>(DemoCommandFactory::Create(DemoCommandType::dem_packet).get()));
+
+	ConsoleCapture console;
+	PrintFlags flags(false, false, false, true);
+	Bits block;
+	block.U(18, 6).U(9, 11).U(18, 6).U(10, 11).U(18, 6).U(11, 11); // 51 bits
+	const auto command = ReadCommand(Command(1, 0, block));
+	EXPECT_EQ(command->GetType(), DemoCommandType::dem_signon);
+	const std::unique_ptr<IStreamElement> copy(command->CreateNew());
+	EXPECT_TRUE(dynamic_cast<DemoSignonCommand*>(copy.get()));
+	console.Clear();
+	EXPECT_EQ(Written(*command), BitString(Command(1, 0, block).Reader()));
+	EXPECT_EQ(console.Lines(), (Log{ "Padding dem_signon command with 5 bits of zeros" }));
+}
+
+TEST(DemoPacketCommand, ViewOriginFollowsFlagBitZero)
+{
+	const struct
+	{
+		uint32_t m_Flags;
+		float m_X; // origin 1 holds 0.5, origin 2 holds 9.5
+	} cases[] = { { 0, 0.5f }, { 1, 9.5f }, { 0xFFFFFFFE, 0.5f }, { 0x80000001, 9.5f } };
+	for (const auto& c : cases)
+	{
+		const auto command = ReadCommand(Command(2, c.m_Flags, Bits()));
+		EXPECT_EQ(static_cast<uint32_t>(static_cast<DemoPacketCommand&>(*command).m_Viewpoint.m_Flags), c.m_Flags);
+		const auto world = WorldState::Create();
+		command->ApplyWorldState(*world);
+		EXPECT_EQ(world->m_ViewOrigin[0], c.m_X) << c.m_Flags;
+		EXPECT_EQ(world->m_ViewOrigin[2], c.m_X + 2) << c.m_Flags;
+		EXPECT_EQ(world->m_DemoTick, 500);
+	}
+}
+
+TEST(DemoPacketCommand, MessagesAreAppliedBetweenQueryAndNotification)
+{
+	struct Refuse : IWorldEventListener
+	{
+		bool m_RefuseAll = false;
+		bool OnNetMessageApplying(const World&, const std::shared_ptr<INetMessage>& message) override
+		{
+			return !m_RefuseAll && message->GetType() != NetMessageType::NET_TICK;
+		}
+	} refuse;
+
+	Bits block = TwoMessages();
+	block.U(0, 6); // a NET_NOOP is skipped, not offered
+	block.U(0, 3);
+	const auto command = ReadCommand(Command(2, 0, block));
+
+	{
+		const auto world = WorldState::Create();
+		RecordingListener listener;
+		world->m_Events.AddListener(&listener);
+		world->m_Events.AddListener(&refuse);
+		command->ApplyWorldState(*world);
+		// The refused tick is skipped; the next message is offered again.
+		EXPECT_EQ(listener.m_Log, (Log{ "DemoTick 500", "Applying net_Tick: tick 77", "Applying svc_SetView: view entity 9",
+									  "ViewEntityChanging 9", "ViewEntityChanged", "Applied svc_SetView: view entity 9" }));
+		EXPECT_EQ(world->m_Tick, 0);
+		EXPECT_EQ(world->m_ViewEntity, 9u);
+	}
+	{
+		refuse.m_RefuseAll = true;
+		const auto world = WorldState::Create();
+		world->m_Events.AddListener(&refuse);
+		command->ApplyWorldState(*world);
+		EXPECT_EQ(world->m_DemoTick, 500);
+		EXPECT_EQ(world->m_ViewOrigin[0], 0.5f);
+		EXPECT_EQ(world->m_Tick, 0);
+		EXPECT_FALSE(world->m_ViewEntity);
+	}
+}
+
+TEST(DemoPacketCommand, TruncatedBodies)
+{
+	const Bits full = Command(2, 0, TwoMessages());
+	const std::string beyond = ": Attempted to read beyond the end";
+	const struct
+	{
+		uint64_t m_Bits; // of the command, type byte included
+		std::string m_Message;
+	} cases[] = {
+		{ 8 + 32 + 16, "void __cdecl BitIOReader::Read<enum DemoViewpointFlags,void>(enum DemoViewpointFlags &,unsigned "
+					   "char)" + beyond },
+		{ 8 + 64 + 100, "void __cdecl BitIOReader::Read<float,void>(float &,unsigned char)" + beyond },
+		{ 8 + 640 + 40, "void __cdecl BitIOReader::Read<int,void>(int &,unsigned char)" + beyond },
+		{ 8 + 704 + 8, "void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char)" + beyond },
+		{ 8 + 736 + 80, "endPos must be in the range [startPos, EndPosition()]" },
+	};
+	for (const auto& c : cases)
+	{
+		BitIOReader reader = full.Reader();
+		BitIOReader truncated = reader.SubReader(BitPosition(), FromBits(c.m_Bits));
+		try
+		{
+			DemoCommandReader::ReadCommand(truncated);
+			ADD_FAILURE() << c.m_Bits;
+		}
+		catch (const std::exception& e)
+		{
+			EXPECT_EQ(e.what(), c.m_Message);
+		}
+	}
+}

@@ -1,0 +1,177 @@
+#include "support/RunTool.h"
+#include "support/TempDir.h"
+
+#include "CommandBuilders.h"
+#include "DemoBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	void WriteDemo(const fs::path& path, uint32_t tick = 1)
+	{
+		fs::create_directories(path.parent_path());
+		DemoBuilder b;
+		b.Header().Command(MakeSyncTick(tick)).Command(MakeConsoleCommand(tick, "echo " + path.filename().string())).Stop();
+		b.WriteFile(path);
+	}
+
+	// The demo paths the tool loaded, in order.
+	std::vector<std::string> Loaded(const std::string& out)
+	{
+		std::vector<std::string> paths;
+		const std::string prefix = "Loading ";
+		size_t at = 0;
+		while ((at = out.find(prefix, at)) != std::string::npos)
+		{
+			const size_t end = out.find('\n', at);
+			std::string line = out.substr(at + prefix.size(), end - at - prefix.size());
+			if (line.size() > 3 && line.ends_with("...") && !line.ends_with("bytes into RAM..."))
+				paths.push_back(line.substr(0, line.size() - 3));
+			at = end;
+		}
+		return paths;
+	}
+}
+
+TEST(ListFile, ProcessesEveryLineRelativeToTheList)
+{
+	// LF and CR LF lines, with and without a final line break.
+	for (const std::string& text : { std::string("a.dem\nsub/b.dem\n"), std::string("a.dem\r\nsub/b.dem\r\n"),
+			 std::string("a.dem\nsub/b.dem") })
+	{
+		TempDir dir;
+		const fs::path data = dir / "data";
+		WriteDemo(data / "a.dem");
+		WriteDemo(data / "sub" / "b.dem");
+		WriteTextFile(data / "list.txt", text);
+
+		// -o plays no part in list mode.
+		const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-o", (dir / "ignored.dem").string() });
+		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+		EXPECT_EQ(r.m_Err, "");
+		EXPECT_TRUE(r.m_Out.starts_with("Processing list file \"" + (data / "list.txt").string() + "\".\n"));
+		EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ (data / "a.dem").string(), (data / "sub/b.dem").string() }));
+		// Nothing needed repair: the folders are there, and empty.
+		EXPECT_TRUE(fs::is_directory(data / "repaired"));
+		EXPECT_TRUE(fs::is_directory(data / "sub" / "repaired"));
+		EXPECT_TRUE(fs::is_empty(data / "repaired"));
+		EXPECT_TRUE(fs::is_empty(data / "sub" / "repaired"));
+		EXPECT_FALSE(fs::exists(dir / "ignored.dem"));
+	}
+}
+
+TEST(ListFile, AbsoluteAndLongLines)
+{
+	TempDir dir;
+	const fs::path elsewhere = dir / "elsewhere" / "c.dem";
+	WriteDemo(elsewhere);
+	// A path far longer than any fixed line buffer.
+	fs::path deep = dir / "lists";
+	for (int i = 0; i < 4; ++i)
+		deep /= std::string(200, char('p' + i));
+	WriteDemo(deep / "d.dem");
+	const std::string longLine = fs::relative(deep / "d.dem", dir / "lists").string();
+	ASSERT_GT(longLine.size(), 800u);
+	WriteTextFile(dir / "lists" / "list.txt", elsewhere.string() + "\n" + longLine + "\n");
+
+	const ToolResult r = RunTool({ "-i", (dir / "lists" / "list.txt").string() });
+	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+	EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ elsewhere.string(), (dir / "lists" / longLine).string() }));
+	EXPECT_TRUE(fs::is_directory(dir / "elsewhere" / "repaired"));
+	EXPECT_TRUE(fs::is_directory(deep / "repaired"));
+	EXPECT_FALSE(fs::exists(dir / "lists" / "repaired"));
+}
+
+TEST(ListFile, BareListNameIsRelativeToTheWorkingFolder)
+{
+	TempDir dir;
+	WriteDemo(dir / "a.dem");
+	WriteTextFile(dir / "list.txt", "a.dem\n");
+	const ToolResult r = RunTool({ "-i", "list.txt" }, dir.Path());
+	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+	EXPECT_EQ(Loaded(r.m_Out), std::vector<std::string>{ "a.dem" });
+	EXPECT_TRUE(fs::is_directory(dir / "repaired"));
+}
+
+TEST(ListFile, StopsAtTheFirstFailingDemo)
+{
+	struct Case
+	{
+		const char* name;
+		std::string secondLine;
+		int status;
+		std::string errorOut; // on standard output
+		std::string errorErr; // on standard error
+	};
+	TempDir dir;
+	WriteDemo(dir / "a.dem");
+	WriteDemo(dir / "later" / "c.dem");
+	{
+		DemoBuilder truncated;
+		truncated.Header().Command(MakeSyncTick(1)); // no dem_stop
+		truncated.WriteFile(dir / "broken.dem");
+	}
+	const std::string folder = dir.Path().string() + "/";
+	const Case cases[] = {
+		{ "missing demo", "missing.dem", 1, "Unable to open input file " + folder + "missing.dem for read.\n", "" },
+		{ "empty line", "", 1, "Unable to open input file " + folder + " for read.\n", "" },
+		{ "malformed demo", "broken.dem", 2, "",
+			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
+			"Attempted to read beyond the end\n" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		fs::remove_all(dir / "later" / "repaired");
+		WriteTextFile(dir / "list.txt", "a.dem\n" + c.secondLine + "\nlater/c.dem\n");
+		const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
+		EXPECT_EQ(r.m_Status, c.status);
+		EXPECT_EQ(r.m_Err, c.errorErr);
+		EXPECT_TRUE(r.m_Out.ends_with(c.errorOut)) << r.m_Out;
+		EXPECT_EQ(Loaded(r.m_Out).size(), 2u) << r.m_Out;
+		EXPECT_EQ(r.m_Out.find("later/c.dem"), std::string::npos);
+		EXPECT_FALSE(fs::exists(dir / "later" / "repaired"));
+	}
+}
+
+TEST(ListFile, UnopenableListCreatesNothing)
+{
+	TempDir dir;
+	fs::create_directory(dir / "folder.txt");
+	for (const fs::path& list : { dir / "missing.txt", dir / "folder.txt" })
+	{
+		const ToolResult r = RunTool({ "-i", list.string() });
+		EXPECT_EQ(r.m_Status, 1);
+		EXPECT_EQ(r.m_Out, "Processing list file \"" + list.string() + "\".\nUnable to open list file " + list.string() +
+			" for read.\n");
+		EXPECT_EQ(r.m_Err, "");
+		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
+	}
+}
+
+TEST(ListFile, QuotedListPath)
+{
+	TempDir dir;
+	const fs::path odd = dir / "say \"hi\"\\x";
+	fs::create_directory(odd);
+	WriteTextFile(odd / "list.txt", "");
+	const ToolResult r = RunTool({ "-i", (odd / "list.txt").string() });
+	EXPECT_EQ(r.m_Status, 0);
+	EXPECT_EQ(r.m_Out, "Processing list file \"" + dir.Path().string() + "/say \\\"hi\\\"\\\\x/list.txt\".\n");
+}
+
+TEST(ListFile, RepairedFolderThatCannotBeCreated)
+{
+	TempDir dir;
+	WriteDemo(dir / "a.dem");
+	WriteTextFile(dir / "repaired", "a file in the way");
+	WriteTextFile(dir / "list.txt", "a.dem\n");
+	const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
+	EXPECT_EQ(r.m_Status, 2);
+	EXPECT_NE(r.m_Err.find("create_directories"), std::string::npos) << r.m_Err;
+	EXPECT_NE(r.m_Err.find((dir / "repaired").string()), std::string::npos) << r.m_Err;
+	EXPECT_TRUE(Loaded(r.m_Out).empty());
+}

@@ -1,0 +1,142 @@
+#include "driver/Options.h"
+#include "driver/PrintFlags.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
+#include "support/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+	// Runs ParseOptions in this process on the words after the program name.
+	bool Parse(std::vector<std::string> words)
+	{
+		words.insert(words.begin(), "demomend");
+		std::vector<char*> argv;
+		for (std::string& w : words)
+			argv.push_back(w.data());
+		argv.push_back(nullptr);
+		return ParseOptions(static_cast<int>(words.size()), argv.data());
+	}
+
+	struct PathsGuard
+	{
+		~PathsGuard()
+		{
+			g_InputPath.clear();
+			g_OutputPath.clear();
+		}
+	};
+}
+
+TEST(Options, UsageErrorsOfTheTool)
+{
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::string out;
+		std::string err;
+	};
+	const std::string missing = "Unable to open input file missing.dem for read.\n";
+	const Case cases[] = {
+		{ {}, "No input file specified (use -i <file>)\n", "" },
+		{ { "-P", "net" }, "No input file specified (use -i <file>)\n", "" },
+		{ { "demo.dem" }, "", "getopt_long returned unexpected value 1 (char \x01)\n" },
+		{ { "-i", "a.dem", "-" }, "", "getopt_long returned unexpected value 1 (char \x01)\n" },
+		{ { "-i" }, "", "Missing argument to option -i\n" },
+		{ { "--input" }, "", "Missing argument to option --input\n" },
+		{ { "-i", "a.dem", "-o" }, "", "Missing argument to option -o\n" },
+		{ { "--out" }, "", "Missing argument to option --out\n" },
+		{ { "-P" }, "", "Missing argument to option -P\n" },
+		{ { "-x" }, "", "Unknown option -x\n" },
+		{ { "--bogus" }, "", "Unknown option --bogus\n" },
+		{ { "--bogus=1" }, "", "Unknown option --bogus=1\n" },
+		{ { "-P", "foo" }, "", "Unknown print type \"foo\" passed as -P argument\n" },
+		{ { "-i", "a.dem", "--print=netz" }, "", "Unknown print type \"netz\" passed as -P argument\n" },
+	};
+	for (const Case& c : cases)
+	{
+		std::string words;
+		for (const auto& a : c.args)
+			words += a + " ";
+		SCOPED_TRACE(words);
+		const ToolResult r = RunTool(c.args);
+		EXPECT_EQ(r.m_Status, 1);
+		EXPECT_EQ(r.m_Out, c.out);
+		EXPECT_EQ(r.m_Err, c.err);
+	}
+}
+
+TEST(Options, InputSpellings)
+{
+	// Every spelling reaches the pass with the same path; the last -i wins;
+	// ".TXT" is a demo, not a list.
+	const std::vector<std::vector<std::string>> spellings = {
+		{ "-i", "missing.dem" },
+		{ "-imissing.dem" },
+		{ "--input", "missing.dem" },
+		{ "--input=missing.dem" },
+		{ "--in", "missing.dem" },
+		{ "-i", "other.dem", "-i", "missing.dem" },
+		{ "-o", "out.dem", "-P", "Demo", "-i", "missing.dem" },
+	};
+	for (const auto& args : spellings)
+	{
+		const ToolResult r = RunTool(args);
+		EXPECT_EQ(r.m_Status, 1) << args[0];
+		EXPECT_NE(r.m_Out.find("Loading missing.dem...\nUnable to open input file missing.dem for read.\n"),
+			std::string::npos)
+			<< r.m_Out;
+		EXPECT_EQ(r.m_Err, "");
+	}
+	const ToolResult upper = RunTool({ "-i", "LIST.TXT" });
+	EXPECT_EQ(upper.m_Status, 1);
+	EXPECT_NE(upper.m_Out.find("Unable to open input file LIST.TXT for read."), std::string::npos);
+	EXPECT_EQ(upper.m_Out.find("list file"), std::string::npos);
+}
+
+TEST(Options, PrintFlagsAccumulateAndIgnoreCase)
+{
+	struct Case
+	{
+		std::vector<std::string> words;
+		PrintFlagsGuard::Flags expected;
+	};
+	const Case cases[] = {
+		{ { "-P", "NET" }, { .net = true } },
+		{ { "--print=Users" }, { .users = true } },
+		{ { "-P", "net", "-P", "vars" }, { .net = true, .vars = true } },
+		{ { "-Pdemo", "--pr", "raw", "-P", "StringTables" }, { .demo = true, .raw = true, .stringTables = true } },
+	};
+	for (const Case& c : cases)
+	{
+		ConsoleCapture capture;
+		PrintFlagsGuard flags({});
+		PathsGuard paths;
+		ASSERT_TRUE(Parse(c.words));
+		EXPECT_EQ(g_PrintNet, c.expected.net);
+		EXPECT_EQ(g_PrintDemo, c.expected.demo);
+		EXPECT_EQ(g_PrintVars, c.expected.vars);
+		EXPECT_EQ(g_PrintRaw, c.expected.raw);
+		EXPECT_EQ(g_PrintStringTables, c.expected.stringTables);
+		EXPECT_EQ(g_PrintUsers, c.expected.users);
+		EXPECT_EQ(capture.Raw(stderr), "");
+	}
+}
+
+TEST(Options, PathsAndColouredErrors)
+{
+	ConsoleCapture capture;
+	PrintFlagsGuard flags({});
+	PathsGuard paths;
+	ASSERT_TRUE(Parse({ "--output=o.dem", "-i", "a.dem" }));
+	EXPECT_EQ(g_InputPath, "a.dem");
+	EXPECT_EQ(g_OutputPath, "o.dem");
+
+	// A second run starts over at the first word.
+	EXPECT_FALSE(Parse({ "-x" }));
+	EXPECT_EQ(capture.Raw(stderr), "\x1b[91m\x1b[1mUnknown option -x\x1b[0m\n");
+}

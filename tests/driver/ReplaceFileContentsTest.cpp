@@ -1,0 +1,73 @@
+#include "driver/ReplaceFileContents.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+	std::vector<std::byte> Pattern(size_t n)
+	{
+		std::vector<std::byte> bytes(n);
+		for (size_t i = 0; i < n; ++i)
+			bytes[i] = static_cast<std::byte>(i * 7 + 1);
+		return bytes;
+	}
+}
+
+TEST(ReplaceFileContents, WritesANewFileAndReplacesAnOldOne)
+{
+	TempDir dir;
+	const auto target = dir / "out.dem";
+	ASSERT_TRUE(ReplaceFileContents(target.string(), Pattern(5000)));
+	EXPECT_EQ(ReadFileBytes(target), Pattern(5000));
+
+	ASSERT_TRUE(ReplaceFileContents(target.string(), Pattern(3)));
+	EXPECT_EQ(ReadFileBytes(target), Pattern(3));
+	ASSERT_TRUE(ReplaceFileContents(target.string(), {}));
+	EXPECT_EQ(ReadFileBytes(target), std::vector<std::byte>{});
+	EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "out.dem" });
+}
+
+TEST(ReplaceFileContents, FailuresLeaveTheTargetAndNoTemporaryFile)
+{
+	TempDir dir;
+	std::filesystem::create_directory(dir / "folder");
+	WriteTextFile(dir / "folder" / "inside", "kept");
+	const std::string cases[] = {
+		"",
+		(dir / "no-such-folder" / "out.dem").string(),
+		(dir / "folder").string(),   // a folder cannot be replaced by a file
+		(dir / "folder/").string(),  // names no file
+		(dir / "folder" / "..").string(),
+	};
+	for (const std::string& path : cases)
+	{
+		EXPECT_FALSE(ReplaceFileContents(path, Pattern(10))) << path;
+		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder" }) << path;
+		EXPECT_EQ(ListFolder(dir / "folder"), std::vector<std::string>{ "inside" }) << path;
+	}
+}
+
+TEST(ReplaceFileContents, FullDiskLeavesTheOldFile)
+{
+	// The file size limit makes the write fail part way, as a full disk does.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	TempDir dir;
+	const auto target = dir / "out.dem";
+	WriteTextFile(target, "old content");
+	const auto writeOverLimit = [&target] {
+		std::signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit{ 1024, 1024 };
+		setrlimit(RLIMIT_FSIZE, &limit);
+		_exit(ReplaceFileContents(target.string(), Pattern(100000)) ? 4 : 3);
+	};
+	EXPECT_EXIT(writeOverLimit(), testing::ExitedWithCode(3), "");
+	std::ifstream in(target);
+	std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(content, "old content");
+	EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "out.dem" });
+}

@@ -1,0 +1,125 @@
+#include "support/RunTool.h"
+#include "support/TempDir.h"
+#include "world/WorldState.h"
+
+#include "CommandBuilders.h"
+#include "DemoBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	// Header (1072 bytes, so the first type byte ends at bit 8584), a sync
+	// tick, a console command and a user command.
+	void WriteSmallDemo(const fs::path& path)
+	{
+		DemoBuilder b;
+		b.Header()
+			.Command(MakeSyncTick(7))
+			.Command(MakeConsoleCommand(8, "echo hi"))
+			.Command(MakeUserCommand(9, 3, ToBytes({ 0xAB, 0x00 })))
+			.Stop();
+		b.WriteFile(path);
+	}
+
+	std::string Preamble(const fs::path& input)
+	{
+		return "test: sizeof(WorldState) = " + std::to_string(sizeof(WorldState)) + " (" +
+			std::to_string(sizeof(WorldState) / 1024) + " KB)\nLoading " + input.string() + "...\nLoading " +
+			std::to_string(fs::file_size(input)) + " bytes into RAM...\nDecoding demo...\n";
+	}
+}
+
+TEST(Tool, SimpleDemoNeedsNoRepairAndWritesNothing)
+{
+	TempDir dir;
+	const fs::path input = dir / "small.dem";
+	WriteSmallDemo(input);
+	for (const std::vector<std::string>& args : { std::vector<std::string>{ "-i", input.string() },
+			 std::vector<std::string>{ "-i", input.string(), "-o", (dir / "out.dem").string() },
+			 std::vector<std::string>{ "-i", input.string(), "-o", input.string() } })
+	{
+		const ToolResult r = RunTool(args);
+		EXPECT_EQ(r.m_Status, 0);
+		EXPECT_EQ(r.m_Out, Preamble(input));
+		EXPECT_EQ(r.m_Err, "");
+		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "small.dem" });
+	}
+}
+
+TEST(Tool, Traces)
+{
+	TempDir dir;
+	const fs::path input = dir / "small.dem";
+	WriteSmallDemo(input);
+	struct Case
+	{
+		std::vector<std::string> print;
+		std::string expected;
+	};
+	const Case cases[] = {
+		{ { "-P", "demo" },
+			"8584 Beginning read of dem_synctick...\n"
+			"8624 Beginning read of dem_consolecmd...\n"
+			"dem_consolecmd: echo hi\n"
+			"8760 Beginning read of dem_usercmd...\n"
+			"8872 dem_usercmd:\n"
+			"\tm_OutgoingSequence: 3\n"
+			"\tlength: 2\n" },
+		{ { "-P", "vars", "-P", "raw" },
+			"8584 Beginning read of TimestampedDemoCommand::m_Tick (32 bits)...\n"
+			"8616 Read TimestampedDemoCommand::m_Tick (32): 7\n"
+			"8624 Beginning read of TimestampedDemoCommand::m_Tick (32 bits)...\n"
+			"8656 Read TimestampedDemoCommand::m_Tick (32): 8\n"
+			"8760 Beginning read of TimestampedDemoCommand::m_Tick (32 bits)...\n"
+			"8792 Read TimestampedDemoCommand::m_Tick (32): 9\n" },
+		{ { "-P", "vars" },
+			"8616 Read TimestampedDemoCommand::m_Tick (32): 7\n"
+			"8656 Read TimestampedDemoCommand::m_Tick (32): 8\n"
+			"8792 Read TimestampedDemoCommand::m_Tick (32): 9\n" },
+		{ { "-P", "net", "-P", "stringtables", "-P", "users" }, "" },
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<std::string> args = c.print;
+		args.push_back("-i");
+		args.push_back(input.string());
+		SCOPED_TRACE(c.print[1]);
+		const ToolResult r = RunTool(args);
+		EXPECT_EQ(r.m_Status, 0);
+		EXPECT_EQ(r.m_Out, Preamble(input) + c.expected);
+		EXPECT_EQ(r.m_Err, "");
+	}
+}
+
+TEST(Tool, MalformedDemoEndsWithStatusTwo)
+{
+	TempDir dir;
+	struct Case
+	{
+		const char* name;
+		std::vector<std::byte> bytes;
+		std::string err;
+	};
+	const Case cases[] = {
+		{ "short header", std::vector<std::byte>(1071),
+			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
+			"the end\n" },
+		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "not implemented\n" },
+		{ "console block past the end", DemoBuilder().Header().TypeByte(4).Raw({ 0, 0, 0, 0, 0xff, 0, 0, 0, 'x' }).Bytes(),
+			"endPos must be in the range [startPos, EndPosition()]\n" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const fs::path input = dir / "bad.dem";
+		DemoBuilder().Raw(c.bytes).WriteFile(input);
+		const ToolResult r = RunTool({ "-i", input.string(), "-o", (dir / "out.dem").string() });
+		EXPECT_EQ(r.m_Status, 2);
+		EXPECT_EQ(r.m_Out, Preamble(input));
+		EXPECT_EQ(r.m_Err, c.err);
+		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "bad.dem" });
+	}
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+// Helpers shared by the message, packet and game event tests.
+
+#include "bitio/BitIOReader.h"
+#include "bitio/BitIOWriter.h"
+#include "console/Console.h"
+#include "console/EscapeSequences.h"
+#include "console/IConsoleBackend.h"
+#include "driver/PrintFlags.h"
+#include "net/INetMessage.h"
+#include "world/GameEvent.h"
+#include "world/IWorldEventListener.h"
+#include "world/WorldState.h"
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace nettest
+{
+	// Collects everything flushed to the console while it lives.
+	class ConsoleCapture final : public cc::IConsoleBackend
+	{
+	public:
+		ConsoleCapture() : m_Previous(cc::SetConsoleBackend(this)) {}
+		~ConsoleCapture() override
+		{
+			// Text a failed trace left unfinished stays here, not in the next test.
+			cc::Out.flush();
+			cc::SetConsoleBackend(m_Previous);
+		}
+
+		void Write(std::FILE*, std::string_view bytes) override { m_Text.append(bytes); }
+
+		const std::string& Raw() const { return m_Text; }
+		// The lines without their colour escapes.
+		std::vector<std::string> Lines() const
+		{
+			std::vector<std::string> lines;
+			std::istringstream in(cc::StripEscapes(m_Text));
+			for (std::string line; std::getline(in, line);)
+				lines.push_back(line);
+			return lines;
+		}
+		void Clear() { m_Text.clear(); }
+
+	private:
+		cc::IConsoleBackend* m_Previous;
+		std::string m_Text;
+	};
+
+	// Sets print flags for a test and clears them all afterwards.
+	struct PrintFlags
+	{
+		PrintFlags(bool net, bool vars = false, bool raw = false, bool demo = false)
+		{
+			g_PrintNet = net;
+			g_PrintVars = vars;
+			g_PrintRaw = raw;
+			g_PrintDemo = demo;
+		}
+		~PrintFlags() { g_PrintNet = g_PrintVars = g_PrintRaw = g_PrintDemo = false; }
+	};
+
+	// Hand-assembled bit input, independent of the element writers.
+	class Bits
+	{
+	public:
+		Bits& U(uint64_t value, unsigned bits)
+		{
+			m_Writer.WriteUBits(value, bits);
+			return *this;
+		}
+		Bits& F(float value)
+		{
+			m_Writer.Write(value, 32);
+			return *this;
+		}
+		// The characters, then a zero byte unless `terminate` is false.
+		Bits& Str(std::string_view text, bool terminate = true)
+		{
+			m_Writer.WriteBytes(text.data(), text.size());
+			if (terminate)
+				m_Writer.WriteUBits(0, 8);
+			return *this;
+		}
+		// `count` bits of an alternating pattern.
+		Bits& Pattern(unsigned count)
+		{
+			for (unsigned i = 0; i < count; ++i)
+				m_Writer.WriteUBits((i * 7 + 3) % 5 < 2, 1);
+			return *this;
+		}
+
+		Bits& Append(const Bits& other)
+		{
+			BitIOReader from = other.Reader();
+			m_Writer.WriteFrom(from, from.EndPosition() - from.GetPosition());
+			return *this;
+		}
+
+		uint64_t Size() const { return (m_Writer.EndPosition() - m_Writer.StartPosition()).ToBits(); }
+		BitIOReader Reader() const
+		{
+			BitIOReader reader = m_Writer;
+			reader.Seek(BitPosition(), Seek::Start);
+			return reader;
+		}
+
+	private:
+		BitIOWriter m_Writer;
+	};
+
+	// Every bit of the reader's range as '0' and '1', in stream order.
+	inline std::string BitString(const BitIOReader& bits)
+	{
+		BitIOReader reader = bits;
+		reader.Seek(BitPosition(), Seek::Start);
+		std::string text;
+		while (reader.RemainingBits() > 0)
+			text.push_back(reader.ReadUBits(1) ? '1' : '0');
+		return text;
+	}
+
+	inline std::string Describe(const INetMessage& message)
+	{
+		std::ostringstream os;
+		message.Describe(os);
+		return os.str();
+	}
+
+	inline std::string ValueText(const GameEvent::Value& value)
+	{
+		std::ostringstream os;
+		std::visit([&](const auto& v) { os << v; }, value);
+		return os.str();
+	}
+
+	// Records every event it hears as one line of text.
+	class RecordingListener : public IWorldEventListener
+	{
+	public:
+		std::vector<std::string> m_Log;
+
+		bool OnNetMessageApplying(const World&, const std::shared_ptr<INetMessage>& message) override
+		{
+			m_Log.push_back("Applying " + Describe(*message));
+			return true;
+		}
+		void OnNetMessageApplied(const World&, const std::shared_ptr<INetMessage>& message) override
+		{
+			m_Log.push_back("Applied " + Describe(*message));
+		}
+		void OnDemoTick(const World&, int32_t delta) override { m_Log.push_back("DemoTick " + std::to_string(delta)); }
+		void OnServerTick(const World&, int32_t delta) override
+		{
+			m_Log.push_back("ServerTick " + std::to_string(delta));
+		}
+		void OnGameEvent(const World&, const std::shared_ptr<GameEvent>& event) override
+		{
+			std::string line = "GameEvent " + event->m_Declaration->m_Name;
+			for (const auto& [name, value] : event->m_Values)
+				line += " " + name + "=" + ValueText(value);
+			m_Log.push_back(line);
+		}
+		bool OnViewEntityChanging(const World&, bool&, uint32_t& entity) override
+		{
+			m_Log.push_back("ViewEntityChanging " + std::to_string(entity));
+			return true;
+		}
+		void OnViewEntityChanged(const World&) override { m_Log.push_back("ViewEntityChanged"); }
+		bool OnSignonStateChanging(const World&, SignonState& state) override
+		{
+			m_Log.push_back("SignonStateChanging " + std::to_string(unsigned(state.m_State)) + " " +
+				std::to_string(state.m_Count));
+			return true;
+		}
+		void OnSignonStateChanged(const World&) override { m_Log.push_back("SignonStateChanged"); }
+		void OnPrint(const World&, std::string_view text) override { m_Log.push_back("Print " + std::string(text)); }
+		void OnConVar(const World&, std::string_view name, std::string_view value) override
+		{
+			m_Log.push_back("ConVar " + std::string(name) + "=" + std::string(value));
+		}
+		void OnStringCommand(const World&, std::string_view command, std::string_view arguments) override
+		{
+			m_Log.push_back("StringCommand [" + std::string(command) + "] [" + std::string(arguments) + "]");
+		}
+		bool OnGameEventListChanging(const World&, std::vector<GameEventDeclaration>& list) override
+		{
+			m_Log.push_back("GameEventListChanging " + std::to_string(list.size()));
+			return true;
+		}
+		void OnGameEventListChanged(const World&) override { m_Log.push_back("GameEventListChanged"); }
+		bool OnVoiceInitChanging(const World&, VoiceInit& voice) override
+		{
+			m_Log.push_back("VoiceInitChanging " + voice.m_Codec + " " + std::to_string(voice.m_SampleRate));
+			return true;
+		}
+		void OnVoiceInitChanged(const World&) override { m_Log.push_back("VoiceInitChanged"); }
+	};
+}
