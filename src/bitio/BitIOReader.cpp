@@ -153,6 +153,69 @@ float BitIOReader::ReadBitAngle()
 	return static_cast<float>(raw * 0.0054931640625);
 }
 
+float BitIOReader::ReadBitNormal()
+{
+	unsigned char sign;
+	Read(sign, 1);
+	unsigned short magnitude;
+	Read(magnitude, 11);
+	const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
+	return sign ? -value : value;
+}
+
+float BitIOReader::ReadBitCoordMP(unsigned fractionBits, float fractionScale)
+{
+	unsigned char flags;
+	Read(flags, 3);
+	const bool inBounds = flags & 1;
+	const bool hasInteger = flags & 2;
+	const bool sign = flags & 4;
+
+	unsigned short integer = 0;
+	if (hasInteger)
+	{
+		Read(integer, inBounds ? 11 : 14);
+		integer += 1;
+		if (!inBounds && integer < 2048)
+			throw std::runtime_error("Something's fishy...");
+	}
+
+	unsigned char fraction;
+	Read(fraction, static_cast<uint8_t>(fractionBits));
+	const float value = float(integer) + float(fraction) * fractionScale;
+	return sign ? -value : value;
+}
+
+float BitIOReader::ReadBitCoordMP()
+{
+	return ReadBitCoordMP(5, 1.0f / 32);
+}
+
+float BitIOReader::ReadBitCoordMPLowPrecision()
+{
+	return ReadBitCoordMP(3, 1.0f / 8);
+}
+
+float BitIOReader::ReadBitCoordMPIntegral()
+{
+	unsigned char flags;
+	Read(flags, 2);
+	const bool inBounds = flags & 1;
+	const bool hasInteger = flags & 2;
+	if (!hasInteger)
+		return 0.0f;
+
+	unsigned char sign;
+	Read(sign, 1);
+	unsigned short integer;
+	Read(integer, inBounds ? 11 : 14);
+	integer += 1;
+	if (!inBounds && integer < 2048)
+		throw std::runtime_error("Something's fishy...");
+	const float value = float(integer);
+	return sign ? -value : value;
+}
+
 BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPosition& endPos) const
 {
 	if (endPos < startPos)

@@ -67,6 +67,14 @@ public:
 	float ReadBitCoord();
 	float ReadBitAngle();
 
+	// Property value codings: a normal component (sign and 11-bit
+	// magnitude), and the multiplayer coordinates (flags, integer part and
+	// a 5-bit, 3-bit or no fraction).
+	float ReadBitNormal();
+	float ReadBitCoordMP();
+	float ReadBitCoordMPLowPrecision();
+	float ReadBitCoordMPIntegral();
+
 	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
 
 	void Seek(const BitPosition& offset, ::Seek seekDir, bool backwards = false);
@@ -155,6 +163,8 @@ protected:
 		else
 			return static_cast<T>(raw);
 	}
+
+	float ReadBitCoordMP(unsigned fractionBits, float fractionScale);
 
 	[[noreturn]] static void ThrowReadError(const char* typeName);
 	[[noreturn]] static void ThrowPeekError(const char* typeName);

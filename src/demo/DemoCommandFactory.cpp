@@ -1,6 +1,7 @@
 #include "demo/DemoCommandFactory.h"
 
 #include "demo/DemoConsoleCommand.h"
+#include "demo/DemoDataTablesCommand.h"
 #include "demo/DemoPacketCommand.h"
 #include "demo/DemoSignonCommand.h"
 #include "demo/DemoStringTablesCommand.h"
@@ -23,6 +24,8 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 		return std::make_shared<DemoConsoleCommand>();
 	case DemoCommandType::dem_usercmd:
 		return std::make_shared<DemoUserCommand>();
+	case DemoCommandType::dem_datatables:
+		return std::make_shared<DemoDataTablesCommand>();
 	case DemoCommandType::dem_stop:
 		return nullptr;
 	case DemoCommandType::dem_stringtables:

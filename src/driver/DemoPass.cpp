@@ -29,9 +29,12 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 
-	// Listeners owned by the pass, installed before anything is applied.
+	// Listeners owned by the pass, installed before anything is applied;
+	// then those of the caller.
 	if (g_PrintUsers)
 		InstallListener(std::make_unique<UserReporter>(m_World));
+	for (IWorldEventListener* listener : m_ExtraListeners)
+		m_World->m_Events.AddListener(listener);
 
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);

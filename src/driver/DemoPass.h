@@ -28,6 +28,11 @@ public:
 	DemoPass(const DemoPass&) = delete;
 	DemoPass& operator=(const DemoPass&) = delete;
 
+	// Appends a listener the caller owns to the pass's world when Run()
+	// creates it, after the pass's own listeners and before anything is
+	// applied. The listener must outlive Run().
+	void AddListener(IWorldEventListener* listener) { m_ExtraListeners.push_back(listener); }
+
 	// Decodes, applies and re-encodes the whole demo. Malformed data leaves
 	// as an exception.
 	void Run();
@@ -53,6 +58,7 @@ private:
 	DemoHeader m_Header;
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
+	std::vector<IWorldEventListener*> m_ExtraListeners;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
 };

@@ -2,6 +2,7 @@
 
 #include "bitio/NotImplementedException.h"
 #include "net/NetBspDecalMessage.h"
+#include "net/NetClassInfoMessage.h"
 #include "net/NetCrosshairAngleMessage.h"
 #include "net/NetEntityMessage.h"
 #include "net/NetFileMessage.h"
@@ -37,6 +38,7 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 	case NetMessageType::NET_SIGNONSTATE: return std::make_shared<NetSignonStateMessage>();
 	case NetMessageType::SVC_PRINT: return std::make_shared<NetPrintMessage>();
 	case NetMessageType::SVC_SERVERINFO: return std::make_shared<NetServerInfoMessage>();
+	case NetMessageType::SVC_CLASSINFO: return std::make_shared<NetClassInfoMessage>();
 	case NetMessageType::SVC_SETPAUSE: return std::make_shared<NetSetPauseMessage>();
 	case NetMessageType::SVC_CREATESTRINGTABLE: return std::make_shared<NetCreateStringTableMessage>();
 	case NetMessageType::SVC_UPDATESTRINGTABLE: return std::make_shared<NetUpdateStringTableMessage>();
@@ -54,9 +56,8 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 	case NetMessageType::SVC_GAMEEVENTLIST: return std::make_shared<NetGameEventListMessage>();
 	case NetMessageType::SVC_GETCVARVALUE: return std::make_shared<NetGetCvarValueMessage>();
 
-	// Not decoded yet: class info (10), packet entities (26) and temp
-	// entities (27). Never decoded: 0 (an empty list entry, not a message),
-	// 1, 9 and 29.
+	// Not decoded yet: packet entities (26) and temp entities (27). Never
+	// decoded: 0 (an empty list entry, not a message), 1, 9 and 29.
 	default:
 		throw NotImplementedException(ToString(type));
 	}

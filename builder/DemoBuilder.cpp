@@ -1,0 +1,139 @@
+#include "DemoBuilder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace
+{
+	template<size_t N>
+	void SetText(std::array<char, N>& field, std::string_view text)
+	{
+		field.fill(0);
+		std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+	}
+}
+
+DemoHeader DemoBuilder::SampleHeader()
+{
+	DemoHeader header;
+	SetText(header.m_Stamp, "SAMPLE");
+	header.m_Value1 = 3;
+	header.m_Value2 = 7;
+	SetText(header.m_Text1, "first text");
+	SetText(header.m_Text2, "second text");
+	SetText(header.m_Text3, "third text");
+	SetText(header.m_Text4, "fourth text");
+	header.m_FloatValue = 12.5f;
+	header.m_Value3 = 1000;
+	header.m_Value4 = 2000;
+	header.m_Value5 = 3000;
+	return header;
+}
+
+DemoBuilder& DemoBuilder::Header(const DemoHeader& header)
+{
+	header.WriteElement(m_Writer);
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::Command(const IDemoCommand& command)
+{
+	m_Writer.Write(command.GetType(), 8);
+	command.WriteElement(m_Writer);
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::TypeByte(uint8_t type)
+{
+	m_Writer.Write(type, 8);
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::Stop()
+{
+	m_Writer.Write(DemoCommandType::dem_stop, 8);
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::Raw(std::span<const std::byte> bytes)
+{
+	m_Writer.WriteBytes(bytes.data(), bytes.size());
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::Raw(std::initializer_list<uint8_t> bytes)
+{
+	m_Writer.WriteBytes(std::data(bytes), bytes.size());
+	return *this;
+}
+
+DemoBuilder& DemoBuilder::RawBits(uint64_t value, unsigned bits)
+{
+	m_Writer.WriteUBits(value, bits);
+	return *this;
+}
+
+std::vector<std::byte> DemoBuilder::Bytes() const
+{
+	BitIOWriter copy = m_Writer;
+	copy.PadToByte();
+	const BitPosition size = copy.EndPosition() - copy.StartPosition();
+	const std::byte* data = copy.GetSharedData()->m_Data;
+	return std::vector<std::byte>(data, data + size.m_Bytes);
+}
+
+std::shared_ptr<std::byte[]> DemoBuilder::SharedBytes() const
+{
+	return ToSharedBytes(Bytes());
+}
+
+size_t DemoBuilder::Size() const
+{
+	return (m_Writer.EndPosition() - m_Writer.StartPosition()).BytesCeil();
+}
+
+void DemoBuilder::WriteFile(const std::filesystem::path& path) const
+{
+	const std::vector<std::byte> bytes = Bytes();
+	std::ofstream file(path, std::ios::binary | std::ios::trunc);
+	file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	file.close();
+	if (!file)
+		throw std::runtime_error("Failed to write demo file " + path.string());
+}
+
+std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes)
+{
+	auto data = std::make_shared_for_overwrite<std::byte[]>(bytes.size());
+	if (!bytes.empty())
+		std::memcpy(data.get(), bytes.data(), bytes.size());
+	return data;
+}
+
+BitIOReader MakeReader(std::span<const std::byte> bytes)
+{
+	return BitIOReader(ToSharedBytes(bytes), bytes.size());
+}
+
+BitIOReader MakeReader(std::initializer_list<uint8_t> bytes)
+{
+	return MakeReader(ToBytes(bytes));
+}
+
+std::vector<std::byte> ToBytes(std::string_view text)
+{
+	const auto* p = reinterpret_cast<const std::byte*>(text.data());
+	return std::vector<std::byte>(p, p + text.size());
+}
+
+std::vector<std::byte> ToBytes(std::initializer_list<uint8_t> bytes)
+{
+	std::vector<std::byte> out;
+	out.reserve(bytes.size());
+	for (uint8_t b : bytes)
+		out.push_back(static_cast<std::byte>(b));
+	return out;
+}

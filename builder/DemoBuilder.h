@@ -1,0 +1,69 @@
+#pragma once
+
+#include "bitio/BitIOWriter.h"
+#include "demo/DemoHeader.h"
+#include "demo/IDemoCommand.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Assembles demo files for tests, benchmarks and samples from the library's
+// own element writers: the header's and each command's WriteElement, with the
+// type byte in front of a command exactly as the per-file pass writes it.
+// Raw bytes and bits go in between for malformed cases. Other builder files
+// add helpers for the elements they know (messages, tables, entities) on top
+// of Command() and Writer().
+class DemoBuilder
+{
+public:
+	DemoBuilder() = default;
+
+	// A header with every field set to something recognisable; every field
+	// can be changed before it is passed to Header().
+	static DemoHeader SampleHeader();
+
+	DemoBuilder& Header(const DemoHeader& header);
+	DemoBuilder& Header() { return Header(SampleHeader()); }
+
+	// The command's type byte, then its body.
+	DemoBuilder& Command(const IDemoCommand& command);
+	// The type byte alone (any value, for unknown or invalid types).
+	DemoBuilder& TypeByte(uint8_t type);
+	// The dem_stop type byte that ends the command stream.
+	DemoBuilder& Stop();
+
+	DemoBuilder& Raw(std::span<const std::byte> bytes);
+	DemoBuilder& Raw(std::initializer_list<uint8_t> bytes);
+	DemoBuilder& RawBits(uint64_t value, unsigned bits);
+
+	// Direct access for extensions that write their own elements.
+	BitIOWriter& Writer() { return m_Writer; }
+
+	// What has been written so far; a partial last byte is completed with
+	// zero bits.
+	std::vector<std::byte> Bytes() const;
+	// The same bytes as a buffer the library's readers can share.
+	std::shared_ptr<std::byte[]> SharedBytes() const;
+	size_t Size() const;
+	// Writes Bytes() to a file, replacing it; raises std::runtime_error if
+	// that fails.
+	void WriteFile(const std::filesystem::path& path) const;
+
+private:
+	BitIOWriter m_Writer;
+};
+
+// Bytes as a reader would get them from a file.
+std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes);
+// A reader over a copy of the bytes (a command's data block, say).
+BitIOReader MakeReader(std::span<const std::byte> bytes);
+BitIOReader MakeReader(std::initializer_list<uint8_t> bytes);
+std::vector<std::byte> ToBytes(std::string_view text);
+std::vector<std::byte> ToBytes(std::initializer_list<uint8_t> bytes);

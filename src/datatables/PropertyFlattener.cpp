@@ -1,0 +1,124 @@
+#include "datatables/PropertyFlattener.h"
+
+#include "bitio/ParseException.h"
+#include "datatables/SendPropDefinition.h"
+#include "datatables/SendTable.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+void PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables)
+{
+	PropertyFlattener flattener;
+	for (const auto& table : tables)
+		flattener.Flatten(*table);
+}
+
+void PropertyFlattener::Flatten(SendTable& table)
+{
+	m_Path.clear();
+	table.m_Excludes.clear();
+	Gather(table, table.m_Excludes);
+
+	table.m_FlatProperties.clear();
+	FlattenTable(table, table.m_Excludes, table.m_FlatProperties);
+	MoveChangesOftenToFront(table.m_FlatProperties);
+
+	table.m_Excludes.shrink_to_fit();
+	table.m_FlatProperties.shrink_to_fit();
+}
+
+void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list)
+{
+	size_t front = 0;
+	for (size_t k = 0; k < list.size(); ++k)
+	{
+		if (!list[k]->HasFlag(SendPropFlags::ChangesOften))
+			continue;
+		if (k != front)
+			std::swap(list[k], list[front]);
+		++front;
+	}
+}
+
+void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
+{
+	Enter(table);
+	Spend(table.m_Properties.size());
+	for (const auto& def : table.m_Properties)
+	{
+		if (def->HasFlag(SendPropFlags::Exclude))
+			excludes.push_back(def);
+		else if (def->m_Type == SendPropType::Datatable)
+			Gather(*Referred(*def), excludes);
+	}
+	Leave();
+}
+
+void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out)
+{
+	DefinitionList own;
+	Iterate(table, excludes, own, out);
+	out.insert(out.end(), own.begin(), own.end());
+}
+
+void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own,
+	DefinitionList& out)
+{
+	Enter(table);
+	Spend(table.m_Properties.size());
+	for (const auto& def : table.m_Properties)
+	{
+		if (def->HasFlag(SendPropFlags::Exclude))
+			continue;
+
+		// Excluded when an exclude names this property and the table that
+		// owns it, wherever that table is reached.
+		Spend(excludes.size());
+		const bool excluded = std::any_of(excludes.begin(), excludes.end(), [&](const auto& e) {
+			return e->m_Name == def->m_Name && e->m_ExcludeName && *e->m_ExcludeName == table.m_Name;
+		});
+		if (excluded)
+			continue;
+
+		if (def->m_Type == SendPropType::Datatable)
+		{
+			const std::shared_ptr<SendTable> referred = Referred(*def);
+			if (def->HasFlag(SendPropFlags::Collapsible))
+				Iterate(*referred, excludes, own, out);
+			else
+				FlattenTable(*referred, excludes, out);
+		}
+		else
+			own.push_back(def);
+	}
+	Leave();
+}
+
+void PropertyFlattener::Enter(const SendTable& table)
+{
+	if (std::find(m_Path.begin(), m_Path.end(), &table) != m_Path.end())
+		throw std::runtime_error("malformed demo");
+	if (m_Path.size() >= MaxDepth)
+		throw ParseException("Data table references of " + m_Path.front()->m_Name + " nest deeper than " +
+			std::to_string(MaxDepth) + " levels");
+	m_Path.push_back(&table);
+}
+
+void PropertyFlattener::Spend(uint64_t work)
+{
+	m_Work += work;
+	if (m_Work > m_WorkLimit)
+		throw ParseException("Flattening the send tables exceeds the work limit; the data table references of " +
+			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
+}
+
+std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition& def)
+{
+	std::shared_ptr<SendTable> table = def.m_DataTable.lock();
+	if (!table)
+		throw std::runtime_error("malformed demo");
+	return table;
+}

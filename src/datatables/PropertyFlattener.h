@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class SendPropDefinition;
+class SendTable;
+
+// Builds the flat property list of send tables: the value properties of the
+// whole reference tree, exclusions applied, non-collapsible sub-tables first,
+// collapsible ones merged in place, ChangesOften properties moved to the
+// front. Entity updates address properties by their index in this list.
+//
+// The reference graph comes from the demo, so it is checked while it is
+// walked: a cycle raises std::runtime_error "malformed demo"; nesting deeper
+// than MaxDepth, or a walk that costs more than the work limit (reference
+// trees that share sub-tables can be exponentially larger than the data that
+// describes them), raises ParseException.
+class PropertyFlattener
+{
+public:
+	using DefinitionList = std::vector<std::shared_ptr<SendPropDefinition>>;
+
+	static constexpr size_t MaxDepth = 256;
+	// Property visits and exclusion comparisons, over all tables flattened by
+	// one flattener.
+	static constexpr uint64_t DefaultWorkLimit = uint64_t(1) << 28;
+
+	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit) : m_WorkLimit(workLimit) {}
+
+	// Fills m_Excludes and m_FlatProperties of the table. Data table
+	// references must be linked (m_DataTable) beforehand.
+	void Flatten(SendTable& table);
+
+	// Flattens every table, in order, with one work budget.
+	static void FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables);
+
+	// Moves the ChangesOften entries to the front, in their relative order;
+	// each displaced entry takes the place the moved one left.
+	static void MoveChangesOftenToFront(DefinitionList& list);
+
+private:
+	void Gather(const SendTable& table, DefinitionList& excludes);
+	void FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out);
+	void Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own, DefinitionList& out);
+
+	void Enter(const SendTable& table);
+	void Leave() { m_Path.pop_back(); }
+	void Spend(uint64_t work);
+	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
+
+	std::vector<const SendTable*> m_Path;
+	uint64_t m_Work = 0;
+	uint64_t m_WorkLimit;
+};

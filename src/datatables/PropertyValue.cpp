@@ -1,0 +1,121 @@
+#include "datatables/PropertyValue.h"
+
+#include <utility>
+
+PropertyValue::PropertyValue(const PropertyValue& other)
+{
+	*this = other;
+}
+
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept
+{
+	std::memcpy(m_Bytes, other.m_Bytes, sizeof(m_Bytes));
+	m_Storage = other.m_Storage;
+	std::memset(other.m_Bytes, 0, sizeof(other.m_Bytes));
+	other.m_Storage = Storage::None;
+}
+
+PropertyValue& PropertyValue::operator=(const PropertyValue& other)
+{
+	if (this == &other)
+		return *this;
+	switch (other.m_Storage)
+	{
+	case Storage::None:
+		Release();
+		std::memcpy(m_Bytes, other.m_Bytes, sizeof(m_Bytes));
+		break;
+	case Storage::String:
+	{
+		bool created;
+		if (m_Storage != Storage::String)
+			Release();
+		std::memcpy(EnsureString(created), other.Load<char*>(0), StringCapacity);
+		break;
+	}
+	case Storage::Array:
+	{
+		const std::span<const PropertyValue> source = other.GetArray();
+		PropertyValue* copy = source.empty() ? nullptr : new PropertyValue[source.size()];
+		for (size_t i = 0; i < source.size(); ++i)
+		{
+			try
+			{
+				copy[i] = source[i];
+			}
+			catch (...)
+			{
+				delete[] copy;
+				throw;
+			}
+		}
+		Release();
+		Store(0, copy);
+		Store(8, static_cast<uint32_t>(source.size()));
+		m_Storage = Storage::Array;
+		break;
+	}
+	}
+	return *this;
+}
+
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept
+{
+	if (this != &other)
+	{
+		Release();
+		std::memcpy(m_Bytes, other.m_Bytes, sizeof(m_Bytes));
+		m_Storage = other.m_Storage;
+		std::memset(other.m_Bytes, 0, sizeof(other.m_Bytes));
+		other.m_Storage = Storage::None;
+	}
+	return *this;
+}
+
+char* PropertyValue::EnsureString(bool& created)
+{
+	if (m_Storage == Storage::String)
+	{
+		created = false;
+		return Load<char*>(0);
+	}
+	char* buffer = new char[StringCapacity]();
+	Release();
+	Store(0, buffer);
+	m_Storage = Storage::String;
+	created = true;
+	return buffer;
+}
+
+std::span<PropertyValue> PropertyValue::EnsureArray(uint32_t count, bool& created)
+{
+	if (m_Storage == Storage::Array)
+	{
+		created = false;
+		return GetArray();
+	}
+	PropertyValue* cells = count ? new PropertyValue[count] : nullptr;
+	Release();
+	Store(0, cells);
+	Store(8, count);
+	m_Storage = Storage::Array;
+	created = true;
+	return { cells, count };
+}
+
+void PropertyValue::Release() noexcept
+{
+	switch (m_Storage)
+	{
+	case Storage::None:
+		break;
+	case Storage::String:
+		delete[] Load<char*>(0);
+		break;
+	case Storage::Array:
+		delete[] Load<PropertyValue*>(0);
+		break;
+	}
+	std::memset(m_Bytes, 0, sizeof(m_Bytes));
+	m_Storage = Storage::None;
+}

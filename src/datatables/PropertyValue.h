@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+// The value cell of one property: 16 bytes, zero when created. The cell has
+// no value type of its own; the definition it belongs to says how it is read
+// (SendPropDefinition::DecodeValue). Int and Float cells hold their number,
+// Vector and VectorXY cells their components; String and Array cells point to
+// storage they own and create on their first decode: a 513-byte character
+// buffer, or an array of element cells. Copies are deep, moves steal.
+class alignas(8) PropertyValue
+{
+public:
+	static constexpr size_t StringCapacity = 513;
+
+	// What the cell owns besides its 12 value bytes.
+	enum class Storage : uint8_t
+	{
+		None,
+		String,
+		Array,
+	};
+
+	PropertyValue() noexcept = default;
+	~PropertyValue() { if (m_Storage != Storage::None) Release(); }
+
+	PropertyValue(const PropertyValue& other);
+	PropertyValue(PropertyValue&& other) noexcept;
+	PropertyValue& operator=(const PropertyValue& other);
+	PropertyValue& operator=(PropertyValue&& other) noexcept;
+
+	Storage GetStorage() const { return m_Storage; }
+
+	int32_t GetInt() const { return Load<int32_t>(0); }
+	float GetFloat() const { return Load<float>(0); }
+	std::array<float, 3> GetVector() const { return { Load<float>(0), Load<float>(4), Load<float>(8) }; }
+	float GetComponent(size_t index) const { return Load<float>(4 * index); }
+
+	// The text of a String cell; empty when it has no buffer yet.
+	const char* GetString() const { return m_Storage == Storage::String ? Load<char*>(0) : ""; }
+	// The element cells of an Array cell; empty when it has no array yet.
+	std::span<const PropertyValue> GetArray() const
+	{
+		if (m_Storage != Storage::Array)
+			return {};
+		return { Load<PropertyValue*>(0), Load<uint32_t>(8) };
+	}
+	std::span<PropertyValue> GetArray()
+	{
+		if (m_Storage != Storage::Array)
+			return {};
+		return { Load<PropertyValue*>(0), Load<uint32_t>(8) };
+	}
+
+	// Scalar stores. A cell that owned storage releases it first.
+	void SetInt(int32_t value) { PrepareScalar(); Store(0, value); }
+	void SetFloat(float value) { PrepareScalar(); Store(0, value); }
+	void SetComponent(size_t index, float value) { PrepareScalar(); Store(4 * index, value); }
+
+	// The cell's string buffer, created zeroed if it has none; `created`
+	// tells whether it was just made.
+	char* EnsureString(bool& created);
+	// The cell's element array, created with `count` zeroed cells if it has
+	// none; `created` tells whether it was just made.
+	std::span<PropertyValue> EnsureArray(uint32_t count, bool& created);
+
+	// Makes a String cell's text empty, keeping its buffer.
+	void ClearString()
+	{
+		if (m_Storage == Storage::String)
+			Load<char*>(0)[0] = 0;
+	}
+
+	// Frees owned storage; the cell becomes zero.
+	void Release() noexcept;
+
+private:
+	template<typename T>
+	T Load(size_t offset) const
+	{
+		T value;
+		std::memcpy(&value, m_Bytes + offset, sizeof(T));
+		return value;
+	}
+
+	template<typename T>
+	void Store(size_t offset, const T& value)
+	{
+		std::memcpy(m_Bytes + offset, &value, sizeof(T));
+	}
+
+	void PrepareScalar()
+	{
+		if (m_Storage != Storage::None) [[unlikely]]
+			Release();
+	}
+
+	// Value bytes: an int32 or float at 0, vector components at 0, 4 and 8,
+	// or an owned pointer at 0 with an array's element count at 8.
+	alignas(8) unsigned char m_Bytes[12] = {};
+	Storage m_Storage = Storage::None;
+};
+
+static_assert(sizeof(PropertyValue) == 16);

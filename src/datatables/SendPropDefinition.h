@@ -1,0 +1,64 @@
+#pragma once
+
+#include "bitio/IStreamElement.h"
+#include "datatables/PropertyValue.h"
+#include "datatables/SendPropFlags.h"
+#include "datatables/SendPropType.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class BitIOReader;
+class BitIOWriter;
+class SendTable;
+
+// One property of a send table: its type, flags and the parameters of its
+// value coding.
+class SendPropDefinition : public IStreamElement
+{
+public:
+	// A definition owned by `table`; `arrayElement` is the InsideArray
+	// definition that stood right before it in the stream, if any.
+	explicit SendPropDefinition(std::weak_ptr<SendTable> table = {},
+		std::shared_ptr<SendPropDefinition> arrayElement = {});
+
+	SendPropDefinition* CreateNew() const override;
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+
+	// Decodes one value of this definition's type from `reader` into `value`
+	// and returns whether the cell's value changed. Allocates only on the
+	// first decode of a String or Array cell.
+	bool DecodeValue(BitIOReader& reader, PropertyValue& value) const;
+
+	// Prepares a cell for a baseline: strings (also those of an array of
+	// strings) become empty and keep their buffers, any other array is
+	// released, scalars keep their values.
+	void ResetValue(PropertyValue& value) const;
+
+	// The bit count as it stands in the stream: 0 where reading replaced a
+	// stored 0 by the implied width of a NoScale float or normal vector.
+	uint8_t GetStreamBitCount() const;
+
+	bool HasFlag(SendPropFlags test) const { return ::HasFlag(m_Flags, test); }
+
+	std::string m_Name;
+	SendPropType m_Type{};
+	SendPropFlags m_Flags{};
+	std::optional<std::string> m_ExcludeName;
+	uint32_t m_ArrayElements = 0xFFFFFFFF;
+	std::shared_ptr<SendPropDefinition> m_ArrayElement;
+	float m_LowValue;
+	float m_HighValue;
+	uint8_t m_BitCount = 255;
+	std::weak_ptr<SendTable> m_DataTable;
+	std::weak_ptr<SendTable> m_Table;
+
+private:
+	int32_t DecodeInt(BitIOReader& reader) const;
+	float DecodeFloat(BitIOReader& reader) const;
+	bool DecodeString(BitIOReader& reader, PropertyValue& value) const;
+	bool DecodeArray(BitIOReader& reader, PropertyValue& value) const;
+};

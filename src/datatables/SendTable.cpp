@@ -1,0 +1,84 @@
+#include "datatables/SendTable.h"
+
+#include "bitio/BitIOWriter.h"
+#include "datatables/SendPropDefinition.h"
+#include "driver/PrintFlags.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+	// A definition together with the InsideArray definitions chained before
+	// it, as they stood in the stream.
+	unsigned CountWithElements(const SendPropDefinition* def)
+	{
+		unsigned count = 0;
+		for (; def; def = def->m_ArrayElement.get())
+			++count;
+		return count;
+	}
+
+	void WriteWithElements(const SendPropDefinition& def, BitIOWriter& writer)
+	{
+		if (def.m_ArrayElement)
+			WriteWithElements(*def.m_ArrayElement, writer);
+		def.WriteElement(writer);
+	}
+}
+
+SendTable* SendTable::CreateNew() const
+{
+	return new SendTable();
+}
+
+void SendTable::ReadElement(BitIOReader& reader)
+{
+	if (g_PrintDemo && (g_PrintVars || g_PrintRaw))
+		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+				<< "Reading SendTable..." << cc::ResetEndl;
+
+	_unknown0 = reader.ReadBool("_unknown0");
+	m_Name = reader.ReadString("m_Name", BitIOReader::NoLimit);
+	const unsigned propertyCount = reader.Read<unsigned int>("propertyCount", 10);
+
+	m_Properties.clear();
+	m_Properties.reserve(propertyCount);
+	m_TrailingElement.reset();
+	const std::weak_ptr<SendTable> self = weak_from_this();
+	std::shared_ptr<SendPropDefinition> pending;
+	for (unsigned i = 0; i < propertyCount; ++i)
+	{
+		auto def = std::make_shared<SendPropDefinition>(self, std::move(pending));
+		pending.reset();
+		def->ReadElement(reader);
+		if (def->HasFlag(SendPropFlags::InsideArray))
+			pending = std::move(def);
+		else
+			m_Properties.push_back(std::move(def));
+	}
+	m_TrailingElement = std::move(pending);
+
+	if (g_PrintDemo)
+		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow
+				<< "Finished reading SendTable " << m_Name << "." << cc::ResetEndl;
+}
+
+void SendTable::WriteElement(BitIOWriter& writer) const
+{
+	writer.Write(_unknown0, 1);
+	writer.WriteString(m_Name);
+
+	unsigned count = CountWithElements(m_TrailingElement.get());
+	for (const auto& def : m_Properties)
+		count += CountWithElements(def.get());
+	if (count > MaxProperties)
+		throw std::length_error("SendTable " + m_Name + " has " + std::to_string(count) +
+			" property definitions, more than the 1023 its count field holds");
+	writer.Write(count, 10);
+
+	for (const auto& def : m_Properties)
+		WriteWithElements(*def, writer);
+	if (m_TrailingElement)
+		WriteWithElements(*m_TrailingElement, writer);
+}

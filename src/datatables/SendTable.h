@@ -1,0 +1,37 @@
+#pragma once
+
+#include "bitio/IStreamElement.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class BitIOReader;
+class BitIOWriter;
+class SendPropDefinition;
+
+// The networked properties of one kind of game object. Tables are created
+// under shared ownership (their definitions refer back to them weakly).
+class SendTable : public IStreamElement, public std::enable_shared_from_this<SendTable>
+{
+public:
+	// The most definitions (element definitions included) a table can hold.
+	static constexpr unsigned MaxProperties = 1023;
+
+	SendTable* CreateNew() const override;
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+
+	bool _unknown0 = false;
+	std::string m_Name;
+	// Stream order, without the InsideArray element definitions: those hang
+	// off the definition that follows them.
+	std::vector<std::shared_ptr<SendPropDefinition>> m_Properties;
+	// An InsideArray definition that ended the table with nothing after it
+	// to take it; kept so that writing reproduces the table.
+	std::shared_ptr<SendPropDefinition> m_TrailingElement;
+
+	// Filled by flattening (PropertyFlattener).
+	std::vector<std::shared_ptr<SendPropDefinition>> m_Excludes;
+	std::vector<std::shared_ptr<SendPropDefinition>> m_FlatProperties;
+};

@@ -1,0 +1,167 @@
+#include "demo/DemoDataTablesCommand.h"
+
+#include "bitio/BitIOWriter.h"
+#include "datatables/PropertyFlattener.h"
+#include "datatables/SendPropDefinition.h"
+#include "datatables/SendTable.h"
+#include "datatables/ServerClass.h"
+#include "driver/PrintFlags.h"
+#include "world/WorldState.h"
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+namespace
+{
+	// Smallest server class on the wire: 16-bit id and two empty names.
+	constexpr uint64_t MinServerClassBits = 16 + 8 + 8;
+
+	// Each name mapped to the first table that carries it.
+	std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> IndexByName(
+		const std::vector<std::shared_ptr<SendTable>>& tables)
+	{
+		std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> index;
+		index.reserve(tables.size());
+		for (const auto& table : tables)
+			index.try_emplace(table->m_Name, &table);
+		return index;
+	}
+}
+
+DemoDataTablesCommand* DemoDataTablesCommand::CreateNew() const
+{
+	return new DemoDataTablesCommand();
+}
+
+void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
+{
+	TimestampedDemoCommand::ReadElement(reader);
+
+	const uint32_t length = reader.Read<unsigned int>("DemoDataTablesCommand length", 32);
+	const BitPosition start = reader.GetPosition();
+	BitIOReader block = reader.SubReader(start, start + BitPosition(length));
+	reader.Seek(BitPosition(length), Seek::Cur);
+
+	m_SendTables.clear();
+	m_ServerClasses.clear();
+	while (block.ReadBool("DemoDataTablesCommand: Another SendTable?"))
+	{
+		auto table = std::make_shared<SendTable>();
+		m_SendTables.push_back(table);
+		table->ReadElement(block);
+	}
+
+	LinkDataTables();
+	PropertyFlattener::FlattenAll(m_SendTables);
+
+	unsigned short classCount;
+	block.Read(classCount, 16);
+	if (g_PrintDemo)
+		cc::Out << '\t' << classCount << " server classes:" << std::endl;
+
+	const auto index = IndexByName(m_SendTables);
+	m_ServerClasses.reserve(std::min<uint64_t>(classCount, block.RemainingBits() / MinServerClassBits));
+	for (unsigned i = 0; i < classCount; ++i)
+	{
+		const uint16_t id = block.Read<unsigned short>("ID", 16);
+		std::string className = block.ReadString("Classname", BitIOReader::NoLimit);
+		std::string tableName = block.ReadString("Datatable Name", BitIOReader::NoLimit);
+
+		// A name that matches no table stays with the class, so that it is
+		// printed and written back as it was read.
+		std::shared_ptr<SendTable> table;
+		if (const auto found = index.find(tableName); found != index.end())
+		{
+			table = *found->second;
+			tableName.clear();
+		}
+		auto serverClass = std::make_shared<ServerClass>(id, std::move(className), std::move(table), std::move(tableName));
+		if (g_PrintDemo)
+			cc::Out << "\t\t[" << serverClass->m_ClassID << "] " << serverClass->m_ClassName << ": "
+					<< serverClass->GetDataTableName() << cc::ResetEndl;
+		m_ServerClasses.push_back(std::move(serverClass));
+	}
+
+	const uint64_t remaining = block.RemainingBits();
+	if (remaining >= 8)
+		throw std::runtime_error("malformed demo");
+	if (remaining > 0)
+		cc::Out << cc::Magenta << "Finished " << "dem_datatables" << " command with " << remaining
+				<< " bits remaining" << cc::ResetEndl;
+}
+
+void DemoDataTablesCommand::LinkDataTables() const
+{
+	const auto index = IndexByName(m_SendTables);
+	for (const auto& table : m_SendTables)
+	{
+		for (const auto& def : table->m_Properties)
+		{
+			if (def->m_Type != SendPropType::Datatable)
+				continue;
+			const auto found = index.find(def->m_ExcludeName.value());
+			if (found == index.end())
+				throw std::runtime_error("malformed demo");
+			def->m_DataTable = *found->second;
+		}
+	}
+}
+
+void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
+{
+	TimestampedDemoCommand::WriteElement(writer);
+
+	BitIOWriter block;
+	for (const auto& table : m_SendTables)
+	{
+		block.Write(true, 1);
+		table->WriteElement(block);
+	}
+	block.Write(false, 1);
+
+	if (m_ServerClasses.size() > 0xFFFF)
+		throw std::length_error("dem_datatables holds more server classes than its 16-bit count can give");
+	block.Write(static_cast<uint16_t>(m_ServerClasses.size()), 16);
+	for (const auto& serverClass : m_ServerClasses)
+	{
+		block.Write(serverClass->m_ClassID, 16);
+		block.WriteString(serverClass->m_ClassName);
+		block.WriteString(serverClass->GetDataTableName());
+	}
+	block.PadToByte();
+
+	block.Seek(FromBits(0), Seek::Start);
+	const BitPosition size = block.EndPosition() - block.StartPosition();
+	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
+	writer.WriteFrom(block, size);
+}
+
+void DemoDataTablesCommand::ApplyWorldState(WorldState& world)
+{
+	TimestampedDemoCommand::ApplyWorldState(world);
+
+	// The map's keys view the tables' own names: when a later table of the
+	// same name takes an entry, the key must come to view the new table's
+	// name, since the earlier table may be released first.
+	world.m_SendTables.clear();
+	for (const auto& table : m_SendTables)
+	{
+		auto [it, inserted] = world.m_SendTables.try_emplace(table->m_Name, table);
+		if (!inserted)
+		{
+			auto node = world.m_SendTables.extract(it);
+			node.key() = table->m_Name;
+			node.mapped() = table;
+			world.m_SendTables.insert(std::move(node));
+		}
+	}
+	world.m_Events.Notify(&IWorldEventListener::OnSendTablesLoaded);
+
+	std::vector<std::shared_ptr<ServerClass>> classes = m_ServerClasses;
+	world.m_Events.Query(&IWorldEventListener::OnServerClassesChanging, classes);
+	world.m_ServerClasses = std::move(classes);
+	world.m_Events.Notify(&IWorldEventListener::OnServerClassesChanged);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "demo/TimestampedDemoCommand.h"
+
+#include <memory>
+#include <vector>
+
+class SendTable;
+class ServerClass;
+
+// dem_datatables: every send table of the game and the server classes. The
+// body is the tick, a 32-bit byte length and a block holding the tables
+// (each after a 1 bit, the list ended by a 0 bit), a 16-bit class count and
+// the classes (id, name, data table name), padded to whole bytes.
+class DemoDataTablesCommand : public TimestampedDemoCommand
+{
+public:
+	DemoDataTablesCommand* CreateNew() const override;
+	// Reads the block, links data table references, flattens every table and
+	// ties each class to its table.
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+	// Installs the tables and classes into the world.
+	void ApplyWorldState(WorldState& world) override;
+	DemoCommandType GetType() const override { return DemoCommandType::dem_datatables; }
+
+	std::vector<std::shared_ptr<SendTable>> m_SendTables;
+	std::vector<std::shared_ptr<ServerClass>> m_ServerClasses;
+
+private:
+	void LinkDataTables() const;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "net/INetMessage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One class announced by svc_ClassInfo.
+struct ClassInfoEntry
+{
+	uint16_t m_ClassID = 0;
+	std::string m_ClassName;
+	std::string m_DataTableName;
+};
+
+// svc_ClassInfo: the server classes of the game, each bound by name to a send
+// table that an earlier dem_datatables command loaded. Applying it replaces
+// the world's server class list.
+class NetClassInfoMessage : public INetMessage
+{
+public:
+	NetClassInfoMessage* CreateNew() const override;
+	void ReadElement(BitIOReader& reader) override;
+	void WriteElement(BitIOWriter& writer) const override;
+	void ApplyWorldState(WorldState& world) override;
+	NetMessageType GetType() const override { return NetMessageType::SVC_CLASSINFO; }
+	std::ostream& Describe(std::ostream& os) const override;
+
+	uint32_t m_NumClasses = 0;
+	bool m_ClassesOmitted = false;
+	std::vector<ClassInfoEntry> m_Classes;
+};

@@ -1,0 +1,239 @@
+#include "DataTablesBuilder.h"
+
+#include "bitio/ParseException.h"
+#include "datatables/PropertyFlattener.h"
+#include "datatables/SendPropDefinition.h"
+#include "datatables/SendTable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+using demobuilder::SendTableBuilder;
+
+namespace
+{
+	constexpr SendPropFlags Often = SendPropFlags::ChangesOften;
+	constexpr SendPropFlags Collapse = SendPropFlags::Collapsible;
+
+	// Tables by name with their references linked, as the data tables
+	// command leaves them.
+	struct Tables
+	{
+		std::vector<std::shared_ptr<SendTable>> m_List;
+
+		explicit Tables(std::initializer_list<SendTableBuilder> builders)
+		{
+			for (const auto& b : builders)
+				m_List.push_back(b.Build());
+			for (const auto& table : m_List)
+				for (const auto& def : table->m_Properties)
+					if (def->m_Type == SendPropType::Datatable)
+						def->m_DataTable = (*this)[*def->m_ExcludeName];
+		}
+
+		std::shared_ptr<SendTable> operator[](const std::string& name) const
+		{
+			for (const auto& t : m_List)
+				if (t->m_Name == name)
+					return t;
+			return nullptr;
+		}
+	};
+
+	std::vector<std::string> Names(const std::vector<std::shared_ptr<SendPropDefinition>>& list)
+	{
+		std::vector<std::string> names;
+		for (const auto& def : list)
+			names.push_back(def->m_Name);
+		return names;
+	}
+
+	std::vector<std::string> FlatNames(const Tables& tables, const std::string& root)
+	{
+		PropertyFlattener flattener;
+		flattener.Flatten(*tables[root]);
+		return Names(tables[root]->m_FlatProperties);
+	}
+}
+
+TEST(PropertyFlattener, Order)
+{
+	const struct
+	{
+		const char* name;
+		Tables tables;
+		std::vector<std::string> expected; // flat list of the first table
+	} cases[] = {
+		{ "plain table keeps stream order",
+			Tables{ SendTableBuilder("T").Int("a", 1).Float("b", 8, 0, 1).String("c") }, { "a", "b", "c" } },
+		{ "non-collapsible sub-table comes first, even after an own property",
+			Tables{ SendTableBuilder("B").Int("b1", 1).DataTable("ref", "A").Int("b2", 1),
+				SendTableBuilder("A").Int("a1", 1).Int("a2", 1) },
+			{ "a1", "a2", "b1", "b2" } },
+		{ "collapsible sub-table is merged in place",
+			Tables{ SendTableBuilder("B").Int("b1", 1).DataTable("ref", "A", Collapse).Int("b2", 1),
+				SendTableBuilder("A").Int("a1", 1).Int("a2", 1) },
+			{ "b1", "a1", "a2", "b2" } },
+		{ "sub-tables depth first, in the order met",
+			Tables{ SendTableBuilder("T").DataTable("r1", "A").Int("t", 1).DataTable("r2", "C"),
+				SendTableBuilder("A").DataTable("r", "B").Int("a", 1), SendTableBuilder("B").Int("b", 1),
+				SendTableBuilder("C").Int("c", 1) },
+			{ "b", "a", "c", "t" } },
+		{ "collapsible inside non-collapsible inside collapsible",
+			Tables{ SendTableBuilder("T").Int("t1", 1).DataTable("r", "A", Collapse).Int("t2", 1),
+				SendTableBuilder("A").Int("a1", 1).DataTable("r", "B").Int("a2", 1),
+				SendTableBuilder("B").Int("b1", 1).DataTable("r", "C", Collapse).Int("b2", 1),
+				SendTableBuilder("C").Int("c1", 1) },
+			{ "b1", "c1", "b2", "t1", "a1", "a2", "t2" } },
+		{ "exclude reaches through several levels and removes every occurrence",
+			Tables{ SendTableBuilder("T").Int("t1", 1).DataTable("m", "M").DataTable("a", "A", Collapse).Exclude("x", "A"),
+				SendTableBuilder("M").Int("m1", 1).DataTable("a", "A", Collapse),
+				SendTableBuilder("A").Int("x", 1).Int("a2", 1) },
+			{ "m1", "a2", "t1", "a2" } },
+		{ "exclude inside a referred table also removes properties met before it",
+			Tables{ SendTableBuilder("T").DataTable("a", "A", Collapse).DataTable("b", "B").Int("x", 1),
+				SendTableBuilder("A").Int("x", 1).Int("a", 1), SendTableBuilder("B").Exclude("x", "A").Int("b", 1) },
+			{ "b", "a", "x" } },
+		{ "excluded data table property is skipped with everything below it",
+			Tables{ SendTableBuilder("T").DataTable("sub", "A").Int("t", 1).Exclude("sub", "T"),
+				SendTableBuilder("A").Int("a", 1) },
+			{ "t" } },
+		{ "exclude matches the owning table's name, not another table's property",
+			Tables{ SendTableBuilder("T").Int("x", 1).DataTable("a", "A").Exclude("x", "Other"),
+				SendTableBuilder("A").Int("x", 1) },
+			{ "x", "x" } },
+		{ "ChangesOften at several depths",
+			Tables{ SendTableBuilder("T")
+						.Int("a", 1)
+						.Int("B", 1, Often)
+						.DataTable("s", "S")
+						.Int("c", 1)
+						.DataTable("cc", "C", Collapse),
+				SendTableBuilder("S").Int("s1", 1).Int("S2", 1, Often),
+				SendTableBuilder("C").Int("C1", 1, Often).Int("c2", 1) },
+			// before the move: s1 S2 a B c C1 c2
+			{ "S2", "B", "C1", "s1", "c", "a", "c2" } },
+		{ "arrays are listed, their elements and data tables are not",
+			Tables{ SendTableBuilder("T")
+						.Array("arr", 3, demobuilder::MakeProp(SendPropType::Int, "elem", SendPropFlags::None, 4))
+						.DataTable("a", "A", Collapse)
+						.Vector("v", 8, 0, 1),
+				SendTableBuilder("A") },
+			{ "arr", "v" } },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(FlatNames(c.tables, c.tables.m_List.front()->m_Name), c.expected);
+	}
+}
+
+TEST(PropertyFlattener, ChangesOftenSwapOrder)
+{
+	const struct
+	{
+		std::vector<bool> often;
+		std::vector<std::string> expected;
+	} cases[] = {
+		{ { false, true, false, true }, { "p1", "p3", "p2", "p0" } }, // [a, B, c, D] -> [B, D, c, a]
+		{ { false, false, false }, { "p0", "p1", "p2" } },
+		{ { true, true, false }, { "p0", "p1", "p2" } },
+		{ { false, false, true }, { "p2", "p1", "p0" } },
+		{ {}, {} },
+	};
+	for (const auto& c : cases)
+	{
+		PropertyFlattener::DefinitionList list;
+		for (size_t i = 0; i < c.often.size(); ++i)
+			list.push_back(demobuilder::MakeProp(SendPropType::Int, "p" + std::to_string(i),
+				c.often[i] ? Often : SendPropFlags::None, 1));
+		PropertyFlattener::MoveChangesOftenToFront(list);
+		EXPECT_EQ(Names(list), c.expected);
+	}
+}
+
+TEST(PropertyFlattener, ExcludesAreGatheredFromEveryTableEntered)
+{
+	// Gathering enters every referred table, also one whose reference is
+	// excluded, and keeps the definitions themselves.
+	Tables tables{ SendTableBuilder("T").Exclude("e1", "X").DataTable("sub", "A").Exclude("sub", "T"),
+		SendTableBuilder("A").Exclude("e2", "Y").DataTable("b", "B", Collapse), SendTableBuilder("B").Exclude("e3", "Z") };
+	PropertyFlattener flattener;
+	flattener.Flatten(*tables["T"]);
+	EXPECT_EQ(Names(tables["T"]->m_Excludes), (std::vector<std::string>{ "e1", "e2", "e3", "sub" }));
+	EXPECT_EQ(tables["T"]->m_Excludes[1], tables["A"]->m_Properties[0]);
+	EXPECT_TRUE(tables["T"]->m_FlatProperties.empty());
+
+	// The flat list shares the definitions of the tables.
+	Tables shared{ SendTableBuilder("T").DataTable("a", "A"), SendTableBuilder("A").Int("x", 1) };
+	PropertyFlattener().Flatten(*shared["T"]);
+	ASSERT_EQ(shared["T"]->m_FlatProperties.size(), 1u);
+	EXPECT_EQ(shared["T"]->m_FlatProperties[0], shared["A"]->m_Properties[0]);
+}
+
+TEST(PropertyFlattener, MalformedReferenceGraphs)
+{
+	const auto expectMalformed = [](const Tables& tables) {
+		try
+		{
+			PropertyFlattener::FlattenAll(tables.m_List);
+			FAIL() << "no exception";
+		}
+		catch (const ParseException& e)
+		{
+			FAIL() << "unexpected ParseException: " << e.what();
+		}
+		catch (const std::runtime_error& e)
+		{
+			EXPECT_STREQ(e.what(), "malformed demo");
+		}
+	};
+	expectMalformed(Tables{ SendTableBuilder("T").Int("a", 1).DataTable("self", "T") });
+	expectMalformed(Tables{ SendTableBuilder("T").DataTable("a", "A", Collapse), SendTableBuilder("A").DataTable("b", "B"),
+		SendTableBuilder("B").Int("b", 1).DataTable("back", "A") });
+	// A cycle below an excluded reference is still walked while gathering.
+	expectMalformed(Tables{ SendTableBuilder("T").DataTable("sub", "A").Exclude("sub", "T"),
+		SendTableBuilder("A").DataTable("loop", "A") });
+	// An unlinked reference.
+	expectMalformed(Tables{ SendTableBuilder("T").DataTable("missing", "Nowhere") });
+
+	// References shared by many paths are not a cycle, but can multiply the
+	// walk: a chain of tables each referring twice to the next.
+	std::vector<SendTableBuilder> chain;
+	for (int i = 0; i < 16; ++i)
+	{
+		SendTableBuilder b("D" + std::to_string(i));
+		b.Int("v", 1);
+		if (i < 15)
+			b.DataTable("l", "D" + std::to_string(i + 1)).DataTable("r", "D" + std::to_string(i + 1));
+		chain.push_back(b);
+	}
+	Tables diamonds{ chain[0] };
+	for (size_t i = 1; i < chain.size(); ++i)
+		diamonds.m_List.push_back(chain[i].Build());
+	for (const auto& table : diamonds.m_List)
+		for (const auto& def : table->m_Properties)
+			if (def->m_Type == SendPropType::Datatable)
+				def->m_DataTable = diamonds[*def->m_ExcludeName];
+	PropertyFlattener limited(10000);
+	EXPECT_THROW(limited.Flatten(*diamonds["D0"]), ParseException);
+	PropertyFlattener enough(1000000);
+	enough.Flatten(*diamonds["D0"]);
+	EXPECT_EQ(diamonds["D0"]->m_FlatProperties.size(), 65535u);
+
+	// Nesting deeper than the limit.
+	std::vector<std::shared_ptr<SendTable>> deep;
+	for (size_t i = 0; i <= PropertyFlattener::MaxDepth; ++i)
+	{
+		SendTableBuilder b("L" + std::to_string(i));
+		if (i < PropertyFlattener::MaxDepth)
+			b.DataTable("next", "L" + std::to_string(i + 1));
+		deep.push_back(b.Build());
+	}
+	for (size_t i = 0; i + 1 < deep.size(); ++i)
+		deep[i]->m_Properties[0]->m_DataTable = deep[i + 1];
+	EXPECT_THROW(PropertyFlattener().Flatten(*deep[0]), ParseException);
+	PropertyFlattener().Flatten(*deep[1]); // exactly MaxDepth levels
+}
