@@ -174,7 +174,8 @@ TEST_P(NetMessageRoundTrip, DecodesDescribesAndReencodes)
 	EXPECT_EQ(Describe(message), c.m_Description);
 
 	const std::unique_ptr<INetMessage> fresh(static_cast<INetMessage*>(message.CreateNew()));
-	EXPECT_EQ(typeid(*fresh), typeid(message));
+	const INetMessage& freshRef = *fresh;
+	EXPECT_EQ(typeid(freshRef), typeid(message));
 
 	BitIOWriter output;
 	NetMessageCoder::Encode(output, messages);
