@@ -59,6 +59,18 @@ public:
 		return v;
 	}
 
+	// A variable-length unsigned field: 6 bits whose low 2 bits select how
+	// many further bits (0, 4, 8 or 28) extend the 4 value bits above them.
+	uint32_t ReadUBitVar()
+	{
+		const uint32_t v = static_cast<uint32_t>(ReadUBits(6));
+		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
+		const unsigned s = v & 3;
+		if (s == 0)
+			return v >> 2;
+		return (v >> 2) | (static_cast<uint32_t>(ReadUBits(ExtraBits[s])) << 4);
+	}
+
 	void ReadBytes(char* dst, size_t count);
 	void PeekBytes(std::byte* dst, size_t count) const;
 	std::string ReadString(size_t maxChars);

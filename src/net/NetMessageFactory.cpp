@@ -25,6 +25,8 @@
 #include "stringtables/NetUpdateStringTableMessage.h"
 #include "world/NetGameEventListMessage.h"
 #include "world/NetGameEventMessage.h"
+#include "world/NetPacketEntitiesMessage.h"
+#include "world/NetTempEntitiesMessage.h"
 
 std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType type)
 {
@@ -52,12 +54,13 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 	case NetMessageType::SVC_USERMESSAGE: return std::make_shared<NetUsrMsgMessage>();
 	case NetMessageType::SVC_ENTITYMESSAGE: return std::make_shared<NetEntityMessage>();
 	case NetMessageType::SVC_GAMEEVENT: return std::make_shared<NetGameEventMessage>();
+	case NetMessageType::SVC_PACKETENTITIES: return std::make_shared<NetPacketEntitiesMessage>();
+	case NetMessageType::SVC_TEMPENTITIES: return std::make_shared<NetTempEntitiesMessage>();
 	case NetMessageType::SVC_PREFETCH: return std::make_shared<NetPrefetchMessage>();
 	case NetMessageType::SVC_GAMEEVENTLIST: return std::make_shared<NetGameEventListMessage>();
 	case NetMessageType::SVC_GETCVARVALUE: return std::make_shared<NetGetCvarValueMessage>();
 
-	// Not decoded yet: packet entities (26) and temp entities (27). Never
-	// decoded: 0 (an empty list entry, not a message), 1, 9 and 29.
+	// Never decoded: 0 (an empty list entry, not a message), 1, 9 and 29.
 	default:
 		throw NotImplementedException(ToString(type));
 	}

@@ -1,6 +1,11 @@
 #include "world/WorldState.h"
 
+#include "bitio/ParseException.h"
+#include "stringtables/StringTable.h"
+
 #include <bit>
+#include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -39,4 +44,22 @@ bool WorldState::SetSignonState(const SignonState& newState)
 uint8_t WorldState::GetServerClassBits() const
 {
 	return static_cast<uint8_t>(std::bit_width(m_ServerClasses.size()));
+}
+
+std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const
+{
+	const std::shared_ptr<StringTable>& table = m_StringTables[StaticBaselineTableSlot];
+	if (!table)
+		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
+			" to hold the static baseline of server class index " + std::to_string(classIndex));
+
+	for (const StringTableEntry& entry : table->m_Entries)
+	{
+		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
+			return UserDataView(entry.m_UserData);
+	}
+
+	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex
+			<< "! This crashes clients." << cc::ResetEndl;
+	return std::nullopt;
 }

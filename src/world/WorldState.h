@@ -55,6 +55,14 @@ public:
 	// Bits of a server class index: the bit length of the class count.
 	uint8_t GetServerClassBits() const;
 
+	// The static baseline of a server class: the user data of the first
+	// entry of string table slot 5 whose text names the class index (as
+	// strtoul reads it with base 0). Warns and returns empty if none does;
+	// a world without that table raises ParseException.
+	std::optional<BitIOReader> FindStaticBaseline(uint32_t classIndex) const;
+
+	static constexpr size_t StaticBaselineTableSlot = 5;
+
 	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;

@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "stringtables/BitIOReaderSource.h"
@@ -141,7 +142,7 @@ TEST(NetCreateStringTableMessage, LargeBlockAtAnAlignment)
 		std::vector<uint8_t> data(40);
 		for (uint8_t& b : data)
 			b = static_cast<uint8_t>(rng());
-		entries.push_back({ "entry/" + std::to_string(rng()), data });
+		entries.push_back({ std::string("entry/").append(std::to_string(rng())), data });
 	}
 	const BitIOWriter body = StringTableBuilder::CreateMessageBody("big", 1024, entries, true);
 	ASSERT_GT(body.EndPosition().m_Bytes, 3 * BitIOReaderSource::WindowSize);
@@ -268,7 +269,7 @@ TEST(NetCreateStringTableMessage, ThirtyThirdTableIsMalformed)
 {
 	auto world = WorldState::Create();
 	for (int i = 0; i < 32; ++i)
-		StringTableBuilder::CreateMessage("t" + std::to_string(i), 4, {})->ApplyWorldState(*world);
+		StringTableBuilder::CreateMessage(std::string("t").append(std::to_string(i)), 4, {})->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTableCount, 32);
 	try
 	{

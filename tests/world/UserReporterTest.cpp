@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "stringtables/StringTable.h"
 #include "world/UserInfo.h"
@@ -89,10 +90,10 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 	EXPECT_STREQ(reporter->m_Users[0].m_Name, "alpha2");
 	EXPECT_STREQ(reporter->m_Users[1].m_Name, "beta");
 
-	CaptureOut out;
+	ConsoleCapture out;
 	delete reporter;
 	EXPECT_TRUE(world->m_Events.m_Listeners.empty());
-	EXPECT_EQ(out.Text(),
+	EXPECT_EQ(out.Out(),
 		"UserID 3\n"
 		"\tName:               alpha2\n"
 		"\tGUID:               guid-a\n"
@@ -117,7 +118,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 
 TEST(UserReporter, TextFieldsStopAtTheirEnd)
 {
-	CaptureOut out;
+	ConsoleCapture out;
 	auto world = WorldState::Create();
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 1, std::nullopt, std::nullopt);
@@ -127,7 +128,7 @@ TEST(UserReporter, TextFieldsStopAtTheirEnd)
 	Set(*table, 0, u);
 	reporter.CollectUsers(table);
 	reporter.PrintReport();
-	const std::string text = out.Text();
+	const std::string text = out.Out();
 	EXPECT_NE(text.find("Name:               " + std::string(32, 'n') + "\n"), std::string::npos);
 	EXPECT_NE(text.find("GUID:               " + std::string(33, 'g') + "\n"), std::string::npos);
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "world/EntityProperty.h"
+#include "world/IPropertySet.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class BitIOReader;
+class SendTable;
+class ServerClass;
+class WorldState;
+
+// An instance of a server class: one value per flattened property of the
+// class's send table, changed by property deltas.
+class IBaseEntity : public IPropertySet
+{
+public:
+	using UpdateCallback = std::function<void(IBaseEntity&)>;
+
+	~IBaseEntity() override;
+
+	virtual bool IsTempEntity() const = 0;
+
+	// Reads one property delta: a run of (1 bit, index increment, value)
+	// ended by a 0 bit or by an increment that reaches index 0xFFFFFFFF.
+	// Every property read gets `tick`. Returns the number of properties read.
+	uint32_t ReadDelta(BitIOReader& reader, int32_t tick);
+
+	// The name of the class for messages; a placeholder when there is none.
+	const char* GetClassName() const;
+
+	std::vector<EntityProperty> m_PropertyValues;
+	// Called after a delta that read at least one property.
+	std::vector<UpdateCallback> m_UpdateCallbacks;
+	std::weak_ptr<WorldState> m_World;
+	std::shared_ptr<SendTable> m_SendTable;
+	std::shared_ptr<ServerClass> m_ServerClass;
+
+protected:
+	// Builds the property list from the send table's flattened properties
+	// (none when the class has no table).
+	IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> serverClass,
+		std::shared_ptr<SendTable> sendTable);
+
+	IBaseEntity(const IBaseEntity&) = delete;
+	IBaseEntity& operator=(const IBaseEntity&) = delete;
+};

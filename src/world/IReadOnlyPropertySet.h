@@ -1,0 +1,8 @@
+#pragma once
+
+// Something whose properties can be looked at: entities and temp entities.
+class IReadOnlyPropertySet
+{
+public:
+	virtual ~IReadOnlyPropertySet() = default;
+};

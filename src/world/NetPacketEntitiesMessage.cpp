@@ -1,0 +1,208 @@
+#include "world/NetPacketEntitiesMessage.h"
+
+#include "bitio/ParseException.h"
+#include "datatables/ServerClass.h"
+#include "world/Entity.h"
+#include "world/WorldState.h"
+
+#include <stdexcept>
+#include <string>
+
+template<typename Self, typename IO>
+void NetPacketEntitiesMessage::Fields(Self& self, IO& io)
+{
+	io.Bits(nullptr, self.m_MaxEntries, EntriesBits);
+	io.Bool(nullptr, self.m_IsDelta);
+	if constexpr (IO::Reading)
+	{
+		self.m_DeltaFrom.reset();
+		if (self.m_IsDelta)
+		{
+			int32_t deltaFrom;
+			io.Bits(nullptr, deltaFrom, DeltaFromBits);
+			self.m_DeltaFrom = deltaFrom;
+		}
+	}
+	else if (self.m_IsDelta)
+		io.Bits(nullptr, self.m_DeltaFrom.value(), DeltaFromBits); // absent: bad_optional_access
+	io.Bits(nullptr, self.m_Baseline, 1);
+	io.Bits(nullptr, self.m_UpdatedEntries, EntriesBits);
+
+	// The length of the data comes before m_UpdateBaseline, its bits after.
+	if constexpr (IO::Reading)
+	{
+		uint32_t dataBits;
+		io.Bits(nullptr, dataBits, DataLengthBits);
+		io.Bool(nullptr, self.m_UpdateBaseline);
+		self.m_Data = BitPayload::Take(io.Stream(), dataBits);
+	}
+	else
+	{
+		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
+		if (dataBits >> DataLengthBits)
+			throw std::length_error("svc_PacketEntities: " + std::to_string(dataBits) +
+				" bits of entity data do not fit the length field");
+		io.Stream().WriteUBits(dataBits, DataLengthBits);
+		io.Bool(nullptr, self.m_UpdateBaseline);
+		BitPayload::WriteBits(io.Stream(), self.m_Data);
+	}
+}
+
+DEMOMEND_NET_MESSAGE_FIELDS(NetPacketEntitiesMessage)
+
+std::ostream& NetPacketEntitiesMessage::Describe(std::ostream& os) const
+{
+	os << "svc_PacketEntities: delta " << static_cast<uint32_t>(m_DeltaFrom.value_or(-1)) << ", max " << m_MaxEntries
+	   << ", changed " << m_UpdatedEntries;
+	if (m_UpdateBaseline)
+		os << " BL update,";
+	return os << " bytes " << BitPayload::SizeInBytes(m_Data);
+}
+
+namespace
+{
+	constexpr ConnectionState Spawning = ConnectionState(5);
+	constexpr ConnectionState Spawned = ConnectionState(6);
+
+	static_assert((size_t(1) << NetPacketEntitiesMessage::DeletionIndexBits) <= WorldState::MaxEntities,
+		"an explicit deletion always names a slot");
+
+	// Decodes one enter-PVS record after its flags: class index, serial, the
+	// choice of entity and baseline, then the entity's own delta.
+	void EnterPVS(WorldState& world, BitIOReader& r, uint32_t index, const NetPacketEntitiesMessage& m,
+		uint8_t classBits)
+	{
+		const uint32_t classIndex = static_cast<uint32_t>(r.ReadUBits(classBits));
+		if (classIndex >= world.m_ServerClasses.size())
+			throw ParseException("Server class index " + std::to_string(classIndex) + " of entity #" +
+				std::to_string(index) + " is beyond the " + std::to_string(world.m_ServerClasses.size()) +
+				" server classes");
+		const uint32_t serial = static_cast<uint32_t>(r.ReadUBits(NetPacketEntitiesMessage::SerialBits));
+
+		std::shared_ptr<Entity>& slot = world.m_Entities[index];
+		const bool reused = slot && slot->m_Serial == serial;
+		std::shared_ptr<Entity> entity;
+		if (reused)
+			entity = slot;
+		else
+		{
+			const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
+			entity = std::make_shared<Entity>(world.weak_from_this(), serverClass,
+				serverClass ? serverClass->m_DataTable : nullptr, index, serial);
+			world.m_InstanceBaselines[0][index].reset();
+			world.m_InstanceBaselines[1][index].reset();
+		}
+
+		const size_t bank = static_cast<size_t>(m.m_Baseline);
+		if (const std::optional<BitIOReader>& instance = world.m_InstanceBaselines[bank][index])
+		{
+			if (reused)
+				entity->ResetProperties();
+			BitIOReader baseline = *instance;
+			entity->ReadDelta(baseline, 0);
+		}
+		else if (std::optional<BitIOReader> baseline = world.FindStaticBaseline(classIndex))
+		{
+			if (reused)
+				entity->ResetProperties();
+			entity->ReadDelta(*baseline, 0);
+		}
+		else
+		{
+			const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
+			cc::Out << "No instance or static baseline found for entity #" << index << " ("
+					<< (serverClass ? serverClass->m_ClassName : std::string()) << ")" << std::endl;
+		}
+
+		const BitPosition deltaStart = r.GetPosition();
+		entity->ReadDelta(r, world.m_Tick);
+		const BitPosition deltaEnd = r.GetPosition();
+
+		const bool created = slot != entity;
+		slot = entity;
+
+		if (m.m_UpdateBaseline)
+		{
+			// The delta the entity entered with becomes its baseline in the
+			// other bank, for the snapshot that will refer to it.
+			world.m_InstanceBaselines[1 - bank][index] = r.SubReader(deltaStart, deltaEnd);
+		}
+
+		entity->SetInPVS(true);
+		if (created)
+			world.m_Events.NotifyDirect(&IWorldEventListener::OnEntityCreated, entity);
+		world.m_Events.NotifyDirect(&IWorldEventListener::OnEntityEnteredPVS, entity);
+	}
+}
+
+void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
+{
+	if (world.m_SignonState && world.m_SignonState->m_State == Spawning)
+	{
+		if (m_IsDelta)
+			throw ParseException("Received delta packet entities while spawning!");
+		world.SetSignonState(SignonState{ Spawned, world.m_SignonState->m_Count });
+	}
+
+	if (m_IsDelta && m_DeltaFrom == world.m_Tick)
+		throw ParseException("Update self-referencing");
+
+	if (m_UpdateBaseline)
+	{
+		if (static_cast<uint8_t>(m_Baseline) >= WorldState::BaselineBanks)
+			throw ParseException("Unknown baseline index " + std::to_string(unsigned(m_Baseline)));
+		std::swap(world.m_InstanceBaselines[0], world.m_InstanceBaselines[1]);
+	}
+
+	BitIOReader r = m_Data;
+	r.Seek(BitPosition(), Seek::Start);
+	const uint8_t classBits = world.GetServerClassBits();
+	const WorldEvents& events = world.m_Events;
+
+	// The index before the first record is -1: each increment adds one more.
+	uint64_t next = 0;
+	for (uint32_t record = 0; record < m_UpdatedEntries; ++record)
+	{
+		const uint64_t index = next + r.ReadUBitVar();
+		if (index >= WorldState::MaxEntities)
+			throw ParseException("Entity index " + std::to_string(index) + " is beyond the " +
+				std::to_string(WorldState::MaxEntities) + " entity slots");
+		next = index + 1;
+		std::shared_ptr<Entity>& slot = world.m_Entities[index];
+
+		if (r.ReadBool("Leave PVS Flag"))
+		{
+			const bool shouldDelete = r.ReadBool("'Should delete' Flag");
+			if (!slot)
+				continue;
+			slot->SetInPVS(false);
+			events.NotifyDirect(&IWorldEventListener::OnEntityLeftPVS, slot);
+			if (shouldDelete)
+			{
+				for (const auto& callback : slot->m_DeleteCallbacks)
+					callback(slot);
+				events.NotifyDirect(&IWorldEventListener::OnEntityDeleted, slot);
+				slot.reset();
+			}
+		}
+		else if (r.ReadBool("Enter PVS Flag"))
+		{
+			EnterPVS(world, r, static_cast<uint32_t>(index), *this, classBits);
+		}
+		else
+		{
+			if (!slot)
+				throw ParseException("Delta update for entity #" + std::to_string(index) +
+					", whose slot is empty");
+			if (slot->ReadDelta(r, world.m_Tick) > 0)
+				events.NotifyDirect(&IWorldEventListener::OnEntityUpdated, slot);
+		}
+	}
+
+	if (m_IsDelta)
+	{
+		// Entities the server dropped without telling: no callbacks, no events.
+		while (r.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
+			world.m_Entities[r.ReadUBits(DeletionIndexBits)].reset();
+	}
+}

@@ -1,0 +1,75 @@
+#include "world/NetTempEntitiesMessage.h"
+
+#include "bitio/ParseException.h"
+#include "datatables/ServerClass.h"
+#include "world/TempEntity.h"
+#include "world/WorldState.h"
+
+#include <stdexcept>
+#include <string>
+
+template<typename Self, typename IO>
+void NetTempEntitiesMessage::Fields(Self& self, IO& io)
+{
+	io.Bits(nullptr, self.m_NumEntries, 8);
+	// The length of the data in bits is a variable-length integer.
+	if constexpr (IO::Reading)
+	{
+		const uint32_t dataBits = io.Stream().ReadVarInt32();
+		self.m_Data = BitPayload::Take(io.Stream(), dataBits);
+	}
+	else
+	{
+		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
+		if (dataBits > UINT32_MAX)
+			throw std::length_error("svc_TempEntities: " + std::to_string(dataBits) +
+				" bits of entity data do not fit the length field");
+		io.Stream().WriteVarInt32(static_cast<uint32_t>(dataBits));
+		BitPayload::WriteBits(io.Stream(), self.m_Data);
+	}
+}
+
+DEMOMEND_NET_MESSAGE_FIELDS(NetTempEntitiesMessage)
+
+std::ostream& NetTempEntitiesMessage::Describe(std::ostream& os) const
+{
+	return os << "svc_TempEntities: number " << unsigned(m_NumEntries) << ", bytes " << BitPayload::SizeInBytes(m_Data);
+}
+
+void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
+{
+	BitIOReader r = m_Data;
+	r.Seek(BitPosition(), Seek::Start);
+	const uint8_t classBits = world.GetServerClassBits();
+	const auto& classes = world.m_ServerClasses;
+
+	// A record with a class begins a new temp entity; the records after it
+	// without one add their deltas to it. Listeners hear of each temp entity
+	// once its run of records is complete.
+	std::shared_ptr<TempEntity> current;
+	for (unsigned record = 0; record < m_NumEntries; ++record)
+	{
+		if (r.ReadBool("TempEnt delay?"))
+			(void)r.Read<unsigned char>("TempEnt delay centiseconds", 8);
+
+		if (r.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
+		{
+			const uint64_t value = r.ReadUBits(classBits);
+			if (value == 0 || value > classes.size())
+				throw ParseException("Temp entity server class value " + std::to_string(value) +
+					" names no server class (" + std::to_string(classes.size()) + " classes, counted from 1)");
+			if (current)
+				world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
+			const std::shared_ptr<ServerClass>& serverClass = classes[value - 1];
+			current = std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
+				serverClass ? serverClass->m_DataTable : nullptr);
+		}
+		else if (!current)
+			throw ParseException("Temp entity record " + std::to_string(record) +
+				" continues a temp entity, but none has begun");
+
+		current->ReadDelta(r, world.m_Tick);
+	}
+	if (current)
+		world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
+}

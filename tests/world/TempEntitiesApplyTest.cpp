@@ -1,0 +1,92 @@
+#include "EntityTestWorld.h"
+
+#include "bitio/ParseException.h"
+
+using namespace entity_test;
+
+using Strings = std::vector<std::string>;
+
+using TempEntitiesApply = EntityWorld;
+
+TEST_F(TempEntitiesApply, OneTempEntityPerRunOfRecords)
+{
+	Apply(EntityBuilder::TempEntities(m_Classes, {}));
+	EXPECT_EQ(m_Log.Take(), Strings{});
+
+	m_World->m_Tick = 30;
+	TempEntityRecord delayed = TempEntityRecord::Continue({ SetString(Name, "boom") });
+	delayed.m_Delay = 200;
+	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, { SetInt(Health, 5) }), delayed,
+													 TempEntityRecord::Begin(1, { SetInt(0, 3) }) }));
+	EXPECT_EQ(m_Log.Take(), (Strings{ "temp CThing", "temp CSmall" }));
+	ASSERT_EQ(m_Log.m_TempEntities.size(), 2u);
+	const TempEntity& first = *m_Log.m_TempEntities[0];
+	EXPECT_EQ(first.m_PropertyValues[Health].m_Value.GetInt(), 5);
+	EXPECT_STREQ(first.m_PropertyValues[Name].m_Value.GetString(), "boom");
+	EXPECT_EQ(first.m_PropertyValues[Name].m_ChangedTick, 30);
+	EXPECT_EQ(m_Log.m_TempEntities[1]->m_PropertyValues[0].m_Value.GetInt(), 3);
+	for (const auto& e : m_World->m_Entities)
+		EXPECT_FALSE(e) << "temp entities are not kept in the world";
+}
+
+TEST_F(TempEntitiesApply, DelayAndClassFieldWidths)
+{
+	// The delay takes 9 bits before the class flag.
+	TempEntityRecord plain = TempEntityRecord::Begin(1, {});
+	TempEntityRecord delayed = plain;
+	delayed.m_Delay = 7;
+	const auto a = EntityBuilder::TempEntities(m_Classes, { plain });
+	const auto b = EntityBuilder::TempEntities(m_Classes, { delayed });
+	EXPECT_EQ(b->m_Data.RemainingBits(), a->m_Data.RemainingBits() + 8);
+	Apply(b);
+	EXPECT_EQ(m_Log.Take(), Strings{ "temp CSmall" });
+
+	// With 300 classes the class field is 9 bits wide and 1 selects class 0.
+	std::vector<std::shared_ptr<ServerClass>> many(300, m_Classes[1]);
+	many[0] = m_Classes[0];
+	m_World->m_ServerClasses = many;
+	BitIOWriter w;
+	w.WriteUBits(0, 1); // no delay
+	w.WriteUBits(1, 1); // a class follows
+	w.WriteUBits(1, 9);
+	EntityBuilder::WriteDelta(w, *m_Classes[0], { SetInt(Health, 66) });
+	auto m = std::make_shared<NetTempEntitiesMessage>();
+	m->m_NumEntries = 1;
+	m->m_Data = w;
+	m->m_Data.Seek(BitPosition(), Seek::Start);
+	Apply(m);
+	EXPECT_EQ(m_Log.Take(), Strings{ "temp CThing" });
+	EXPECT_EQ(m_Log.m_TempEntities.back()->m_PropertyValues[Health].m_Value.GetInt(), 66);
+}
+
+TEST_F(TempEntitiesApply, RecordsWithoutAValidClassAreMalformed)
+{
+	TempEntityRecord zero = TempEntityRecord::Begin(0, {});
+	zero.m_ClassValue = 0;
+	TempEntityRecord beyond = TempEntityRecord::Begin(0, {});
+	beyond.m_ClassValue = 3;
+	struct Case
+	{
+		std::vector<TempEntityRecord> records;
+		const char* error;
+	};
+	const Case cases[] = {
+		{ { TempEntityRecord::Continue({}) }, "Temp entity record 0 continues a temp entity, but none has begun" },
+		{ { zero }, "Temp entity server class value 0 names no server class (2 classes, counted from 1)" },
+		{ { TempEntityRecord::Begin(1, {}), beyond },
+			"Temp entity server class value 3 names no server class (2 classes, counted from 1)" },
+	};
+	for (const Case& c : cases)
+	{
+		try
+		{
+			Apply(EntityBuilder::TempEntities(m_Classes, c.records));
+			ADD_FAILURE() << "no exception for: " << c.error;
+		}
+		catch (const ParseException& e)
+		{
+			EXPECT_STREQ(e.what(), c.error);
+		}
+	}
+	EXPECT_EQ(m_Log.Take(), Strings{}) << "nothing is handed out from a failed message";
+}
