@@ -2,6 +2,7 @@
 
 #include "CommandBuilders.h"
 #include "DataTablesBuilder.h"
+#include "EntityBuilder.h"
 #include "PacketBuilder.h"
 #include "StringTableBuilder.h"
 
@@ -24,11 +25,18 @@
 #include "net/NetUsrMsgMessage.h"
 #include "net/NetVoiceDataMessage.h"
 #include "net/NetVoiceInitMessage.h"
+#include "datatables/SendPropDefinition.h"
+#include "datatables/SendTable.h"
+#include "datatables/ServerClass.h"
 #include "world/NetGameEventListMessage.h"
 #include "world/NetGameEventMessage.h"
+#include "world/NetPacketEntitiesMessage.h"
+#include "world/NetTempEntitiesMessage.h"
 #include "world/UserInfo.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace demobuilder
 {
@@ -76,14 +84,117 @@ namespace demobuilder
 			return AsUint8(WrittenBytes(writer));
 		}
 
-		// An empty entity baseline: the zero bit that ends a property delta.
-		std::vector<uint8_t> EmptyBaseline() { return { 0x00 }; }
+		// The sample classes as the pass sees them, linked and flattened.
+		const std::vector<std::shared_ptr<ServerClass>>& Classes()
+		{
+			static const std::vector<std::shared_ptr<ServerClass>> classes =
+				EntityBuilder::DecodedClasses(*SampleGameTables());
+			return classes;
+		}
+
+		enum SampleClass : uint32_t
+		{
+			BaseEntityClass = 0,
+			PlayerClass = 1,
+			EffectClass = 2,
+			LocalInfoClass = 3,
+		};
+
+		// A change of the class's flattened property of that name.
+		PropertyChange Set(uint32_t classIndex, const std::string& name, BuiltValue value)
+		{
+			const auto& properties = Classes().at(classIndex)->m_DataTable->m_FlatProperties;
+			for (uint32_t i = 0; i < properties.size(); ++i)
+			{
+				if (properties[i]->m_Name == name)
+					return { i, std::move(value) };
+			}
+			throw std::logic_error("sample class " + std::to_string(classIndex) + " has no property " + name);
+		}
+
+		// Changes in ascending property index order, as a delta lists them.
+		std::vector<PropertyChange> Sorted(std::vector<PropertyChange> changes)
+		{
+			std::sort(changes.begin(), changes.end(),
+				[](const PropertyChange& a, const PropertyChange& b) { return a.m_Index < b.m_Index; });
+			return changes;
+		}
+
+		std::vector<uint8_t> Baseline(uint32_t classIndex, std::vector<PropertyChange> changes)
+		{
+			return EntityBuilder::Bytes(EntityBuilder::Delta(*Classes().at(classIndex), Sorted(std::move(changes))));
+		}
 
 		std::vector<StringTableBuilder::Entry> BaselineEntries()
 		{
-			// Class 2 has no static baseline, so a snapshot of these entries
-			// gets repaired.
-			return { { "0", EmptyBaseline() }, { "1", EmptyBaseline() }, { "3", EmptyBaseline() } };
+			// The effect class has no static baseline, so a snapshot of these
+			// entries gets repaired.
+			return {
+				{ "0", Baseline(BaseEntityClass, { Set(BaseEntityClass, "m_nModelIndex", BuiltValue::Int(12)),
+												   Set(BaseEntityClass, "m_iTeamNum", BuiltValue::Int(-3)) }) },
+				{ "1", Baseline(PlayerClass, { Set(PlayerClass, "m_iHealth", BuiltValue::Int(100)),
+											   Set(PlayerClass, "m_iName", BuiltValue::String("player")) }) },
+				{ "3", Baseline(LocalInfoClass, {}) },
+			};
+		}
+
+		std::shared_ptr<NetPacketEntitiesMessage> FullEntityUpdate()
+		{
+			PacketEntitiesHeader header;
+			header.m_MaxEntries = 64;
+			header.m_UpdateBaseline = true;
+			const BuiltValue ammo = BuiltValue::Array({ BuiltValue::Int(30), BuiltValue::Int(0), BuiltValue::Int(1023) });
+			return EntityBuilder::PacketEntities(Classes(),
+				{
+					EntityUpdate::Enter(1, PlayerClass, 5,
+						Sorted({ Set(PlayerClass, "m_iHealth", BuiltValue::Int(99)), Set(PlayerClass, "m_iAmmo", ammo),
+							Set(PlayerClass, "m_vecAngles", BuiltValue::Vector(10.5f, -90.0f, 0.25f)),
+							Set(PlayerClass, "m_vecOrigin", BuiltValue::Vector(100.0f, -2000.5f, 3.0f)),
+							Set(PlayerClass, "m_flFallVelocity", BuiltValue::Float(-300.0f)),
+							Set(PlayerClass, "m_vecViewOffset", BuiltValue::Vector(0.0f, 0.0f, 64.0f)),
+							Set(PlayerClass, "m_flNormal", BuiltValue::Float(-0.5f)),
+							Set(PlayerClass, "m_nTickBase", BuiltValue::Int(123456)),
+							Set(PlayerClass, "m_flCoordLow", BuiltValue::Float(-12.5f)),
+							Set(PlayerClass, "m_flCoordInt", BuiltValue::Float(77.0f)) })),
+					EntityUpdate::Enter(2, BaseEntityClass, 7,
+						Sorted({ Set(BaseEntityClass, "m_vecVelocity", BuiltValue::VectorXY(-20.0f, 30.0f)),
+							Set(BaseEntityClass, "m_flSimulationTime", BuiltValue::Float(12.0f)),
+							Set(BaseEntityClass, "m_flElasticity", BuiltValue::Float(0.75f)),
+							Set(BaseEntityClass, "m_iName", BuiltValue::String("door")) })),
+					EntityUpdate::Enter(20, LocalInfoClass, 1, {}),
+				},
+				header);
+		}
+
+		std::shared_ptr<NetPacketEntitiesMessage> DeltaEntityUpdate()
+		{
+			PacketEntitiesHeader header;
+			header.m_MaxEntries = 64;
+			header.m_DeltaFrom = 1000;
+			header.m_Baseline = BaselineIndex::Baseline1;
+			header.m_Deletions = { 9, 30 };
+			return EntityBuilder::PacketEntities(Classes(),
+				{
+					EntityUpdate::Delta(1, PlayerClass, { Set(PlayerClass, "m_iHealth", BuiltValue::Int(42)) }),
+					EntityUpdate::Leave(2),
+					EntityUpdate::Enter(3, BaseEntityClass, 8, {}),
+					EntityUpdate::Delete(20),
+				},
+				header);
+		}
+
+		std::shared_ptr<NetTempEntitiesMessage> TempEntities()
+		{
+			TempEntityRecord delayed = TempEntityRecord::Continue({ Set(EffectClass, "m_nType", BuiltValue::Int(3)) });
+			delayed.m_Delay = 20;
+			return EntityBuilder::TempEntities(Classes(),
+				{
+					TempEntityRecord::Begin(EffectClass,
+						Sorted({ Set(EffectClass, "m_vecPos", BuiltValue::Vector(1.0f, 2.0f, -3.5f)),
+							Set(EffectClass, "m_nType", BuiltValue::Int(1)) })),
+					delayed,
+					TempEntityRecord::Begin(BaseEntityClass, { Set(BaseEntityClass, "m_iTeamNum", BuiltValue::Int(2)) }),
+				});
 		}
 
 		std::vector<StringTableBuilder::Entry> UserInfoEntries()
@@ -197,12 +308,19 @@ namespace demobuilder
 		connected->m_State = ConnectionState(2);
 		connected->m_Count = 3;
 
-		auto baselines = StringTableBuilder::CreateMessage("instancebaseline", BaselineTableSize, BaselineEntries());
-		auto users = StringTableBuilder::CreateMessage("userinfo", UserInfoTableSize, UserInfoEntries());
+		// Entity decoding looks for static baselines in slot 5.
 		auto downloadables = StringTableBuilder::CreateMessage("downloadables", DownloadablesTableSize,
 			{ { "maps/arena.bsp" }, { "maps/arena.nav" }, { "materials/logo.vtf", { 1, 2, 3 }, 40 } },
 			StringTableBuilder::FixedSize{ 1, 3 });
 		downloadables->m_ColonPrefixed = true;
+		auto models = StringTableBuilder::CreateMessage("modelprecache", 128, { { "" }, { "models/player.mdl" } });
+		auto generic = StringTableBuilder::CreateMessage("genericprecache", 32, {});
+		auto sounds = StringTableBuilder::CreateMessage(
+			"soundprecache", 128, { { "player/step1.wav" }, { "player/step2.wav" }, { "player/step1.wav", {}, 9 } });
+		auto decals = StringTableBuilder::CreateMessage("decalprecache", 16, { { "decals/blood1" } });
+		auto baselines = StringTableBuilder::CreateMessage("instancebaseline", BaselineTableSize, BaselineEntries());
+		auto lights = StringTableBuilder::CreateMessage("lightstyles", 64, { { "m" }, { "mmnmmommommnonmmonqnmmo" } });
+		auto users = StringTableBuilder::CreateMessage("userinfo", UserInfoTableSize, UserInfoEntries());
 
 		auto list = Make<NetGameEventListMessage>();
 		list->m_Declarations = SampleGameEvents();
@@ -220,7 +338,8 @@ namespace demobuilder
 		spawned->m_State = ConnectionState(5);
 		spawned->m_Count = 3;
 
-		return { info, classInfo, connected, baselines, users, downloadables, list, convars, voice, nullptr, spawned };
+		return { info, classInfo, connected, downloadables, models, generic, sounds, decals, baselines, lights, users,
+			list, convars, voice, nullptr, spawned };
 	}
 
 	std::vector<NetMessageList> SamplePacketMessages()
@@ -250,7 +369,7 @@ namespace demobuilder
 		decal->m_EntIndex = 12;
 		decal->m_ModelIndex = 30;
 		decal->m_LowPriority = true;
-		packets.push_back({ Tick(1000), sound, reliable, voice, view, fix, crosshair, decal });
+		packets.push_back({ Tick(1000), sound, reliable, voice, view, fix, crosshair, decal, FullEntityUpdate() });
 
 		auto user = Make<NetUsrMsgMessage>();
 		user->m_Type = UserMessageType(5);
@@ -266,9 +385,10 @@ namespace demobuilder
 		auto spawn = Event(2, {});
 		auto updateUsers = StringTableBuilder::UpdateMessage(UserInfoSlot, UserInfoTableSize,
 			{ { "player3", Player("Carol", 6, "GUID:0:1:3003", false), 7 } });
-		auto updateBaselines =
-			StringTableBuilder::UpdateMessage(InstanceBaselineSlot, BaselineTableSize, { { "2", EmptyBaseline(), 3 } });
-		packets.push_back({ Tick(1001), user, entity, death, round, spawn, updateUsers, updateBaselines });
+		auto updateBaselines = StringTableBuilder::UpdateMessage(InstanceBaselineSlot, BaselineTableSize,
+			{ { "2", Baseline(EffectClass, { Set(EffectClass, "m_nType", BuiltValue::Int(0)) }), 3 } });
+		packets.push_back({ Tick(1001), user, entity, death, round, spawn, updateUsers, updateBaselines,
+			DeltaEntityUpdate(), TempEntities() });
 
 		auto command = Make<NetStringCmdMessage>();
 		command->m_Command = "say hello world\n";

@@ -28,9 +28,9 @@ namespace demobuilder
 	// Slots of the string tables the sample signon creates, in creation order.
 	enum SampleTableSlot : uint8_t
 	{
-		InstanceBaselineSlot = 0,
-		UserInfoSlot = 1,
-		DownloadablesSlot = 2,
+		DownloadablesSlot = 0,
+		InstanceBaselineSlot = 5,
+		UserInfoSlot = 7,
 	};
 
 	// The signon messages that load the sample game into a world: server

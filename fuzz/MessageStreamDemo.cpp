@@ -13,6 +13,9 @@ namespace fuzz
 		DemoBuilder demo;
 		demo.Header();
 		demobuilder::AppendSampleWorld(demo);
+		// The first game packet brings the full entity update, so that delta
+		// updates in the block have entities to change.
+		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 9, demobuilder::SamplePacketMessages()[0]));
 		// An empty packet ends with its 32-bit block length 0; the block
 		// given later replaces that length.
 		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 10, {}));

@@ -7,8 +7,8 @@
 namespace fuzz
 {
 	// A demo that loads the sample game and then carries one dem_packet whose
-	// block is given: header, dem_datatables, the signon packet, the packet
-	// around the block, dem_stop.
+	// block is given: header, dem_datatables, the signon packet, the first
+	// sample packet (entities enter), the packet around the block, dem_stop.
 	class MessageStreamDemo
 	{
 	public:
