@@ -16,9 +16,11 @@ build="$DEMOMEND_ROOT/build/release"
 
 if [ $# -eq 0 ]; then
 	sample="$build/sample.dem"
+	repaired="$build/sample-repaired.dem"
+	rm -f "$repaired"
 	"$build/demomend_sample" "$sample"
 	echo "No arguments given: wrote a sample demo with the project's own writers to $sample;" \
-		"running: demomend -i $sample"
-	exec "$build/demomend" -i "$sample"
+		"running: demomend -i $sample -o $repaired"
+	exec "$build/demomend" -i "$sample" -o "$repaired"
 fi
 exec "$build/demomend" "$@"
