@@ -143,8 +143,11 @@ uint8_t BitIOWriter::WriteBitCoord(float value)
 	const float magnitude = std::fabs(value);
 	float integral;
 	const float fraction = std::modf(magnitude, &integral);
-	const int intval = static_cast<int>(integral);
-	const int fractval = static_cast<int>(fraction * 32);
+	// Out-of-range magnitudes (and NaN) have no integer value to convert;
+	// only the low bits of a field are ever written, so they code as 0.
+	const bool convertible = magnitude < 2147483648.0f;
+	const int intval = convertible ? static_cast<int>(integral) : 0;
+	const int fractval = convertible ? static_cast<int>(fraction * 32) : 0;
 
 	WriteUBits(intval != 0, 1);
 	WriteUBits(fractval != 0, 1);
