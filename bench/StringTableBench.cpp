@@ -8,7 +8,7 @@ namespace
 	{
 		std::vector<StringTableBuilder::Entry> entries;
 		for (int i = 0; i < count; ++i)
-			entries.push_back({ "models/props/crate_" + std::to_string(i) + ".mdl", std::vector<uint8_t>(i % 8, uint8_t(i)) });
+			entries.push_back({ "models/props/crate_" + std::to_string(i) + ".model", std::vector<uint8_t>(i % 8, uint8_t(i)) });
 		return entries;
 	}
 
@@ -44,7 +44,7 @@ namespace
 	// source window.
 	void ReadCompressedCreate(benchmark::State& state)
 	{
-		const BitIOWriter body = StringTableBuilder::CreateMessageBody("modelprecache", 1024, ModelEntries(1000), true);
+		const BitIOWriter body = StringTableBuilder::CreateMessageBody("models", 1024, ModelEntries(1000), true);
 		BitIOWriter shifted;
 		shifted.WriteUBits(0, 3);
 		BitIOReader bits = StringTableBuilder::Contents(body);

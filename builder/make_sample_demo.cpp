@@ -2,9 +2,10 @@
 // path given as the only argument.
 //
 // The demo has a data tables command with five server classes, a signon
-// packet that creates the "instancebaseline", "userinfo" and "modelprecache"
-// string tables, a few simple commands, a string tables snapshot and a packet
-// that updates the player table. The snapshot's "instancebaseline" table has
+// packet that creates eight string tables ("instancebaseline" in slot 5, where
+// static baselines are looked up, and "userinfo" in slot 7), a few simple
+// commands, a string tables snapshot and a packet that updates the player
+// table. The snapshot's "instancebaseline" table has
 // static baselines for classes 0, 1 and 3 only, so processing the demo adds
 // the missing baselines of classes 2 and 4 and writes the repaired demo.
 
@@ -25,26 +26,26 @@ namespace
 	{
 		using demobuilder::SendTableBuilder;
 		demobuilder::DataTablesBuilder tables;
-		tables.Table(SendTableBuilder("DT_Thing")
-				.Vector("m_vecOrigin", 16, -4096.0f, 4096.0f)
-				.Int("m_nModelIndex", 11, SendPropFlags::Unsigned));
-		tables.Table(SendTableBuilder("DT_Crate").DataTable("baseclass", "DT_Thing").Int("m_iContents", 8));
-		tables.Table(SendTableBuilder("DT_Door").DataTable("baseclass", "DT_Thing").Float("m_flOpen", 10, 0.0f, 1.0f));
-		tables.Table(SendTableBuilder("DT_Lamp").DataTable("baseclass", "DT_Thing").Int("m_iColour", 24, SendPropFlags::Unsigned));
-		tables.Table(SendTableBuilder("DT_Player")
-				.DataTable("baseclass", "DT_Thing")
-				.Int("m_iHealth", 10)
-				.String("m_szName"));
-		tables.Class(0, "CWorld", "DT_Thing");
-		tables.Class(1, "CCrate", "DT_Crate");
-		tables.Class(2, "CDoor", "DT_Door");
-		tables.Class(3, "CLamp", "DT_Lamp");
-		tables.Class(4, "CPlayer", "DT_Player");
+		tables.Table(SendTableBuilder("ThingTable")
+				.Vector("origin", 16, -4096.0f, 4096.0f)
+				.Int("model", 11, SendPropFlags::Unsigned));
+		tables.Table(SendTableBuilder("CrateTable").DataTable("base", "ThingTable").Int("contents", 8));
+		tables.Table(SendTableBuilder("DoorTable").DataTable("base", "ThingTable").Float("openness", 10, 0.0f, 1.0f));
+		tables.Table(SendTableBuilder("LampTable").DataTable("base", "ThingTable").Int("colour", 24, SendPropFlags::Unsigned));
+		tables.Table(SendTableBuilder("PlayerTable")
+				.DataTable("base", "ThingTable")
+				.Int("health", 10)
+				.String("name"));
+		tables.Class(0, "World", "ThingTable");
+		tables.Class(1, "Crate", "CrateTable");
+		tables.Class(2, "Door", "DoorTable");
+		tables.Class(3, "Lamp", "LampTable");
+		tables.Class(4, "Player", "PlayerTable");
 		return tables.Build(0);
 	}
 
-	const std::vector<Entry> Models = { { "maps/sample.map" }, { "models/crate.mdl" }, { "models/door.mdl" },
-		{ "models/lamp.mdl" }, { "models/player.mdl" } };
+	const std::vector<Entry> Models = { { "maps/sample.map" }, { "models/crate.model" }, { "models/door.model" },
+		{ "models/lamp.model" }, { "models/player.model" } };
 
 	std::vector<Entry> Players()
 	{
@@ -69,18 +70,23 @@ int main(int argc, char* argv[])
 		DemoBuilder demo;
 		demo.Header().Command(*SampleDataTables());
 		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_signon, 0,
-			{ StringTableBuilder::CreateMessage("modelprecache", 1024, Models),
+			{ StringTableBuilder::CreateMessage("files", 8192, {}),
+				StringTableBuilder::CreateMessage("models", 1024, Models),
+				StringTableBuilder::CreateMessage("materials", 512, {}),
+				StringTableBuilder::CreateMessage("sounds", 8192, { { "sound/door-open.sound" } }),
+				StringTableBuilder::CreateMessage("decals", 512, {}),
 				StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines),
+				StringTableBuilder::CreateMessage("lights", 64, { { "m" } }),
 				StringTableBuilder::CreateMessage("userinfo", 64, Players()) }));
 		demo.Command(MakeSyncTick(0))
 			.Command(MakeConsoleCommand(1, "echo sample demo"))
 			.Command(MakeUserCommand(2, 1, ToBytes({ 0x01, 0x02, 0x03, 0x04, 0x00, 0xff })));
 		demo.Command(*StringTableBuilder::Snapshot(
-			2, { { "instancebaseline", baselines }, { "userinfo", Players() }, { "modelprecache", Models } }));
-		// A third player joins: an update of table slot 2 ("userinfo").
+			2, { { "instancebaseline", baselines }, { "userinfo", Players() }, { "models", Models } }));
+		// A third player joins: an update of table slot 7 ("userinfo").
 		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 66,
 			{ StringTableBuilder::UpdateMessage(
-				2, 64, { { "2", StringTableBuilder::UserInfoRecord("Linus", 4, "GUID-0003", 103), 2 } }) }));
+				7, 64, { { "2", StringTableBuilder::UserInfoRecord("Linus", 4, "GUID-0003", 103), 2 } }) }));
 		demo.Command(MakeConsoleCommand(66, "status")).Stop();
 		demo.WriteFile(argv[1]);
 	}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tool (if needed) and runs it with the arguments given. Without
 # arguments it writes a small sample demo with the project's own writers and
-# runs the tool on that.
+# runs the tool on that; the sample lacks two static baselines, so the tool
+# repairs it and writes the repaired demo next to it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -16,9 +17,11 @@ build="$DEMOMEND_ROOT/build/release"
 
 if [ $# -eq 0 ]; then
 	sample="$build/sample.dem"
+	repaired="$build/sample-repaired.dem"
 	"$build/demomend_sample" "$sample"
+	rm -f "$repaired"
 	echo "No arguments given: wrote a sample demo with the project's own writers to $sample;" \
-		"running: demomend -i $sample"
-	exec "$build/demomend" -i "$sample"
+		"running: demomend -i $sample -o $repaired"
+	exec "$build/demomend" -i "$sample" -o "$repaired"
 fi
 exec "$build/demomend" "$@"

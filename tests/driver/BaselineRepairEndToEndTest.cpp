@@ -30,9 +30,9 @@ namespace
 		const std::string& extraSnapshotTable = {})
 	{
 		demobuilder::DataTablesBuilder tables;
-		tables.Table(demobuilder::SendTableBuilder("DT_Thing").Int("m_iValue", 8));
+		tables.Table(demobuilder::SendTableBuilder("ThingTable").Int("value", 8));
 		for (size_t i = 0; i < classes; ++i)
-			tables.Class(uint16_t(i), "CThing" + std::to_string(i), "DT_Thing");
+			tables.Class(uint16_t(i), "Thing" + std::to_string(i), "ThingTable");
 
 		auto baselineTable = StringTableBuilder::CreateMessage("instancebaseline", 1024, {});
 		auto userTable = StringTableBuilder::CreateMessage("userinfo", 64, { { "0", { 1, 2, 3 } } });
@@ -166,16 +166,16 @@ TEST(BaselineRepairEndToEnd, SnapshotTableTheDemoNeverCreated)
 	// The unknown table is reported, kept in the written snapshot, and does
 	// not stop the repair.
 	TempDir dir;
-	DemoWithBaselines(2, {}, "lightstyles").WriteFile(dir / "in.dem");
+	DemoWithBaselines(2, {}, "lights").WriteFile(dir / "in.dem");
 	ConsoleCapture capture;
 	ASSERT_EQ(ProcessDemo((dir / "in.dem").string(), (dir / "out.dem").string()), 0);
 	const std::string text = capture.Out();
-	EXPECT_NE(text.find("Warning: dem_stringtables snapshot has table \"lightstyles\""), std::string::npos) << text;
+	EXPECT_NE(text.find("Warning: dem_stringtables snapshot has table \"lights\""), std::string::npos) << text;
 	EXPECT_NE(text.find("Added missing static baseline 1 at position 100\n"), std::string::npos) << text;
 	ASSERT_TRUE(std::filesystem::exists(dir / "out.dem"));
 	const auto snapshots = Snapshots(ReadFileBytes(dir / "out.dem"));
 	ASSERT_EQ(snapshots.size(), 1u);
-	EXPECT_EQ(snapshots[0]->m_Tables.count("lightstyles"), 1u);
+	EXPECT_EQ(snapshots[0]->m_Tables.count("lights"), 1u);
 }
 
 TEST(BaselineRepairEndToEnd, PrintStringTablesListsTheCreatedEntries)

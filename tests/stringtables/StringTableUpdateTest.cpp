@@ -120,17 +120,17 @@ TEST(StringTableUpdate, HistoryReferencesCopyAtMostTheRememberedString)
 		w.WriteString(rest);
 		w.WriteUBits(0, 1);
 	};
-	plain("models/player.mdl");
+	plain("models/player.model");
 	plain("abc");
-	fromHistory(0, 7, "weapon.mdl"); // short prefix of the oldest
+	fromHistory(0, 7, "weapon.model"); // short prefix of the oldest
 	fromHistory(1, 20, "def");       // prefix longer than "abc": all of it
 	fromHistory(2, 31, "");          // the whole of a remembered string
 
 	const StringTableUpdate update = ReadBlock(w, 16, 5);
 	ASSERT_EQ(update.m_EntryList.size(), 5u);
-	EXPECT_EQ(update.m_EntryList[2].m_String, "models/weapon.mdl");
+	EXPECT_EQ(update.m_EntryList[2].m_String, "models/weapon.model");
 	EXPECT_EQ(update.m_EntryList[3].m_String, "abcdef");
-	EXPECT_EQ(update.m_EntryList[4].m_String, "models/weapon.mdl");
+	EXPECT_EQ(update.m_EntryList[4].m_String, "models/weapon.model");
 }
 
 TEST(StringTableUpdate, HistoryRemembersTheLast32Strings)

@@ -45,13 +45,13 @@ namespace
 
 TEST(UserInfo, LayoutIs127Bytes)
 {
-	const UserInfo u = User("name", 7, "STEAM_1:0:123", { 1, 2, 3, 0xDEADBEEF });
+	const UserInfo u = User("name", 7, "PLAYER-123", { 1, 2, 3, 0xDEADBEEF });
 	BitIOWriter w;
 	u.WriteElement(w);
 	ASSERT_EQ(w.EndPosition(), BitPosition(127, 0));
 	const auto* p = reinterpret_cast<const uint8_t*>(w.GetSharedData()->m_Data);
 	EXPECT_EQ(p[32], 7);         // m_UserID
-	EXPECT_EQ(p[36], 'S');       // m_GUID
+	EXPECT_EQ(p[36], 'P');       // m_GUID
 	EXPECT_EQ(p[69], 70);        // m_FriendsID
 	EXPECT_EQ(p[105], 1);        // m_IsFakePlayer
 	EXPECT_EQ(p[119], 0xEF);     // m_CustomFiles[3]
@@ -60,7 +60,7 @@ TEST(UserInfo, LayoutIs127Bytes)
 	BitIOReader r = StringTableBuilder::Contents(w);
 	UserInfo back;
 	back.ReadElement(r);
-	EXPECT_STREQ(back.m_GUID, "STEAM_1:0:123");
+	EXPECT_STREQ(back.m_GUID, "PLAYER-123");
 	EXPECT_EQ(back.m_CustomFiles[3], 0xDEADBEEFu);
 	EXPECT_EQ(back.m_FilesDownloaded, 8u);
 }
@@ -82,7 +82,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 	Set(*table, 2, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	Set(*table, 5, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	reporter->OnStringTableUpdated(table);
-	auto other = StringTable::Create(world, "downloadables", 2, std::nullopt, std::nullopt);
+	auto other = StringTable::Create(world, "files", 2, std::nullopt, std::nullopt);
 	Set(*other, 0, User("gamma", 9, "G"));
 	reporter->OnStringTableUpdated(other);
 
