@@ -1,6 +1,7 @@
 #include "bitio/BitIOWriter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -50,10 +51,12 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 		const uint64_t args[4] = { size.m_Bytes, size.m_Bits, remaining.m_Bytes, remaining.m_Bits };
 		for (int i = 0; i < 4; ++i)
 		{
-			const std::string token = "{" + std::to_string(i) + "}";
+			char token[24];
+			std::snprintf(token, sizeof(token), "{%zu}", size_t(i));
+			const size_t tokenLength = std::strlen(token);
 			const std::string text = std::to_string(args[i]);
 			for (size_t at = msg.find(token); at != std::string::npos; at = msg.find(token, at + text.size()))
-				msg.replace(at, token.size(), text);
+				msg.replace(at, tokenLength, text);
 		}
 		throw std::out_of_range(msg);
 	}

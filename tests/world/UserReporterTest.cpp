@@ -9,18 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
+	// Fills a fixed text field: the text's characters, zero bytes after them.
+	template<size_t N>
+	void SetText(char (&field)[N], const char* text)
+	{
+		std::memset(field, 0, N);
+		std::memcpy(field, text, std::min(std::strlen(text), N));
+	}
+
 	UserInfo User(const char* name, uint32_t id, const char* guid, std::array<uint32_t, 4> crcs = {})
 	{
 		UserInfo u;
-		std::strncpy(u.m_Name, name, sizeof(u.m_Name));
+		SetText(u.m_Name, name);
 		u.m_UserID = id;
-		std::strncpy(u.m_GUID, guid, sizeof(u.m_GUID));
+		SetText(u.m_GUID, guid);
 		u.m_FriendsID = id * 10;
-		std::strncpy(u.m_FriendsName, "friend", sizeof(u.m_FriendsName));
+		SetText(u.m_FriendsName, "friend");
 		u.m_IsFakePlayer = id % 2;
 		for (size_t i = 0; i < 4; ++i)
 			u.m_CustomFiles[i] = crcs[i];
