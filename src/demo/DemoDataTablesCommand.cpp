@@ -55,7 +55,7 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	}
 
 	LinkDataTables();
-	PropertyFlattener::FlattenAll(m_SendTables);
+	PropertyFlattener::FlattenAll(m_SendTables, PropertyFlattener::WorkLimitFor(m_SendTables));
 
 	unsigned short classCount;
 	block.Read(classCount, 16);
