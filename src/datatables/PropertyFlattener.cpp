@@ -9,11 +9,21 @@
 #include <string>
 #include <utility>
 
-uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
+uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables)
 {
 	uint64_t definitions = 0;
 	for (const auto& table : tables)
+	{
 		definitions += table->m_Properties.size() + (table->m_TrailingElement ? 1 : 0);
+		for (const auto& def : table->m_Properties)
+			definitions += def->m_ArrayElement ? 1 : 0;
+	}
+	return definitions;
+}
+
+uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
+{
+	const uint64_t definitions = CountDefinitions(tables);
 	const uint64_t limit = definitions >= DefaultWorkLimit / WorkPerDefinition ? DefaultWorkLimit
 																			 : definitions * WorkPerDefinition;
 	return std::max(limit, MinWorkLimit);

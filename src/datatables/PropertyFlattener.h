@@ -33,6 +33,8 @@ public:
 	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
 	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
 	static uint64_t WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
+	// The property definitions the tables hold, array elements included.
+	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 
 	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit) : m_WorkLimit(workLimit) {}
 
