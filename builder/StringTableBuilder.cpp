@@ -1,5 +1,9 @@
 #include "StringTableBuilder.h"
 
+#include "world/UserInfo.h"
+
+#include <cstring>
+
 namespace
 {
 	void WriteSnapshotEntries(BitIOWriter& w, const std::vector<StringTableBuilder::Entry>& entries)
@@ -167,4 +171,18 @@ BitIOReader StringTableBuilder::Contents(const BitIOWriter& writer)
 	BitIOReader r(writer);
 	r.Seek(BitPosition(), ::Seek::Start);
 	return r;
+}
+
+std::vector<uint8_t> StringTableBuilder::UserInfoRecord(
+	const std::string& name, uint32_t userID, const std::string& guid, uint32_t friendsID)
+{
+	UserInfo user;
+	std::memcpy(user.m_Name, name.data(), std::min(name.size(), sizeof(user.m_Name) - 1));
+	user.m_UserID = userID;
+	std::memcpy(user.m_GUID, guid.data(), std::min(guid.size(), sizeof(user.m_GUID) - 1));
+	user.m_FriendsID = friendsID;
+	BitIOWriter w;
+	user.WriteElement(w);
+	const auto* p = reinterpret_cast<const uint8_t*>(w.GetSharedData()->m_Data);
+	return std::vector<uint8_t>(p, p + w.EndPosition().m_Bytes);
 }

@@ -78,6 +78,10 @@ public:
 	// tables in the given order and `spareBytes` zero bytes after them.
 	static BitIOWriter SnapshotBody(uint32_t tick, const std::vector<RawTable>& tables, size_t spareBytes = 0);
 
+	// A player record as the user data of a "userinfo" entry holds it.
+	static std::vector<uint8_t> UserInfoRecord(
+		const std::string& name, uint32_t userID, const std::string& guid, uint32_t friendsID = 0);
+
 	// Bits of a writer from its start to its end, as a reader.
 	static BitIOReader Contents(const BitIOWriter& writer);
 };

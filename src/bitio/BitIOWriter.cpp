@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -51,10 +52,12 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 		const uint64_t args[4] = { size.m_Bytes, size.m_Bits, remaining.m_Bytes, remaining.m_Bits };
 		for (int i = 0; i < 4; ++i)
 		{
-			const std::string token = "{" + std::to_string(i) + "}";
+			char token[24];
+			std::snprintf(token, sizeof(token), "{%zu}", size_t(i));
+			const size_t tokenLength = std::strlen(token);
 			const std::string text = std::to_string(args[i]);
 			for (size_t at = msg.find(token); at != std::string::npos; at = msg.find(token, at + text.size()))
-				msg.replace(at, token.size(), text);
+				msg.replace(at, tokenLength, text);
 		}
 		throw std::out_of_range(msg);
 	}
@@ -144,8 +147,11 @@ uint8_t BitIOWriter::WriteBitCoord(float value)
 	const float magnitude = std::fabs(value);
 	float integral;
 	const float fraction = std::modf(magnitude, &integral);
-	const int intval = static_cast<int>(integral);
-	const int fractval = static_cast<int>(fraction * 32);
+	// Out-of-range magnitudes (and NaN) have no integer value to convert;
+	// only the low bits of a field are ever written, so they code as 0.
+	const bool convertible = magnitude < 2147483648.0f;
+	const int intval = convertible ? static_cast<int>(integral) : 0;
+	const int fractval = convertible ? static_cast<int>(fraction * 32) : 0;
 
 	WriteUBits(intval != 0, 1);
 	WriteUBits(fractval != 0, 1);

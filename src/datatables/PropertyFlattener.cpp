@@ -9,9 +9,29 @@
 #include <string>
 #include <utility>
 
-void PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables)
+uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables)
 {
-	PropertyFlattener flattener;
+	uint64_t definitions = 0;
+	for (const auto& table : tables)
+	{
+		definitions += table->m_Properties.size() + (table->m_TrailingElement ? 1 : 0);
+		for (const auto& def : table->m_Properties)
+			definitions += def->m_ArrayElement ? 1 : 0;
+	}
+	return definitions;
+}
+
+uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
+{
+	const uint64_t definitions = CountDefinitions(tables);
+	const uint64_t limit = definitions >= DefaultWorkLimit / WorkPerDefinition ? DefaultWorkLimit
+																			 : definitions * WorkPerDefinition;
+	return std::max(limit, MinWorkLimit);
+}
+
+void PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit)
+{
+	PropertyFlattener flattener(workLimit);
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
 }
@@ -112,8 +132,9 @@ void PropertyFlattener::Spend(uint64_t work)
 {
 	m_Work += work;
 	if (m_Work > m_WorkLimit)
-		throw ParseException("Flattening the send tables exceeds the work limit; the data table references of " +
-			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
+		throw ParseException("Flattening the send tables exceeds the work limit of " + std::to_string(m_WorkLimit) +
+			"; the data table references of " + (m_Path.empty() ? std::string() : m_Path.front()->m_Name) +
+			" are too large");
 }
 
 std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition& def)

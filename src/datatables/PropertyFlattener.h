@@ -26,6 +26,15 @@ public:
 	// Property visits and exclusion comparisons, over all tables flattened by
 	// one flattener.
 	static constexpr uint64_t DefaultWorkLimit = uint64_t(1) << 28;
+	// The budget of the tables of one data tables command grows with the
+	// definitions that describe them, so that a small command cannot buy the
+	// whole default budget: WorkPerDefinition for each, at least MinWorkLimit,
+	// at most DefaultWorkLimit.
+	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
+	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
+	static uint64_t WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
+	// The property definitions the tables hold, array elements included.
+	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 
 	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit) : m_WorkLimit(workLimit) {}
 
@@ -34,7 +43,8 @@ public:
 	void Flatten(SendTable& table);
 
 	// Flattens every table, in order, with one work budget.
-	static void FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables);
+	static void FlattenAll(
+		const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit = DefaultWorkLimit);
 
 	// Moves the ChangesOften entries to the front, in their relative order;
 	// each displaced entry takes the place the moved one left.

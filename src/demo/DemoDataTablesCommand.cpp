@@ -1,6 +1,7 @@
 #include "demo/DemoDataTablesCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "bitio/ParseException.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,6 +20,13 @@ namespace
 {
 	// Smallest server class on the wire: 16-bit id and two empty names.
 	constexpr uint64_t MinServerClassBits = 16 + 8 + 8;
+
+	// Every entity of a class holds a value for each property of its table's
+	// flat list, so a list must not be much longer than the definitions that
+	// describe it: references that share sub-tables could otherwise make a
+	// few hundred bytes of tables cost every entity gigabytes.
+	constexpr uint64_t MaxFlatPerDefinition = 4;
+	constexpr uint64_t MinFlatLimit = 256;
 
 	// Each name mapped to the first table that carries it.
 	std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> IndexByName(
@@ -55,7 +64,17 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	}
 
 	LinkDataTables();
-	PropertyFlattener::FlattenAll(m_SendTables);
+	PropertyFlattener::FlattenAll(m_SendTables, PropertyFlattener::WorkLimitFor(m_SendTables));
+	const uint64_t definitions = PropertyFlattener::CountDefinitions(m_SendTables);
+	const uint64_t flatLimit = std::max(MinFlatLimit, MaxFlatPerDefinition * definitions);
+	for (const auto& table : m_SendTables)
+	{
+		if (table->m_FlatProperties.size() > flatLimit)
+			throw ParseException("Send table " + table->m_Name + " flattens to " +
+				std::to_string(table->m_FlatProperties.size()) + " properties, more than " +
+				std::to_string(MaxFlatPerDefinition) + " times the " + std::to_string(definitions) +
+				" property definitions of the data tables command");
+	}
 
 	unsigned short classCount;
 	block.Read(classCount, 16);

@@ -8,6 +8,20 @@
 #include "world/UserReporter.h"
 #include "world/WorldState.h"
 
+#include "bitio/ParseException.h"
+
+#include <string>
+
+namespace
+{
+	// Re-encoding reproduces the input but for the static baselines the
+	// repair adds to every snapshot. A demo of many small snapshots and many
+	// server classes would make those grow with their product, so the output
+	// may grow to this many times the input's size plus this many bytes.
+	constexpr uint64_t MaxGrowthFactor = 4;
+	constexpr uint64_t MaxGrowthBytes = uint64_t(1) << 20;
+}
+
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
 
 DemoPass::~DemoPass()
@@ -57,6 +71,15 @@ void DemoPass::Run()
 
 		m_Writer.Write(command->GetType(), 8);
 		command->WriteElement(m_Writer);
+
+		const uint64_t written = (m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes;
+		if (written > MaxGrowthFactor * m_Size + MaxGrowthBytes)
+		{
+			throw ParseException("The re-encoded demo has grown to " + std::to_string(written) + " bytes from " +
+				std::to_string(m_Size) + ", more than " + std::to_string(MaxGrowthFactor) +
+				" times its size plus 1 MB: its dem_stringtables snapshots repeat the repair of too many server "
+				"classes");
+		}
 	}
 
 	m_Writer.Write(DemoCommandType::dem_stop, 8);

@@ -14,7 +14,10 @@ namespace
 	{
 		static std::atomic<unsigned> s_Counter{ 0 };
 		static const unsigned s_Seed = std::random_device{}();
-		return "." + fileName.string() + ".tmp" + std::to_string(s_Seed) + "-" + std::to_string(s_Counter++);
+		std::string name = ".";
+		name.append(fileName.string()).append(".tmp").append(std::to_string(s_Seed));
+		name.append("-").append(std::to_string(s_Counter++));
+		return name;
 	}
 
 	// Creates a file that did not exist before, so that nothing else is

@@ -36,8 +36,11 @@ void NetBspDecalMessage::WriteElement(BitIOWriter& writer) const
 	}
 
 	writer.WriteUBits(m_DecalTextureIndex, 9);
-	writer.WriteUBits(m_EntIndex != 0, 1);
-	if (m_EntIndex != 0)
+	// The entity fields go out whenever they hold anything, so a decal on
+	// entity 0 with a model keeps its model index.
+	const bool hasEntity = m_EntIndex != 0 || m_ModelIndex != 0;
+	writer.WriteUBits(hasEntity, 1);
+	if (hasEntity)
 	{
 		writer.WriteUBits(m_EntIndex, 11);
 		writer.WriteUBits(m_ModelIndex, 13);

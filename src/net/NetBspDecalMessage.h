@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // svc_BspDecal: a decal placed on the world or on an entity. A coordinate
-// equal to zero, and the entity and model of entity 0, are not sent.
+// equal to zero, and the entity fields when both are zero, are not sent.
 class NetBspDecalMessage final : public NetMessage<NetBspDecalMessage, NetMessageType::SVC_BSPDECAL>
 {
 public:

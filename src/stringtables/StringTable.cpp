@@ -30,7 +30,12 @@ std::shared_ptr<StringTable> StringTable::Find(const WorldState& world, std::str
 
 void StringTable::Clear()
 {
+	// Every snapshot clears the tables it names, and most slots of a table
+	// were never written: those are left as they are.
 	const StringTableEntry empty{};
 	for (StringTableEntry& entry : m_Entries)
-		entry = empty;
+	{
+		if (!entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition())
+			entry = empty;
+	}
 }

@@ -15,6 +15,14 @@ namespace
 		return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 	}
 
+	std::string Lowered(std::string_view text)
+	{
+		std::string out(text);
+		for (char& c : out)
+			c = ToLower(c);
+		return out;
+	}
+
 	bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 	{
 		if (a.size() != b.size())
@@ -66,19 +74,11 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 		UserInfo user;
 		user.ReadElement(data);
 
-		const std::string_view guid = FieldText(user.m_GUID);
-		bool known = false;
-		for (UserInfo& existing : m_Users)
-		{
-			if (EqualsIgnoreCase(FieldText(existing.m_GUID), guid))
-			{
-				existing = user;
-				known = true;
-				break;
-			}
-		}
-		if (!known)
+		const auto [found, added] = m_UserIndex.try_emplace(Lowered(FieldText(user.m_GUID)), m_Users.size());
+		if (added)
 			m_Users.push_back(user);
+		else
+			m_Users[found->second] = user;
 	}
 }
 

@@ -4,6 +4,8 @@
 #include "world/UserInfo.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // Collects the players of the "userinfo" table whenever it is created or
@@ -26,4 +28,9 @@ public:
 
 	std::weak_ptr<WorldState> m_World;
 	std::vector<UserInfo> m_Users;
+
+private:
+	// Position in m_Users of each GUID, in lower case: every update rescans
+	// the whole table, so finding a player must not cost a walk of the list.
+	std::unordered_map<std::string, size_t> m_UserIndex;
 };

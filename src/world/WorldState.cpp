@@ -55,6 +55,15 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 
 	for (const StringTableEntry& entry : table->m_Entries)
 	{
+		// An empty name reads as 0. Tables are mostly unwritten slots, and
+		// this walk runs for every entity that enters without an instance
+		// baseline, so those slots are passed over without parsing.
+		if (entry.m_String.empty())
+		{
+			if (classIndex == 0)
+				return UserDataView(entry.m_UserData);
+			continue;
+		}
 		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
 			return UserDataView(entry.m_UserData);
 	}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -189,6 +191,9 @@ TEST(BitIOWriter, WriteBitCoord)
 		{ -1.5f, 22, 0b111 | uint64_t(16) << 17, -1.5f },
 		{ 16384.96875f, 22, 0b011 | uint64_t(16383) << 3 | uint64_t(31) << 17, 16384.96875f },
 		{ -3.0f, 17, 0b101 | uint64_t(2) << 3, -3.0f },
+		// No integer value: coded as zero instead of an undefined conversion.
+		{ std::numeric_limits<float>::quiet_NaN(), 2, 0b00, 0.0f },
+		{ std::numeric_limits<float>::infinity(), 2, 0b00, 0.0f },
 	};
 	for (const Case& c : cases)
 	{

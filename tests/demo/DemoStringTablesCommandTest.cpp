@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "demo/DemoCommandFactory.h"
@@ -185,9 +186,9 @@ TEST(DemoStringTablesCommand, ApplySkipsUnknownTablesAndRejectsOverfullOnes)
 	StringTableBuilder::CreateMessage("small", 2, {})->ApplyWorldState(*world);
 
 	auto unknown = StringTableBuilder::Snapshot(1, { { "nosuchtable", { { "a" } } }, { "small", { { "b" } } } });
-	CaptureOut out;
+	ConsoleCapture out;
 	unknown->ApplyWorldState(*world);
-	EXPECT_EQ(out.Text(),
+	EXPECT_EQ(out.Out(),
 		"Warning: dem_stringtables snapshot has table \"nosuchtable\", which the demo never created; its entries are "
 		"not applied\n");
 	EXPECT_EQ(world->m_StringTables[0]->m_Entries[0].m_String, "b");
@@ -207,8 +208,8 @@ TEST(DemoStringTablesCommand, ApplySkipsUnknownTablesAndRejectsOverfullOnes)
 TEST(DemoStringTablesCommand, TraceUnderPrintDemo)
 {
 	const BitIOWriter body = StringTableBuilder::SnapshotBody(1, {});
-	CaptureOut out;
-	ScopedFlag flag(g_PrintDemo);
+	ConsoleCapture out;
+	PrintFlagsGuard flags({ .demo = true });
 	Read(body);
 	EXPECT_EQ(out.Raw(), "\x1b[0m\x1b[95m72 \x1b[92m dem_stringtables: length 1\x1b[0m\n");
 }

@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "demo/DemoStringTablesCommand.h"
 #include "driver/RepairStaticBaselines.h"
@@ -49,10 +50,10 @@ TEST(RepairStaticBaselines, AddsWhatIsMissing)
 			list.push_back({ n, StringTableBuilder::UserData({ 0x11 }) });
 		cmd.m_Tables["other"].push_back({ "x", {} });
 
-		CaptureOut out;
+		ConsoleCapture out;
 		const bool added = RepairStaticBaselines(*world, cmd);
 		EXPECT_EQ(added, !c.added.empty()) << c.name;
-		EXPECT_EQ(out.Text(), c.lines) << c.name;
+		EXPECT_EQ(out.Out(), c.lines) << c.name;
 
 		ASSERT_EQ(list.size(), c.names.size() + 100 + c.added.size()) << c.name;
 		for (size_t i = 0; i < 100; ++i)
@@ -79,7 +80,7 @@ TEST(RepairStaticBaselines, GreenLines)
 	auto world = WorldWithClasses(2);
 	DemoStringTablesCommand cmd;
 	cmd.m_Tables["instancebaseline"];
-	CaptureOut out;
+	ConsoleCapture out;
 	RepairStaticBaselines(*world, cmd);
 	EXPECT_EQ(out.Raw(), "\x1b[92mAdded missing static baseline 1 at position 100\x1b[0m\n");
 }
@@ -89,7 +90,7 @@ TEST(RepairStaticBaselines, EverySnapshotIsRepairedOnItsOwn)
 	auto world = WorldWithClasses(3);
 	auto first = StringTableBuilder::Snapshot(1, { { "instancebaseline", { { "1" } } } });
 	auto second = StringTableBuilder::Snapshot(2, { { "instancebaseline", { { "1" } } } });
-	CaptureOut out;
+	ConsoleCapture out;
 	EXPECT_TRUE(RepairStaticBaselines(*world, *first));
 	EXPECT_TRUE(RepairStaticBaselines(*world, *second));
 	EXPECT_EQ(second->m_Tables["instancebaseline"].size(), 102u);

@@ -80,7 +80,9 @@ TEST(NetMessageFactory, EveryWireValue)
 			EXPECT_FALSE(neverDecoded);
 			EXPECT_EQ(message->GetType(), type);
 			const std::unique_ptr<IStreamElement> fresh(message->CreateNew());
-			EXPECT_EQ(typeid(*fresh), typeid(*message));
+			const IStreamElement& freshRef = *fresh;
+			const INetMessage& messageRef = *message;
+			EXPECT_EQ(typeid(freshRef), typeid(messageRef));
 		}
 		catch (const NotImplementedException& e)
 		{

@@ -116,10 +116,14 @@ namespace
 				Coord100(b);
 				b.U(5, 9).U(0, 1).U(0, 1);
 			} },
-		// Entity 0 is not sent, so neither is its model.
-		{ "BspDecalEntityZero", NetMessageType::SVC_BSPDECAL,
+		// Entity 0 with a model keeps its model index.
+		{ "BspDecalEntityZeroWithModel", NetMessageType::SVC_BSPDECAL,
 			[](Bits& b) { b.U(0, 3).U(5, 9).U(1, 1).U(0, 11).U(99, 13).U(1, 1); },
-			"svc_BspDecal: tex 5, ent 0, mod 99 lowpriority 1", [](Bits& b) { b.U(0, 3).U(5, 9).U(0, 1).U(1, 1); } },
+			"svc_BspDecal: tex 5, ent 0, mod 99 lowpriority 1" },
+		// Entity and model both 0 carry nothing: the entity fields are dropped.
+		{ "BspDecalEntityZeroNoModel", NetMessageType::SVC_BSPDECAL,
+			[](Bits& b) { b.U(0, 3).U(5, 9).U(1, 1).U(0, 11).U(0, 13).U(1, 1); },
+			"svc_BspDecal: tex 5, ent 0, mod 0 lowpriority 1", [](Bits& b) { b.U(0, 3).U(5, 9).U(0, 1).U(1, 1); } },
 		{ "VoiceInitDerivedRate", NetMessageType::SVC_VOICEINIT, [](Bits& b) { b.Str("vaudio_celt").U(5, 8); },
 			"svc_VoiceInit: codec \"vaudio_celt\", qualitty 5" },
 		{ "VoiceInitWireRate", NetMessageType::SVC_VOICEINIT, [](Bits& b) { b.Str("other").U(255, 8).U(44100, 16); },
@@ -174,7 +178,8 @@ TEST_P(NetMessageRoundTrip, DecodesDescribesAndReencodes)
 	EXPECT_EQ(Describe(message), c.m_Description);
 
 	const std::unique_ptr<INetMessage> fresh(static_cast<INetMessage*>(message.CreateNew()));
-	EXPECT_EQ(typeid(*fresh), typeid(message));
+	const INetMessage& freshRef = *fresh;
+	EXPECT_EQ(typeid(freshRef), typeid(message));
 
 	BitIOWriter output;
 	NetMessageCoder::Encode(output, messages);

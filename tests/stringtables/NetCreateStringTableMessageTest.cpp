@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "stringtables/BitIOReaderSource.h"
@@ -35,7 +36,7 @@ namespace
 
 	std::vector<Entry> SomeEntries()
 	{
-		return { { "models/a.mdl", { 1, 2, 3 } }, { "models/b.mdl", {} }, { "", {} },
+		return { { "models/a.model", { 1, 2, 3 } }, { "models/b.model", {} }, { "", {} },
 			{ "sound/x.wav", { 9 }, 10 } };
 	}
 
@@ -75,10 +76,10 @@ TEST(NetCreateStringTableMessage, UncompressedIsWrittenBackCompressed)
 {
 	for (unsigned offset : { 0u, 3u })
 	{
-		const BitIOWriter body = StringTableBuilder::CreateMessageBody("modelprecache", 64, SomeEntries(), false);
+		const BitIOWriter body = StringTableBuilder::CreateMessageBody("models", 64, SomeEntries(), false);
 		const NetCreateStringTableMessage msg = ReadBody(body, offset);
 		EXPECT_FALSE(msg.m_WasDataCompressed);
-		EXPECT_EQ(msg.m_TableName, "modelprecache");
+		EXPECT_EQ(msg.m_TableName, "models");
 		EXPECT_FALSE(msg.m_ColonPrefixed);
 		EXPECT_EQ(msg.m_MaxEntries, 64u);
 		EXPECT_EQ(msg.m_Entries, 4u);
@@ -141,7 +142,7 @@ TEST(NetCreateStringTableMessage, LargeBlockAtAnAlignment)
 		std::vector<uint8_t> data(40);
 		for (uint8_t& b : data)
 			b = static_cast<uint8_t>(rng());
-		entries.push_back({ "entry/" + std::to_string(rng()), data });
+		entries.push_back({ std::string("entry/").append(std::to_string(rng())), data });
 	}
 	const BitIOWriter body = StringTableBuilder::CreateMessageBody("big", 1024, entries, true);
 	ASSERT_GT(body.EndPosition().m_Bytes, 3 * BitIOReaderSource::WindowSize);
@@ -236,7 +237,7 @@ TEST(NetCreateStringTableMessage, ApplyCreatesOrFillsTables)
 	auto world = WorldState::Create();
 	world->m_Events.AddListener(&listener);
 
-	StringTableBuilder::CreateMessage("downloadables", 8, { { "a" } })->ApplyWorldState(*world);
+	StringTableBuilder::CreateMessage("files", 8, { { "a" } })->ApplyWorldState(*world);
 	StringTableBuilder::CreateMessage("userinfo", 64, { { "b" }, { "c" } }, StringTableBuilder::FixedSize{ 1, 8 })
 		->ApplyWorldState(*world);
 	ASSERT_EQ(world->m_StringTableCount, 2);
@@ -258,7 +259,7 @@ TEST(NetCreateStringTableMessage, ApplyCreatesOrFillsTables)
 	StringTableBuilder::CreateMessage("UserInfo", 4, {})->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTableCount, 3);
 
-	const std::vector<std::string> expected = { "created downloadables", "created userinfo", "updated userinfo",
+	const std::vector<std::string> expected = { "created files", "created userinfo", "updated userinfo",
 		"created UserInfo" };
 	EXPECT_EQ(listener.events, expected);
 	world->m_Events.RemoveListener(&listener);
@@ -268,7 +269,7 @@ TEST(NetCreateStringTableMessage, ThirtyThirdTableIsMalformed)
 {
 	auto world = WorldState::Create();
 	for (int i = 0; i < 32; ++i)
-		StringTableBuilder::CreateMessage("t" + std::to_string(i), 4, {})->ApplyWorldState(*world);
+		StringTableBuilder::CreateMessage(std::string("t").append(std::to_string(i)), 4, {})->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTableCount, 32);
 	try
 	{
@@ -287,11 +288,11 @@ TEST(NetCreateStringTableMessage, ThirtyThirdTableIsMalformed)
 TEST(NetCreateStringTableMessage, Describe)
 {
 	const NetCreateStringTableMessage plain =
-		ReadBody(StringTableBuilder::CreateMessageBody("modelprecache", 64, SomeEntries(), false));
+		ReadBody(StringTableBuilder::CreateMessageBody("models", 64, SomeEntries(), false));
 	std::ostringstream os;
 	plain.Describe(os);
 	const uint64_t bytes = (plain.m_Data.EndPosition() - plain.m_Data.StartPosition()).BytesCeil();
-	EXPECT_EQ(os.str(), "svc_CreateStringTable: table modelprecache, entries 64, bytes " + std::to_string(bytes) +
+	EXPECT_EQ(os.str(), "svc_CreateStringTable: table models, entries 64, bytes " + std::to_string(bytes) +
 		" userdatasize (null), userdatabits (null)");
 
 	const NetCreateStringTableMessage fixed = ReadBody(StringTableBuilder::CreateMessageBody(

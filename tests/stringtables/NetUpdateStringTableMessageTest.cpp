@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "stringtables/NetUpdateStringTableMessage.h"
@@ -106,8 +107,8 @@ TEST(NetUpdateStringTableMessage, ApplyDecodesWithTheTablesCoding)
 		StringTableBuilder::Update(32, { { "p1", { 0x34, 0x12 }, 4 }, { "p2", { 0xFF, 0x0F } } },
 			StringTableBuilder::FixedSize{ 2, 12 });
 	NetUpdateStringTableMessage msg = Read(Body(1, true, 2, block));
-	CaptureOut out;
-	ScopedFlag flag(g_PrintStringTables);
+	ConsoleCapture out;
+	PrintFlagsGuard flags({ .stringTables = true });
 	msg.ApplyWorldState(*world);
 	const auto& table = *world->m_StringTables[1];
 	EXPECT_EQ(table.m_Entries[4].m_String, "p1");
@@ -115,7 +116,7 @@ TEST(NetUpdateStringTableMessage, ApplyDecodesWithTheTablesCoding)
 	EXPECT_EQ(UserDataSize(table.m_Entries[5].m_UserData), FromBits(12));
 	EXPECT_EQ(UserDataView(table.m_Entries[4].m_UserData).ReadUBits(12), 0x234u);
 	EXPECT_EQ(listener.updated, 1);
-	EXPECT_EQ(out.Text(), "\tentry 4: \"p1\" (userData: 1:4)\n\tentry 5: \"p2\" (userData: 1:4)\n");
+	EXPECT_EQ(out.Out(), "\tentry 4: \"p1\" (userData: 1:4)\n\tentry 5: \"p2\" (userData: 1:4)\n");
 
 	// A block supplied as decoded entries is applied and written as such.
 	const auto supplied = StringTableBuilder::UpdateMessage(0, 4, { { "x", {}, 3 } });

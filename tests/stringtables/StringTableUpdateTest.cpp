@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
@@ -119,17 +120,17 @@ TEST(StringTableUpdate, HistoryReferencesCopyAtMostTheRememberedString)
 		w.WriteString(rest);
 		w.WriteUBits(0, 1);
 	};
-	plain("models/player.mdl");
+	plain("models/player.model");
 	plain("abc");
-	fromHistory(0, 7, "weapon.mdl"); // short prefix of the oldest
+	fromHistory(0, 7, "weapon.model"); // short prefix of the oldest
 	fromHistory(1, 20, "def");       // prefix longer than "abc": all of it
 	fromHistory(2, 31, "");          // the whole of a remembered string
 
 	const StringTableUpdate update = ReadBlock(w, 16, 5);
 	ASSERT_EQ(update.m_EntryList.size(), 5u);
-	EXPECT_EQ(update.m_EntryList[2].m_String, "models/weapon.mdl");
+	EXPECT_EQ(update.m_EntryList[2].m_String, "models/weapon.model");
 	EXPECT_EQ(update.m_EntryList[3].m_String, "abcdef");
-	EXPECT_EQ(update.m_EntryList[4].m_String, "models/weapon.mdl");
+	EXPECT_EQ(update.m_EntryList[4].m_String, "models/weapon.model");
 }
 
 TEST(StringTableUpdate, HistoryRemembersTheLast32Strings)
@@ -143,7 +144,7 @@ TEST(StringTableUpdate, HistoryRemembersTheLast32Strings)
 		w.WriteUBits(1, 1);
 		w.WriteUBits(1, 1);
 		w.WriteUBits(0, 1);
-		w.WriteString("s" + std::to_string(i));
+		w.WriteString(std::string("s").append(std::to_string(i)));
 		w.WriteUBits(0, 1);
 	}
 	w.WriteUBits(1, 1);
@@ -353,21 +354,21 @@ TEST(StringTableUpdate, PrintsEntriesUnderPrintStringTables)
 	update.WriteElement(w);
 
 	{
-		CaptureOut out;
+		ConsoleCapture out;
 		ReadBlock(w, 16, 2);
 		EXPECT_EQ(out.Raw(), "");
 	}
-	CaptureOut out;
-	ScopedFlag flag(g_PrintStringTables);
+	ConsoleCapture out;
+	PrintFlagsGuard flags({ .stringTables = true });
 	ReadBlock(w, 16, 2);
 	// 26 bits written as 4 whole bytes read back as 4:0.
-	EXPECT_EQ(out.Text(), "\tentry 3: \"abc\" (userData: 4:0)\n\tentry 4: \"\"\n");
+	EXPECT_EQ(out.Out(), "\tentry 3: \"abc\" (userData: 4:0)\n\tentry 4: \"\"\n");
 
 	StringTableUpdate fixed(16, true, 26, 4, 1);
 	fixed.m_EntryList.push_back({ 3, "abc", StringTableBuilder::UserData({ 1, 2, 3, 4 }, 26) });
 	BitIOWriter fw;
 	fixed.WriteElement(fw);
-	CaptureOut out2;
+	ConsoleCapture out2;
 	ReadBlock(fw, 16, 1, StringTableBuilder::FixedSize{ 4, 26 });
 	EXPECT_EQ(out2.Raw(), "\x1b[93m\x1b[1m\tentry 3: \"abc\" (userData: 3:2)\x1b[0m\n");
 }

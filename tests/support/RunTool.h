@@ -23,10 +23,10 @@ struct ToolResult
 	std::string m_Err;
 };
 
-// Runs the built tool with the arguments, in `workDir` if given, and collects
+// Runs a program (argv[0] is its path), in `workDir` if given, and collects
 // its exit status and both output streams (which are files, not terminals,
 // so they hold plain text).
-inline ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& workDir = {})
+inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::filesystem::path& workDir = {})
 {
 	char outName[] = "/tmp/demomend-out-XXXXXX";
 	char errName[] = "/tmp/demomend-err-XXXXXX";
@@ -35,9 +35,6 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::files
 	if (outFd < 0 || errFd < 0)
 		throw std::runtime_error("mkstemp failed");
 
-	std::vector<std::string> argStorage;
-	argStorage.push_back(DEMOMEND_TOOL_PATH);
-	argStorage.insert(argStorage.end(), args.begin(), args.end());
 	std::vector<char*> argv;
 	for (std::string& a : argStorage)
 		argv.push_back(a.data());
@@ -73,4 +70,12 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::files
 	result.m_Out = slurp(outName);
 	result.m_Err = slurp(errName);
 	return result;
+}
+
+// Runs the built tool with the arguments, as RunProgram does.
+inline ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& workDir = {})
+{
+	std::vector<std::string> argv{ DEMOMEND_TOOL_PATH };
+	argv.insert(argv.end(), args.begin(), args.end());
+	return RunProgram(std::move(argv), workDir);
 }

@@ -1,5 +1,6 @@
 #include "StringTableBuilder.h"
-#include "stringtables/CaptureOut.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "stringtables/StringTable.h"
 #include "world/UserInfo.h"
@@ -8,18 +9,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
+	// Fills a fixed text field: the text's characters, zero bytes after them.
+	template<size_t N>
+	void SetText(char (&field)[N], const char* text)
+	{
+		std::memset(field, 0, N);
+		std::memcpy(field, text, std::min(std::strlen(text), N));
+	}
+
 	UserInfo User(const char* name, uint32_t id, const char* guid, std::array<uint32_t, 4> crcs = {})
 	{
 		UserInfo u;
-		std::strncpy(u.m_Name, name, sizeof(u.m_Name));
+		SetText(u.m_Name, name);
 		u.m_UserID = id;
-		std::strncpy(u.m_GUID, guid, sizeof(u.m_GUID));
+		SetText(u.m_GUID, guid);
 		u.m_FriendsID = id * 10;
-		std::strncpy(u.m_FriendsName, "friend", sizeof(u.m_FriendsName));
+		SetText(u.m_FriendsName, "friend");
 		u.m_IsFakePlayer = id % 2;
 		for (size_t i = 0; i < 4; ++i)
 			u.m_CustomFiles[i] = crcs[i];
@@ -44,13 +54,13 @@ namespace
 
 TEST(UserInfo, LayoutIs127Bytes)
 {
-	const UserInfo u = User("name", 7, "STEAM_1:0:123", { 1, 2, 3, 0xDEADBEEF });
+	const UserInfo u = User("name", 7, "PLAYER-123", { 1, 2, 3, 0xDEADBEEF });
 	BitIOWriter w;
 	u.WriteElement(w);
 	ASSERT_EQ(w.EndPosition(), BitPosition(127, 0));
 	const auto* p = reinterpret_cast<const uint8_t*>(w.GetSharedData()->m_Data);
 	EXPECT_EQ(p[32], 7);         // m_UserID
-	EXPECT_EQ(p[36], 'S');       // m_GUID
+	EXPECT_EQ(p[36], 'P');       // m_GUID
 	EXPECT_EQ(p[69], 70);        // m_FriendsID
 	EXPECT_EQ(p[105], 1);        // m_IsFakePlayer
 	EXPECT_EQ(p[119], 0xEF);     // m_CustomFiles[3]
@@ -59,7 +69,7 @@ TEST(UserInfo, LayoutIs127Bytes)
 	BitIOReader r = StringTableBuilder::Contents(w);
 	UserInfo back;
 	back.ReadElement(r);
-	EXPECT_STREQ(back.m_GUID, "STEAM_1:0:123");
+	EXPECT_STREQ(back.m_GUID, "PLAYER-123");
 	EXPECT_EQ(back.m_CustomFiles[3], 0xDEADBEEFu);
 	EXPECT_EQ(back.m_FilesDownloaded, 8u);
 }
@@ -81,7 +91,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 	Set(*table, 2, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	Set(*table, 5, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	reporter->OnStringTableUpdated(table);
-	auto other = StringTable::Create(world, "downloadables", 2, std::nullopt, std::nullopt);
+	auto other = StringTable::Create(world, "files", 2, std::nullopt, std::nullopt);
 	Set(*other, 0, User("gamma", 9, "G"));
 	reporter->OnStringTableUpdated(other);
 
@@ -89,10 +99,10 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 	EXPECT_STREQ(reporter->m_Users[0].m_Name, "alpha2");
 	EXPECT_STREQ(reporter->m_Users[1].m_Name, "beta");
 
-	CaptureOut out;
+	ConsoleCapture out;
 	delete reporter;
 	EXPECT_TRUE(world->m_Events.m_Listeners.empty());
-	EXPECT_EQ(out.Text(),
+	EXPECT_EQ(out.Out(),
 		"UserID 3\n"
 		"\tName:               alpha2\n"
 		"\tGUID:               guid-a\n"
@@ -117,7 +127,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 
 TEST(UserReporter, TextFieldsStopAtTheirEnd)
 {
-	CaptureOut out;
+	ConsoleCapture out;
 	auto world = WorldState::Create();
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 1, std::nullopt, std::nullopt);
@@ -127,7 +137,7 @@ TEST(UserReporter, TextFieldsStopAtTheirEnd)
 	Set(*table, 0, u);
 	reporter.CollectUsers(table);
 	reporter.PrintReport();
-	const std::string text = out.Text();
+	const std::string text = out.Out();
 	EXPECT_NE(text.find("Name:               " + std::string(32, 'n') + "\n"), std::string::npos);
 	EXPECT_NE(text.find("GUID:               " + std::string(33, 'g') + "\n"), std::string::npos);
 }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DemoBuilder.h"
+
+#include "demo/DemoDataTablesCommand.h"
+#include "net/NetMessageList.h"
+#include "world/GameEventDeclaration.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Complete demos and message streams of a small made-up game, for the
+// robustness sweeps, the fuzz seeds and anything else that wants a demo with
+// something of every kind in it. Everything is written with the library's own
+// element writers.
+namespace demobuilder
+{
+	// Send tables and server classes: integers, floats, vectors, strings and
+	// arrays in nested tables with references and exclusions.
+	std::shared_ptr<DemoDataTablesCommand> SampleGameTables(uint32_t tick = 0);
+
+	// The game event declarations the sample game's svc_GameEventList holds.
+	std::vector<GameEventDeclaration> SampleGameEvents();
+
+	// Slots of the string tables the sample signon creates, in creation order.
+	enum SampleTableSlot : uint8_t
+	{
+		DownloadablesSlot = 0,
+		InstanceBaselineSlot = 5,
+		UserInfoSlot = 7,
+	};
+
+	// The signon messages that load the sample game into a world: server
+	// info, class info, the string tables (compressed and not, fixed and
+	// variable user data), the game event list, sign-on states and cvars.
+	NetMessageList SampleSignonMessages();
+
+	// Messages of game packets, one list per packet, together holding every
+	// message kind that may appear in a packet.
+	std::vector<NetMessageList> SamplePacketMessages();
+
+	// Appends the commands that load the sample game (dem_datatables, then a
+	// dem_signon with SampleSignonMessages()) to a demo after its header.
+	void AppendSampleWorld(DemoBuilder& demo);
+
+	// A whole demo: header, the sample world, sync tick, console and user
+	// commands, a dem_stringtables snapshot that lacks a static baseline, the
+	// sample packets and dem_stop.
+	std::vector<std::byte> EveryKindDemo();
+
+	// Named byte blocks of message streams as a packet carries them, each
+	// decodable against the sample world.
+	std::vector<std::pair<std::string, std::vector<std::byte>>> SampleMessageStreams();
+
+	// The bytes a writer holds from its start, its last byte completed with
+	// zero bits.
+	std::vector<std::byte> WrittenBytes(const BitIOWriter& writer);
+}

@@ -1,0 +1,115 @@
+#include "FuzzSupport.h"
+
+#include "console/IConsoleBackend.h"
+#include "driver/DemoPass.h"
+#include "driver/PrintFlags.h"
+#include "driver/ProcessDemo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace fuzz
+{
+	namespace
+	{
+		class DiscardingConsoleBackend : public cc::IConsoleBackend
+		{
+		public:
+			void Write(std::FILE*, std::string_view) override {}
+		};
+
+		[[noreturn]] void Fault(const char* what, const char* type)
+		{
+			std::fprintf(stderr, "fault: exception %s: %s\n", type, what);
+			std::fflush(stderr);
+			std::abort();
+		}
+	}
+
+	void DiscardConsole()
+	{
+		static DiscardingConsoleBackend backend;
+		static const bool installed = (cc::SetConsoleBackend(&backend), true);
+		(void)installed;
+	}
+
+	void SetTracing(bool on)
+	{
+		g_PrintNet = on;
+		g_PrintDemo = on;
+		g_PrintVars = on;
+		g_PrintStringTables = on;
+		g_PrintUsers = on;
+		g_PrintRaw = false;
+	}
+
+	std::shared_ptr<std::byte[]> CopyInput(std::span<const std::byte> bytes)
+	{
+		// make_shared would place the bytes after the control block, where a
+		// read past their end could stay unnoticed inside the allocation.
+		std::shared_ptr<std::byte[]> data(new std::byte[bytes.size()]);
+		if (!bytes.empty())
+			std::memcpy(data.get(), bytes.data(), bytes.size());
+		return data;
+	}
+
+	bool RunGuarded(const std::function<void()>& pass)
+	{
+		try
+		{
+			pass();
+			return true;
+		}
+		catch (const std::logic_error&)
+		{
+			// out_of_range, invalid_argument, domain_error, length_error, not implemented
+		}
+		catch (const std::runtime_error&)
+		{
+			// ParseException, malformed demo, compression failures
+		}
+		catch (const std::exception& e)
+		{
+			Fault(e.what(), typeid(e).name());
+		}
+		catch (...)
+		{
+			Fault("(not a std::exception)", "unknown");
+		}
+		return false;
+	}
+
+	bool RunDemo(std::span<const std::byte> bytes, bool checkOutput)
+	{
+		// The empty output path makes a repaired demo fail to be written
+		// instead of landing in a file.
+		const bool ok = RunGuarded([&] { ProcessDemoData(CopyInput(bytes), bytes.size(), std::string()); });
+		if (!ok || !checkOutput)
+			return ok;
+
+		const char* stage = "the second pass over the input";
+		try
+		{
+			DemoPass pass(CopyInput(bytes), bytes.size());
+			pass.Run();
+			const std::span<const std::byte> written = pass.GetOutputBytes();
+			const std::vector<std::byte> output(written.begin(), written.end());
+
+			stage = "the pass over the re-encoded demo";
+			DemoPass again(CopyInput(output), output.size());
+			again.Run();
+		}
+		catch (const std::exception& e)
+		{
+			std::fprintf(stderr, "fault: %s failed: %s\n", stage, e.what());
+			std::fflush(stderr);
+			std::abort();
+		}
+		return true;
+	}
+}

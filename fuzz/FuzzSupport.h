@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+// Shared by the fuzz targets: a console that drops all text, the print flag
+// settings, and the run of one input through the per-file pass with the line
+// between failures the pass may report and failures that are faults.
+namespace fuzz
+{
+	// Installs a console back end that drops everything written (once per
+	// process; later calls do nothing).
+	void DiscardConsole();
+
+	// Sets -P net, demo, vars, stringtables and users, or clears every flag.
+	void SetTracing(bool on);
+
+	// A copy of the bytes in a buffer of exactly their size, so that any read
+	// past the end meets the address sanitizer.
+	std::shared_ptr<std::byte[]> CopyInput(std::span<const std::byte> bytes);
+
+	// Runs `pass`. An exception of the kinds the pass reports for malformed
+	// input (standard logic and runtime errors and what derives from them)
+	// ends the run quietly and makes the result false; any other exception
+	// (bad_alloc, bad_optional_access, bad_variant_access, bad_weak_ptr,
+	// something not derived from std::exception) is a fault: it is printed
+	// and the process aborts, so that the fuzzer keeps the input.
+	bool RunGuarded(const std::function<void()>& pass);
+
+	// Runs the bytes through ProcessDemoData with an empty output path, so
+	// that nothing is written even when the demo gets repaired. When that
+	// succeeds and `checkOutput` is set, the demo is re-encoded by a second
+	// pass and the re-encoded demo run through the pass as well; either
+	// failing is a fault, since the tool would have written a demo it cannot
+	// read itself.
+	bool RunDemo(std::span<const std::byte> bytes, bool checkOutput);
+}

@@ -1,0 +1,77 @@
+// Writes the seed corpora of the fuzz targets, built with the project's own
+// writers, into the folder given as the only argument:
+//   demo/            whole demos, for the two per-file pass targets
+//   message_stream/  packet blocks for the message stream target
+
+#include "CommandBuilders.h"
+#include "DemoBuilder.h"
+#include "MessageStreamDemo.h"
+#include "SampleDemos.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	void Write(const fs::path& path, std::span<const std::byte> bytes)
+	{
+		std::ofstream file(path, std::ios::binary | std::ios::trunc);
+		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		file.close();
+		if (!file)
+			throw std::runtime_error("cannot write " + path.string());
+	}
+}
+
+int main(int argc, char* argv[])
+{
+	if (argc != 2)
+	{
+		std::fprintf(stderr, "usage: %s <seed folder>\n", argc > 0 ? argv[0] : "demomend_fuzz_seeds");
+		return 1;
+	}
+
+	try
+	{
+		const fs::path root(argv[1]);
+		const fs::path demos = root / "demo";
+		const fs::path streams = root / "message_stream";
+		fs::create_directories(demos);
+		fs::create_directories(streams);
+
+		Write(demos / "every_kind.dem", demobuilder::EveryKindDemo());
+
+		DemoBuilder simple;
+		simple.Header()
+			.Command(MakeSyncTick(0))
+			.Command(MakeConsoleCommand(1, "echo sample demo"))
+			.Command(MakeUserCommand(2, 1, ToBytes({ 0x01, 0x02, 0x03, 0x04, 0x00, 0xff })))
+			.Stop();
+		Write(demos / "simple_commands.dem", simple.Bytes());
+
+		DemoBuilder empty;
+		empty.Header().Stop();
+		Write(demos / "empty.dem", empty.Bytes());
+
+		const fuzz::MessageStreamDemo around;
+		for (const auto& [name, block] : demobuilder::SampleMessageStreams())
+		{
+			Write(streams / (name + ".bin"), block);
+			Write(demos / ("world_" + name + ".dem"), around.Around(block));
+		}
+	}
+	catch (const std::exception& e)
+	{
+		std::fprintf(stderr, "%s\n", e.what());
+		return 1;
+	}
+	return 0;
+}

@@ -1,0 +1,22 @@
+// The per-file pass on arbitrary bytes with -P net, demo, vars, stringtables
+// and users: the traces convert and print every field they meet, with
+// failures of their own. The text goes nowhere.
+
+#include "FuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	fuzz::DiscardConsole();
+	fuzz::SetTracing(true);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size), false);
+	return 0;
+}

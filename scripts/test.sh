@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite twice: in a normal build and
+# in an AddressSanitizer + UndefinedBehaviorSanitizer build, where any report
+# fails the run. Also installs the normal build into a scratch prefix and
+# builds a small program against the installed package. Last, builds the fuzz
+# targets and runs each for a minute on its seeds (scripts/fuzz.sh).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+require_packages cmake ninja-build g++ libsnappy-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+
+step() { printf '\n=== %s\n' "$*"; }
+
+normal="$DEMOMEND_ROOT/build/test"
+step "Normal build"
+cmake -S "$DEMOMEND_ROOT" -B "$normal" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$normal" -j "$DEMOMEND_JOBS"
+step "Tests (normal build)"
+ctest --test-dir "$normal" -j "$DEMOMEND_JOBS" --output-on-failure
+
+step "Installed package"
+prefix=$(mktemp -d)
+consumer=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer"' EXIT
+cmake --install "$normal" --prefix "$prefix" >/dev/null
+test -x "$prefix/bin/demomend"
+cmake -S "$DEMOMEND_ROOT/scripts/consumer" -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$consumer" >/dev/null
+"$consumer/demomend_consumer"
+
+sanitize="$DEMOMEND_ROOT/build/sanitize"
+step "Sanitizer build"
+cmake -S "$DEMOMEND_ROOT" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDEMOMEND_SANITIZE=ON \
+	-DDEMOMEND_BUILD_BENCH=OFF
+cmake --build "$sanitize" -j "$DEMOMEND_JOBS"
+step "Tests (sanitizer build)"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir "$sanitize" -j "$DEMOMEND_JOBS" --output-on-failure
+
+step "Fuzz targets"
+bash "$DEMOMEND_ROOT/scripts/fuzz.sh"
+
+step "All tests passed in both builds, fuzz targets ran without a fault"

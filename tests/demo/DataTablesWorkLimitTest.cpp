@@ -1,0 +1,80 @@
+// Data tables commands whose reference trees are exponentially larger than
+// the commands themselves: flattening must be refused after work in
+// proportion to the command's size, and a flat list (which every entity of
+// the class holds a value for) must not be much longer than the definitions.
+
+#include "DataTablesBuilder.h"
+#include "support/ConsoleCapture.h"
+
+#include "bitio/BitIOWriter.h"
+#include "bitio/ParseException.h"
+#include "datatables/PropertyFlattener.h"
+#include "demo/DemoDataTablesCommand.h"
+
+#include <gtest/gtest.h>
+
+using demobuilder::DataTablesBuilder;
+using demobuilder::SendTableBuilder;
+
+namespace
+{
+	// `tables` tables, each referring twice to the next; the last holds one
+	// integer, which the first table's flat list holds 2^(tables - 1) times.
+	BitIOWriter Doubling(int tables)
+	{
+		DataTablesBuilder builder;
+		for (int i = 0; i < tables; ++i)
+		{
+			SendTableBuilder table("T" + std::to_string(i));
+			if (i + 1 < tables)
+				table.DataTable("a", "T" + std::to_string(i + 1)).DataTable("b", "T" + std::to_string(i + 1));
+			else
+				table.Int("x", 1);
+			builder.Table(table);
+		}
+		BitIOWriter written;
+		builder.Build()->WriteElement(written);
+		written.Seek(BitPosition(), ::Seek::Start);
+		return written;
+	}
+
+	std::string ReadError(BitIOReader data)
+	{
+		ConsoleCapture console;
+		DemoDataTablesCommand command;
+		try
+		{
+			command.ReadElement(data);
+		}
+		catch (const ParseException& e)
+		{
+			return e.what();
+		}
+		return "";
+	}
+}
+
+TEST(DataTablesWorkLimit, SmallCommandWithExponentialReferencesIsRefusedEarly)
+{
+	// 2^39 paths to the last table in under a kilobyte.
+	constexpr int Tables = 40;
+	BitIOWriter written = Doubling(Tables);
+	ASSERT_LT((written.EndPosition() - written.StartPosition()).m_Bytes, 1024u);
+
+	const uint64_t definitions = 2 * (Tables - 1) + 1;
+	const uint64_t expectedLimit = definitions * PropertyFlattener::WorkPerDefinition;
+	ASSERT_LT(expectedLimit, PropertyFlattener::DefaultWorkLimit / 100);
+
+	EXPECT_EQ(ReadError(written), "Flattening the send tables exceeds the work limit of " +
+			std::to_string(expectedLimit) + "; the data table references of T0 are too large");
+}
+
+TEST(DataTablesWorkLimit, FlatListsMuchLongerThanTheDefinitionsAreRefused)
+{
+	// 8 tables: T0 flattens to 128 properties from 15 definitions, which is
+	// accepted; 12 tables: 2048 from 23, which is not.
+	EXPECT_EQ(ReadError(Doubling(8)), "");
+	EXPECT_EQ(ReadError(Doubling(12)),
+		"Send table T0 flattens to 2048 properties, more than 4 times the 23 property definitions of the data "
+		"tables command");
+}
