@@ -48,6 +48,11 @@ namespace fuzz
 		g_PrintRaw = false;
 	}
 
+	void SetRawTracing(bool on)
+	{
+		g_PrintRaw = on;
+	}
+
 	std::shared_ptr<std::byte[]> CopyInput(std::span<const std::byte> bytes)
 	{
 		// make_shared would place the bytes after the control block, where a

@@ -18,6 +18,8 @@ namespace fuzz
 
 	// Sets -P net, demo, vars, stringtables and users, or clears every flag.
 	void SetTracing(bool on);
+	// Sets or clears -P raw alone.
+	void SetRawTracing(bool on);
 
 	// A copy of the bytes in a buffer of exactly their size, so that any read
 	// past the end meets the address sanitizer.
