@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	fuzz::SetRawTracing(size > 0 && (data[0] & 1) != 0);
-	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size), false);
+	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size));
 	return 0;
 }
