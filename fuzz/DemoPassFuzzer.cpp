@@ -1,4 +1,5 @@
-// The per-file pass on arbitrary bytes, with no print flag set.
+// The per-file pass on arbitrary bytes, with no print flag set; a demo it
+// accepts must also be written back in a form it accepts.
 
 #include "FuzzSupport.h"
 
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size), true);
+	const std::span bytes(reinterpret_cast<const std::byte*>(data), size);
+	if (fuzz::RunDemo(bytes))
+		fuzz::CheckReencoding(bytes);
 	return 0;
 }

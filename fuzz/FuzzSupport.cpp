@@ -48,6 +48,11 @@ namespace fuzz
 		g_PrintRaw = false;
 	}
 
+	void SetRawTracing(bool on)
+	{
+		g_PrintRaw = on;
+	}
+
 	std::shared_ptr<std::byte[]> CopyInput(std::span<const std::byte> bytes)
 	{
 		// make_shared would place the bytes after the control block, where a
@@ -84,32 +89,35 @@ namespace fuzz
 		return false;
 	}
 
-	bool RunDemo(std::span<const std::byte> bytes, bool checkOutput)
+	bool RunDemo(std::span<const std::byte> bytes)
 	{
 		// The empty output path makes a repaired demo fail to be written
 		// instead of landing in a file.
-		const bool ok = RunGuarded([&] { ProcessDemoData(CopyInput(bytes), bytes.size(), std::string()); });
-		if (!ok || !checkOutput)
-			return ok;
+		return RunGuarded([&] { ProcessDemoData(CopyInput(bytes), bytes.size(), std::string()); });
+	}
 
-		const char* stage = "the second pass over the input";
+	void CheckReencoding(std::span<const std::byte> bytes)
+	{
+		std::vector<std::byte> output;
+		if (!RunGuarded([&] {
+				DemoPass pass(CopyInput(bytes), bytes.size());
+				pass.Run();
+				const std::span<const std::byte> written = pass.GetOutputBytes();
+				output.assign(written.begin(), written.end());
+			}))
+			return;
+
 		try
 		{
-			DemoPass pass(CopyInput(bytes), bytes.size());
-			pass.Run();
-			const std::span<const std::byte> written = pass.GetOutputBytes();
-			const std::vector<std::byte> output(written.begin(), written.end());
-
-			stage = "the pass over the re-encoded demo";
 			DemoPass again(CopyInput(output), output.size());
 			again.Run();
 		}
 		catch (const std::exception& e)
 		{
-			std::fprintf(stderr, "fault: %s failed: %s\n", stage, e.what());
+			std::fprintf(stderr, "fault: the re-encoded demo (%zu bytes) does not decode: %s\n", output.size(),
+				e.what());
 			std::fflush(stderr);
 			std::abort();
 		}
-		return true;
 	}
 }

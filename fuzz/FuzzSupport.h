@@ -18,6 +18,8 @@ namespace fuzz
 
 	// Sets -P net, demo, vars, stringtables and users, or clears every flag.
 	void SetTracing(bool on);
+	// Sets or clears -P raw alone.
+	void SetRawTracing(bool on);
 
 	// A copy of the bytes in a buffer of exactly their size, so that any read
 	// past the end meets the address sanitizer.
@@ -32,10 +34,12 @@ namespace fuzz
 	bool RunGuarded(const std::function<void()>& pass);
 
 	// Runs the bytes through ProcessDemoData with an empty output path, so
-	// that nothing is written even when the demo gets repaired. When that
-	// succeeds and `checkOutput` is set, the demo is re-encoded by a second
-	// pass and the re-encoded demo run through the pass as well; either
-	// failing is a fault, since the tool would have written a demo it cannot
-	// read itself.
-	bool RunDemo(std::span<const std::byte> bytes, bool checkOutput);
+	// that nothing is written even when the demo gets repaired; returns
+	// whether the pass completed.
+	bool RunDemo(std::span<const std::byte> bytes);
+
+	// Runs the bytes through the pass and, when it completes, the demo it
+	// re-encoded through the pass again: that second pass failing is a fault,
+	// since the tool would have written a demo it cannot read itself.
+	void CheckReencoding(std::span<const std::byte> bytes);
 }

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static const fuzz::MessageStreamDemo demo;
-	fuzz::RunDemo(demo.Around(std::span(reinterpret_cast<const std::byte*>(data), size)), true);
+	// No snapshot, so nothing to repair or write: the pass itself, then its
+	// re-encoding.
+	fuzz::CheckReencoding(demo.Around(std::span(reinterpret_cast<const std::byte*>(data), size)));
 	return 0;
 }

@@ -1,6 +1,7 @@
 // The per-file pass on arbitrary bytes with -P net, demo, vars, stringtables
 // and users: the traces convert and print every field they meet, with
-// failures of their own. The text goes nowhere.
+// failures of their own. The text goes nowhere. The lowest bit of the first
+// byte (in the header's stamp, which decoding never looks at) adds -P raw.
 
 #include "FuzzSupport.h"
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size), false);
+	fuzz::SetRawTracing(size > 0 && (data[0] & 1) != 0);
+	fuzz::RunDemo(std::span(reinterpret_cast<const std::byte*>(data), size));
 	return 0;
 }

@@ -67,9 +67,10 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 
 	for (const StringTableEntry& entry : table->m_Entries)
 	{
-		BitIOReader data = UserDataView(entry.m_UserData);
-		if (data.EndPosition() == data.StartPosition())
+		// Most slots are empty; they are passed over without making a view.
+		if (UserDataSize(entry.m_UserData) == BitPosition())
 			continue;
+		BitIOReader data = UserDataView(entry.m_UserData);
 
 		UserInfo user;
 		user.ReadElement(data);

@@ -126,7 +126,7 @@ namespace
 	PrintFlagsGuard::Flags Tracing(bool on)
 	{
 		PrintFlagsGuard::Flags flags;
-		flags.net = flags.demo = flags.vars = flags.stringTables = flags.users = on;
+		flags.net = flags.demo = flags.vars = flags.raw = flags.stringTables = flags.users = on;
 		return flags;
 	}
 }
