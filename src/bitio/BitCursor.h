@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 // A cursor for tight decoding loops over the range of a BitIOReader. It keeps
@@ -77,12 +78,89 @@ public:
 			value = static_cast<T>(raw);
 	}
 
-	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar() { return bitreads::UBitVar(*this); }
-	DEMOMEND_FORCE_INLINE float ReadBitCoord() { return bitreads::BitCoord(*this); }
-	DEMOMEND_FORCE_INLINE float ReadBitNormal() { return bitreads::BitNormal(*this); }
-	DEMOMEND_FORCE_INLINE float ReadBitCoordMP() { return bitreads::BitCoordMP(*this, 5, 1.0f / 32); }
-	DEMOMEND_FORCE_INLINE float ReadBitCoordMPLowPrecision() { return bitreads::BitCoordMP(*this, 3, 1.0f / 8); }
-	DEMOMEND_FORCE_INLINE float ReadBitCoordMPIntegral() { return bitreads::BitCoordMPIntegral(*this); }
+	// The compound fields. Where the range holds the longest form, the
+	// fields are taken apart from one look at the window and skipped at
+	// once; otherwise (near the end) they are read one by one as the reader
+	// does, failing where it fails.
+	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar()
+	{
+		if (m_End - m_Pos < 34) [[unlikely]]
+			return bitreads::UBitVar(*this);
+		const uint64_t w = Look(34);
+		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
+		const unsigned extra = ExtraBits[w & 3];
+		const uint32_t value = static_cast<uint32_t>((w >> 2) & 0xF) |
+			(static_cast<uint32_t>((w >> 6) & ((uint64_t(1) << extra) - 1)) << 4);
+		Skip(6 + extra);
+		return value;
+	}
+
+	DEMOMEND_FORCE_INLINE float ReadBitNormal()
+	{
+		if (m_End - m_Pos < 12) [[unlikely]]
+			return bitreads::BitNormal(*this);
+		const uint64_t w = Look(12);
+		Skip(12);
+		const unsigned short magnitude = static_cast<unsigned short>((w >> 1) & 0x7FF);
+		const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
+		return (w & 1) ? -value : value;
+	}
+
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMP() { return CoordMP<5>(1.0f / 32); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMPLowPrecision() { return CoordMP<3>(1.0f / 8); }
+
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMPIntegral()
+	{
+		if (m_End - m_Pos < 17) [[unlikely]]
+			return bitreads::BitCoordMPIntegral(*this);
+		const uint64_t w = Look(17);
+		const bool inBounds = w & 1;
+		const bool hasInteger = w & 2;
+		if (!hasInteger)
+		{
+			Skip(2);
+			return 0.0f;
+		}
+		const bool sign = w & 4;
+		const unsigned intBits = inBounds ? 11 : 14;
+		unsigned short integer = static_cast<unsigned short>((w >> 3) & ((1u << intBits) - 1));
+		integer += 1;
+		if (!inBounds && integer < 2048) [[unlikely]]
+			throw std::runtime_error("Something's fishy...");
+		Skip(3 + intBits);
+		const float value = float(integer);
+		return sign ? -value : value;
+	}
+
+	DEMOMEND_FORCE_INLINE float ReadBitCoord()
+	{
+		if (m_End - m_Pos < 22) [[unlikely]]
+			return bitreads::BitCoord(*this);
+		const uint64_t w = Look(22);
+		const bool intFlag = w & 1;
+		const bool fractFlag = w & 2;
+		if (!intFlag && !fractFlag)
+		{
+			Skip(2);
+			return 0.0f;
+		}
+		const bool sign = w & 4;
+		unsigned at = 3;
+		uint64_t intVal = 0, fractVal = 0;
+		if (intFlag)
+		{
+			intVal = ((w >> at) & 0x3FFF) + 1;
+			at += 14;
+		}
+		if (fractFlag)
+		{
+			fractVal = (w >> at) & 0x1F;
+			at += 5;
+		}
+		Skip(at);
+		float value = float(intVal) + float(fractVal) * 0.03125f;
+		return sign ? -value : value;
+	}
 
 	// Runs f on the reader at the cursor's position and goes on from where f
 	// left the reader.
@@ -155,6 +233,48 @@ public:
 	}
 
 private:
+	template<unsigned FractionBits>
+	DEMOMEND_FORCE_INLINE float CoordMP(float fractionScale)
+	{
+		constexpr unsigned Longest = 3 + 14 + FractionBits;
+		if (m_End - m_Pos < Longest) [[unlikely]]
+			return bitreads::BitCoordMP(*this, FractionBits, fractionScale);
+		const uint64_t w = Look(Longest);
+		const bool inBounds = w & 1;
+		const bool hasInteger = w & 2;
+		const bool sign = w & 4;
+		const unsigned intBits = hasInteger ? (inBounds ? 11 : 14) : 0;
+		unsigned short integer = 0;
+		if (hasInteger)
+		{
+			integer = static_cast<unsigned short>((w >> 3) & ((1u << intBits) - 1));
+			integer += 1;
+			if (!inBounds && integer < 2048) [[unlikely]]
+				throw std::runtime_error("Something's fishy...");
+		}
+		const unsigned char fraction = static_cast<unsigned char>((w >> (3 + intBits)) & ((1u << FractionBits) - 1));
+		Skip(3 + intBits + FractionBits);
+		const float value = float(integer) + float(fraction) * fractionScale;
+		return sign ? -value : value;
+	}
+
+	// At least `bits` (at most 57) bits in the window, which the range holds:
+	// the window itself.
+	DEMOMEND_FORCE_INLINE uint64_t Look(unsigned bits)
+	{
+		if (bits > m_Avail)
+			Refill();
+		return m_Window;
+	}
+
+	// Passes over bits that Look() showed.
+	DEMOMEND_FORCE_INLINE void Skip(unsigned bits)
+	{
+		m_Window >>= bits;
+		m_Avail -= bits;
+		m_Pos += bits;
+	}
+
 	// The next `bits` bits (0 to 64); the caller has checked the range.
 	DEMOMEND_FORCE_INLINE uint64_t Take(unsigned bits)
 	{
