@@ -1,6 +1,7 @@
 #include "EntityTestWorld.h"
 
 #include "bitio/ParseException.h"
+#include "support/PrintFlagsGuard.h"
 
 using namespace entity_test;
 
@@ -89,4 +90,32 @@ TEST_F(TempEntitiesApply, RecordsWithoutAValidClassAreMalformed)
 		}
 	}
 	EXPECT_EQ(m_Log.Take(), Strings{}) << "nothing is handed out from a failed message";
+}
+
+using EntityRecordTrace = EntityWorld;
+
+// With -P vars the named fields of packet and temp entity records are traced,
+// at their absolute positions, and decoding gives the same result as without.
+TEST_F(EntityRecordTrace, NamedRecordFieldsAreTraced)
+{
+	CapturedConsole console;
+	auto packet = EntityBuilder::PacketEntities(m_Classes, { EntityUpdate::Delete(3), EntityUpdate::Enter(4, 1, 2, { SetInt(0, 5) }) });
+	TempEntityRecord delayed = TempEntityRecord::Begin(1, { SetInt(0, 6) });
+	delayed.m_Delay = 42;
+	auto temp = EntityBuilder::TempEntities(m_Classes, { delayed });
+	SetStaticBaselines({ { "1", 1, {} } });
+	{
+		PrintFlagsGuard flags({ .vars = true });
+		Apply(packet);
+		Apply(temp);
+	}
+	EXPECT_EQ(console.Take(), "7 Read Leave PVS Flag (bool): true\n"
+							  "8 Read 'Should delete' Flag (bool): true\n"
+							  "15 Read Leave PVS Flag (bool): false\n"
+							  "16 Read Enter PVS Flag (bool): true\n"
+							  "1 Read TempEnt delay? (bool): true\n"
+							  "9 Read TempEnt delay centiseconds (8): 42\n");
+	EXPECT_EQ(Value(4, 0).GetInt(), 5);
+	ASSERT_EQ(m_Log.m_TempEntities.size(), 1u);
+	EXPECT_EQ(m_Log.m_TempEntities[0]->m_PropertyValues[0].m_Value.GetInt(), 6);
 }
