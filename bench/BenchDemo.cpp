@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -202,7 +203,7 @@ namespace
 			{
 				const std::string name = "DT_Class" + std::to_string(c);
 				SendTableBuilder t(name);
-				const unsigned own = Uniform(rng, 2, 350);
+				const unsigned own = Uniform(rng, 14, 350); // 50 to 398 flattened, with the shared tables
 				t.DataTable("baseclass", "DT_BaseEntity");
 				for (unsigned i = 0; i < own; ++i)
 				{
@@ -379,6 +380,8 @@ BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
 	for (const auto& c : g.classes)
 	{
 		const auto& flat = c->m_DataTable->m_FlatProperties;
+		if (flat.size() < 50 || flat.size() > 400)
+			throw std::logic_error("a class of " + std::to_string(flat.size()) + " properties");
 		uint32_t hot = 0;
 		while (hot < flat.size() && flat[hot]->HasFlag(F::ChangesOften))
 			++hot;
@@ -469,5 +472,7 @@ BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
 	}
 	b.Stop();
 	demo.m_Bytes = b.Bytes();
+	for (const auto& slot : g.slots)
+		demo.m_EntitiesAtEnd += slot.used;
 	return demo;
 }

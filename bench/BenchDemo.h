@@ -17,6 +17,8 @@ struct BenchDemo
 	// Property values coded in entity and temp entity records and baselines.
 	uint64_t m_Properties = 0;
 	uint64_t m_EntityRecords = 0;
+	// Entities in the world after the last packet.
+	uint64_t m_EntitiesAtEnd = 0;
 
 	// Generates packets until the demo holds at least `minBytes` bytes.
 	static BenchDemo Generate(size_t minBytes, uint32_t seed = 20240607);

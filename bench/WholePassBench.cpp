@@ -52,7 +52,8 @@ namespace
 					const BenchDemo demo = BenchDemo::Generate(MinDemoBytes);
 					std::ofstream(demoPath, std::ios::binary)
 						.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
-					std::ofstream(statsPath) << demo.m_Ticks << ' ' << demo.m_Properties << ' ' << demo.m_EntityRecords;
+					std::ofstream(statsPath) << demo.m_Ticks << ' ' << demo.m_Properties << ' ' << demo.m_EntityRecords << ' '
+											  << demo.m_EntitiesAtEnd;
 					status = 0;
 				}
 				catch (const std::exception& e)
@@ -69,7 +70,7 @@ namespace
 			in.m_Size = std::filesystem::file_size(demoPath);
 			in.m_Data.reset(new std::byte[in.m_Size]);
 			std::ifstream(demoPath, std::ios::binary).read(reinterpret_cast<char*>(in.m_Data.get()), std::streamsize(in.m_Size));
-			std::ifstream(statsPath) >> in.m_Stats.m_Ticks >> in.m_Stats.m_Properties >> in.m_Stats.m_EntityRecords;
+			std::ifstream(statsPath) >> in.m_Stats.m_Ticks >> in.m_Stats.m_Properties >> in.m_Stats.m_EntityRecords >> in.m_Stats.m_EntitiesAtEnd;
 			std::filesystem::remove(demoPath);
 			std::filesystem::remove(statsPath);
 			return in;
@@ -99,6 +100,11 @@ namespace
 			for (const auto& e : pass.GetWorld()->m_Entities)
 				entities += e != nullptr;
 			benchmark::DoNotOptimize(outputSize);
+		}
+		if (entities != input.m_Stats.m_EntitiesAtEnd)
+		{
+			state.SkipWithError("the pass ended with other entities than the demo holds");
+			return;
 		}
 		const double iterations = double(state.iterations());
 		const double allocations = double(AllocationCount() - allocationsBefore) / iterations;
