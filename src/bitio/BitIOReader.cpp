@@ -1,5 +1,7 @@
 #include "bitio/BitIOReader.h"
 
+#include "bitio/BitReads.h"
+
 #include <stdexcept>
 
 BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
@@ -124,26 +126,7 @@ uint32_t BitIOReader::ReadVarInt32()
 
 float BitIOReader::ReadBitCoord()
 {
-	unsigned char intFlag, fractFlag;
-	Read(intFlag, 1);
-	Read(fractFlag, 1);
-	if (!intFlag && !fractFlag)
-		return 0.0f;
-
-	unsigned char sign;
-	Read(sign, 1);
-
-	uint64_t intVal = 0, fractVal = 0;
-	if (intFlag)
-	{
-		Read(intVal, 14);
-		intVal += 1;
-	}
-	if (fractFlag)
-		Read(fractVal, 5);
-
-	float value = float(intVal) + float(fractVal) * 0.03125f;
-	return sign ? -value : value;
+	return bitreads::BitCoord(*this);
 }
 
 float BitIOReader::ReadBitAngle()
@@ -155,65 +138,22 @@ float BitIOReader::ReadBitAngle()
 
 float BitIOReader::ReadBitNormal()
 {
-	unsigned char sign;
-	Read(sign, 1);
-	unsigned short magnitude;
-	Read(magnitude, 11);
-	const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
-	return sign ? -value : value;
-}
-
-float BitIOReader::ReadBitCoordMP(unsigned fractionBits, float fractionScale)
-{
-	unsigned char flags;
-	Read(flags, 3);
-	const bool inBounds = flags & 1;
-	const bool hasInteger = flags & 2;
-	const bool sign = flags & 4;
-
-	unsigned short integer = 0;
-	if (hasInteger)
-	{
-		Read(integer, inBounds ? 11 : 14);
-		integer += 1;
-		if (!inBounds && integer < 2048)
-			throw std::runtime_error("Something's fishy...");
-	}
-
-	unsigned char fraction;
-	Read(fraction, static_cast<uint8_t>(fractionBits));
-	const float value = float(integer) + float(fraction) * fractionScale;
-	return sign ? -value : value;
+	return bitreads::BitNormal(*this);
 }
 
 float BitIOReader::ReadBitCoordMP()
 {
-	return ReadBitCoordMP(5, 1.0f / 32);
+	return bitreads::BitCoordMP(*this, 5, 1.0f / 32);
 }
 
 float BitIOReader::ReadBitCoordMPLowPrecision()
 {
-	return ReadBitCoordMP(3, 1.0f / 8);
+	return bitreads::BitCoordMP(*this, 3, 1.0f / 8);
 }
 
 float BitIOReader::ReadBitCoordMPIntegral()
 {
-	unsigned char flags;
-	Read(flags, 2);
-	const bool inBounds = flags & 1;
-	const bool hasInteger = flags & 2;
-	if (!hasInteger)
-		return 0.0f;
-
-	unsigned char sign;
-	Read(sign, 1);
-	unsigned short integer;
-	Read(integer, inBounds ? 11 : 14);
-	integer += 1;
-	if (!inBounds && integer < 2048)
-		throw std::runtime_error("Something's fishy...");
-	const float value = float(integer);
-	return sign ? -value : value;
+	return bitreads::BitCoordMPIntegral(*this);
 }
 
 BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPosition& endPos) const

@@ -2,6 +2,7 @@
 
 #include "bitio/BitIOBase.h"
 #include "bitio/BitIOTypeName.h"
+#include "bitio/BitReads.h"
 #include "bitio/Seek.h"
 #include "console/Console.h"
 #include "driver/PrintFlags.h"
@@ -61,15 +62,7 @@ public:
 
 	// A variable-length unsigned field: 6 bits whose low 2 bits select how
 	// many further bits (0, 4, 8 or 28) extend the 4 value bits above them.
-	uint32_t ReadUBitVar()
-	{
-		const uint32_t v = static_cast<uint32_t>(ReadUBits(6));
-		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
-		const unsigned s = v & 3;
-		if (s == 0)
-			return v >> 2;
-		return (v >> 2) | (static_cast<uint32_t>(ReadUBits(ExtraBits[s])) << 4);
-	}
+	uint32_t ReadUBitVar() { return bitreads::UBitVar(*this); }
 
 	void ReadBytes(char* dst, size_t count);
 	void PeekBytes(std::byte* dst, size_t count) const;
@@ -175,8 +168,6 @@ protected:
 		else
 			return static_cast<T>(raw);
 	}
-
-	float ReadBitCoordMP(unsigned fractionBits, float fractionScale);
 
 	[[noreturn]] static void ThrowReadError(const char* typeName);
 	[[noreturn]] static void ThrowPeekError(const char* typeName);

@@ -1,5 +1,6 @@
 #include "bitio/BitIOWriter.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,56 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 	}
 
 	uint64_t rest = total;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Unaligned: 56 bits at a time straight from buffer to buffer while a
+		// whole word can be loaded on both sides; bits around the run stay.
+		constexpr uint64_t Mask56 = (uint64_t(1) << 56) - 1;
+		const std::byte* from = src.GetSharedData()->m_Data;
+		const uint64_t fromEnd = src.EndPosition().BytesCeil();
+		std::byte* to = m_SharedData->m_Data;
+		const uint64_t toEnd = m_SharedData->m_Capacity;
+		uint64_t s = src.GetPosition().ToBits();
+		uint64_t d = m_Pos.ToBits();
+		if (rest >= 56)
+		{
+			if (m_Pos == m_EndPos && (d >> 3) + 8 <= toEnd)
+			{
+				// Appending: what follows the position is zero, so each word
+				// is made from the last one's top byte and stored unread.
+				const unsigned offset = static_cast<unsigned>(d & 7);
+				uint64_t carry = uint64_t(to[d >> 3]) & ((1u << offset) - 1);
+				while (rest >= 56 && (s >> 3) + 8 <= fromEnd && (d >> 3) + 8 <= toEnd)
+				{
+					uint64_t word;
+					std::memcpy(&word, from + (s >> 3), 8);
+					const uint64_t out = carry | (((word >> (s & 7)) & Mask56) << offset);
+					std::memcpy(to + (d >> 3), &out, 8);
+					carry = (out >> 56) & ((1u << offset) - 1);
+					s += 56;
+					d += 56;
+					rest -= 56;
+				}
+			}
+			while (rest >= 56 && (s >> 3) + 8 <= fromEnd && (d >> 3) + 8 <= toEnd)
+			{
+				uint64_t word;
+				std::memcpy(&word, from + (s >> 3), 8);
+				const uint64_t v = (word >> (s & 7)) & Mask56;
+				uint64_t out;
+				std::memcpy(&out, to + (d >> 3), 8);
+				const unsigned offset = static_cast<unsigned>(d & 7);
+				out = (out & ~(Mask56 << offset)) | (v << offset);
+				std::memcpy(to + (d >> 3), &out, 8);
+				s += 56;
+				d += 56;
+				rest -= 56;
+			}
+			src.Seek(FromBits(s), ::Seek::Set);
+			m_Pos = FromBits(d);
+			UpdateEnd();
+		}
+	}
 	while (rest >= 56)
 	{
 		WriteUBits(src.ReadUBits(56), 56);

@@ -48,6 +48,7 @@ void PropertyFlattener::Flatten(SendTable& table)
 
 	table.m_Excludes.shrink_to_fit();
 	table.m_FlatProperties.shrink_to_fit();
+	table.ResetFlatCodings();
 }
 
 void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list)

@@ -55,10 +55,4 @@ public:
 	uint8_t m_BitCount = 255;
 	std::weak_ptr<SendTable> m_DataTable;
 	std::weak_ptr<SendTable> m_Table;
-
-private:
-	int32_t DecodeInt(BitIOReader& reader) const;
-	float DecodeFloat(BitIOReader& reader) const;
-	bool DecodeString(BitIOReader& reader, PropertyValue& value) const;
-	bool DecodeArray(BitIOReader& reader, PropertyValue& value) const;
 };

@@ -82,3 +82,35 @@ void SendTable::WriteElement(BitIOWriter& writer) const
 	if (m_TrailingElement)
 		WriteWithElements(*m_TrailingElement, writer);
 }
+
+std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
+{
+	if (m_FlatCodings && m_FlatCodings->m_Definitions.size() == m_FlatProperties.size())
+		return m_FlatCodings;
+
+	// The flat codings in order, then those of the array elements, which
+	// the arrays find by their offset.
+	auto flat = std::make_shared<FlatCodings>();
+	flat->m_Definitions = m_FlatProperties;
+	std::vector<PropertyCoding>& codings = flat->m_Codings;
+	codings.reserve(m_FlatProperties.size() * 2);
+	for (const auto& definition : m_FlatProperties)
+		codings.emplace_back(*definition);
+	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
+	{
+		const SendPropDefinition& definition = *m_FlatProperties[i];
+		const SendPropDefinition* element = definition.m_ArrayElement.get();
+		if (definition.m_Type != SendPropType::Array || !element || element->m_Type == SendPropType::Array)
+			continue; // decoding reports what is wrong
+		codings[i].m_ElementOffset = static_cast<int32_t>(codings.size() - i);
+		codings.emplace_back(*element);
+	}
+	codings.shrink_to_fit();
+	m_FlatCodings = std::move(flat);
+	return m_FlatCodings;
+}
+
+void SendTable::ResetFlatCodings()
+{
+	m_FlatCodings.reset();
+}

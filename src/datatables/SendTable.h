@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitio/IStreamElement.h"
+#include "datatables/PropertyCoding.h"
 
 #include <memory>
 #include <string>
@@ -34,4 +35,22 @@ public:
 	// Filled by flattening (PropertyFlattener).
 	std::vector<std::shared_ptr<SendPropDefinition>> m_Excludes;
 	std::vector<std::shared_ptr<SendPropDefinition>> m_FlatProperties;
+
+	// What entities decode their properties with: the flat definitions and
+	// their codings in the same order, followed by the codings of array
+	// elements. It owns the definitions, so that an entity can hold each
+	// of its definitions through it (all on one reference count).
+	struct FlatCodings
+	{
+		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
+		std::vector<PropertyCoding> m_Codings;
+	};
+
+	// Built on first use from m_FlatProperties; flattening drops it, so that
+	// it is built anew for the new list. What is handed out never changes.
+	std::shared_ptr<const FlatCodings> GetFlatCodings() const;
+	void ResetFlatCodings();
+
+private:
+	mutable std::shared_ptr<const FlatCodings> m_FlatCodings;
 };

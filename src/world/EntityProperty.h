@@ -1,18 +1,19 @@
 #pragma once
 
 #include "datatables/PropertyValue.h"
+#include "world/CallbackList.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class IBaseEntity;
 class SendPropDefinition;
 
 // The value of one flattened property of an entity, with the tick of the
-// delta that last decoded it.
-class EntityProperty
+// delta that last decoded it. One cache line each: decoding a property
+// touches nothing else of the entity.
+class alignas(64) EntityProperty
 {
 public:
 	using Callback = std::function<void(EntityProperty&)>;
@@ -27,5 +28,7 @@ public:
 	PropertyValue m_Value;
 	IBaseEntity* m_Owner = nullptr;
 	// Called when a decode changed the value.
-	std::vector<Callback> m_Callbacks;
+	CallbackList<Callback> m_Callbacks;
 };
+
+static_assert(sizeof(EntityProperty) == 64);

@@ -1,6 +1,6 @@
 #include "world/IBaseEntity.h"
 
-#include "bitio/BitIOReader.h"
+#include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -14,10 +14,14 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 {
 	if (m_SendTable)
 	{
-		const auto& flat = m_SendTable->m_FlatProperties;
-		m_PropertyValues.reserve(flat.size());
-		for (const auto& definition : flat)
-			m_PropertyValues.emplace_back(definition, this);
+		// Every property holds its definition through the table's codings,
+		// which own them all: one reference count, not one per definition.
+		m_Codings = m_SendTable->GetFlatCodings();
+		m_CodingData = m_Codings->m_Codings.data();
+		const auto& definitions = m_Codings->m_Definitions;
+		m_PropertyValues.reserve(definitions.size());
+		for (const auto& definition : definitions)
+			m_PropertyValues.emplace_back(std::shared_ptr<SendPropDefinition>(m_Codings, definition.get()), this);
 	}
 }
 
@@ -30,32 +34,48 @@ const char* IBaseEntity::GetClassName() const
 
 uint32_t IBaseEntity::ReadDelta(BitIOReader& reader, int32_t tick)
 {
+	BitCursor cursor(reader);
+	const uint32_t count = ReadDelta(cursor, tick);
+	cursor.Sync();
+	return count;
+}
+
+uint32_t IBaseEntity::ReadDelta(BitCursor& outer, int32_t tick)
+{
+	BitCursor cursor(outer);
 	EntityProperty* const properties = m_PropertyValues.data();
+	const PropertyCoding* const codings = m_CodingData;
 	const size_t propertyCount = m_PropertyValues.size();
 	uint32_t last = UINT32_MAX;
 	uint32_t count = 0;
-	while (reader.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
+	while (cursor.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
 	{
-		last += reader.ReadUBitVar() + 1;
+		last += cursor.ReadUBitVar() + 1;
 		if (last == UINT32_MAX)
 			break;
 		if (last >= propertyCount) [[unlikely]]
-			throw ParseException("Property index " + std::to_string(last) + " is beyond the " +
-				std::to_string(propertyCount) + " properties of server class " + GetClassName());
+			ThrowPropertyIndex(last);
 
 		EntityProperty& property = properties[last];
 		property.m_ChangedTick = tick;
-		if (property.m_Definition->DecodeValue(reader, property.m_Value) && !property.m_Callbacks.empty())
+		if (codings[last].Decode(cursor, property.m_Value) && !property.m_Callbacks.empty()) [[unlikely]]
 		{
 			for (const auto& callback : property.m_Callbacks)
 				callback(property);
 		}
 		++count;
 	}
-	if (count > 0)
+	outer.Resume(cursor);
+	if (count > 0 && !m_UpdateCallbacks.empty()) [[unlikely]]
 	{
 		for (const auto& callback : m_UpdateCallbacks)
 			callback(*this);
 	}
 	return count;
+}
+
+void IBaseEntity::ThrowPropertyIndex(uint32_t index) const
+{
+	throw ParseException("Property index " + std::to_string(index) + " is beyond the " +
+		std::to_string(m_PropertyValues.size()) + " properties of server class " + GetClassName());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datatables/PropertyCoding.h"
+#include "datatables/SendTable.h"
 #include "world/EntityProperty.h"
 #include "world/IPropertySet.h"
 
@@ -8,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+class BitCursor;
 class BitIOReader;
-class SendTable;
 class ServerClass;
 class WorldState;
 
@@ -28,6 +30,8 @@ public:
 	// ended by a 0 bit or by an increment that reaches index 0xFFFFFFFF.
 	// Every property read gets `tick`. Returns the number of properties read.
 	uint32_t ReadDelta(BitIOReader& reader, int32_t tick);
+	// The same on a cursor, for loops that decode many records.
+	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
 
 	// The name of the class for messages; a placeholder when there is none.
 	const char* GetClassName() const;
@@ -47,4 +51,11 @@ protected:
 
 	IBaseEntity(const IBaseEntity&) = delete;
 	IBaseEntity& operator=(const IBaseEntity&) = delete;
+
+private:
+	[[noreturn]] void ThrowPropertyIndex(uint32_t index) const;
+
+	// How each property is decoded, shared by the entities of the table.
+	std::shared_ptr<const SendTable::FlatCodings> m_Codings;
+	const PropertyCoding* m_CodingData = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "world/NetPacketEntitiesMessage.h"
 
+#include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "datatables/ServerClass.h"
 #include "world/Entity.h"
@@ -69,8 +70,8 @@ namespace
 
 	// Decodes one enter-PVS record after its flags: class index, serial, the
 	// choice of entity and baseline, then the entity's own delta.
-	void EnterPVS(WorldState& world, BitIOReader& r, uint32_t index, const NetPacketEntitiesMessage& m,
-		uint8_t classBits)
+	void EnterPVS(WorldState& world, const BitIOReader& data, BitCursor& r, uint32_t index,
+		const NetPacketEntitiesMessage& m, uint8_t classBits)
 	{
 		const uint32_t classIndex = static_cast<uint32_t>(r.ReadUBits(classBits));
 		if (classIndex >= world.m_ServerClasses.size())
@@ -114,9 +115,9 @@ namespace
 					<< (serverClass ? serverClass->m_ClassName : std::string()) << ")" << std::endl;
 		}
 
-		const BitPosition deltaStart = r.GetPosition();
+		const BitPosition deltaStart = FromBits(r.GetBitPosition());
 		entity->ReadDelta(r, world.m_Tick);
-		const BitPosition deltaEnd = r.GetPosition();
+		const BitPosition deltaEnd = FromBits(r.GetBitPosition());
 
 		const bool created = slot != entity;
 		slot = entity;
@@ -125,7 +126,7 @@ namespace
 		{
 			// The delta the entity entered with becomes its baseline in the
 			// other bank, for the snapshot that will refer to it.
-			world.m_InstanceBaselines[1 - bank][index] = r.SubReader(deltaStart, deltaEnd);
+			world.m_InstanceBaselines[1 - bank][index] = data.SubReader(deltaStart, deltaEnd);
 		}
 
 		entity->SetInPVS(true);
@@ -154,8 +155,9 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 		std::swap(world.m_InstanceBaselines[0], world.m_InstanceBaselines[1]);
 	}
 
-	BitIOReader r = m_Data;
-	r.Seek(BitPosition(), Seek::Start);
+	BitIOReader data = m_Data;
+	data.Seek(BitPosition(), Seek::Start);
+	BitCursor r(data);
 	const uint8_t classBits = world.GetServerClassBits();
 	const WorldEvents& events = world.m_Events;
 
@@ -187,7 +189,7 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 		}
 		else if (r.ReadBool("Enter PVS Flag"))
 		{
-			EnterPVS(world, r, static_cast<uint32_t>(index), *this, classBits);
+			EnterPVS(world, data, r, static_cast<uint32_t>(index), *this, classBits);
 		}
 		else
 		{

@@ -1,5 +1,6 @@
 #include "world/NetTempEntitiesMessage.h"
 
+#include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "datatables/ServerClass.h"
 #include "world/TempEntity.h"
@@ -38,8 +39,9 @@ std::ostream& NetTempEntitiesMessage::Describe(std::ostream& os) const
 
 void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 {
-	BitIOReader r = m_Data;
-	r.Seek(BitPosition(), Seek::Start);
+	BitIOReader data = m_Data;
+	data.Seek(BitPosition(), Seek::Start);
+	BitCursor r(data);
 	const uint8_t classBits = world.GetServerClassBits();
 	const auto& classes = world.m_ServerClasses;
 

@@ -1,0 +1,473 @@
+#include "BenchDemo.h"
+
+#include "DataTablesBuilder.h"
+#include "DemoBuilder.h"
+#include "EntityBuilder.h"
+#include "PacketBuilder.h"
+#include "StringTableBuilder.h"
+#include "datatables/SendTable.h"
+#include "datatables/ServerClass.h"
+#include "demo/DemoDataTablesCommand.h"
+#include "net/NetSignonStateMessage.h"
+#include "net/NetSoundMessage.h"
+#include "net/NetTickMessage.h"
+#include "net/NetUsrMsgMessage.h"
+#include "world/NetGameEventListMessage.h"
+#include "world/NetGameEventMessage.h"
+#include "world/NetPacketEntitiesMessage.h"
+#include "world/NetTempEntitiesMessage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+
+namespace
+{
+	using namespace demobuilder;
+	using F = SendPropFlags;
+	using Rng = std::mt19937;
+
+	constexpr unsigned ClassCount = 300;
+	constexpr unsigned EntityCount = 200;
+	constexpr unsigned EntitySpread = 640; // entity indices are spread over this many slots
+
+	unsigned Uniform(Rng& rng, unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); }
+	float UniformF(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+	bool Chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
+
+	// A random value property, any type and coding a game would use.
+	std::shared_ptr<SendPropDefinition> RandomProp(Rng& rng, const std::string& name, bool allowArray = true)
+	{
+		const F often = Chance(rng, 0.12) ? F::ChangesOften : F::None;
+		switch (Uniform(rng, 0, allowArray ? 19 : 18))
+		{
+		case 0:
+		case 1:
+		case 2:
+		case 3:
+			return MakeProp(SendPropType::Int, name, often | (Chance(rng, 0.5) ? F::Unsigned : F::None),
+				static_cast<uint8_t>(Uniform(rng, 1, 32)));
+		case 4:
+			return MakeProp(SendPropType::Int, name, often | F::VarInt, 32);
+		case 5:
+		case 6:
+			return MakeProp(SendPropType::Float, name, often, static_cast<uint8_t>(Uniform(rng, 2, 20)), -1024.0f, 1024.0f);
+		case 7:
+			return MakeProp(SendPropType::Float, name, often | F::NoScale);
+		case 8:
+			return MakeProp(SendPropType::Float, name, often | F::CoordMP);
+		case 9:
+			return MakeProp(SendPropType::Float, name, often | F::CoordMPLowPrecision);
+		case 10:
+			return MakeProp(SendPropType::Float, name, often | F::CoordMPIntegral);
+		case 11:
+			return MakeProp(SendPropType::Float, name, often | F::Normal);
+		case 12:
+			return MakeProp(SendPropType::Float, name, often | F::Coord);
+		case 13:
+			return MakeProp(SendPropType::Vector, name, often | F::CoordMP);
+		case 14:
+			return MakeProp(SendPropType::Vector, name, often | F::CoordMPLowPrecision);
+		case 15:
+			return MakeProp(SendPropType::Vector, name, often | F::Normal);
+		case 16:
+			return MakeProp(SendPropType::Vector, name, often, static_cast<uint8_t>(Uniform(rng, 8, 16)), 0.0f, 360.0f);
+		case 17:
+			return MakeProp(SendPropType::VectorXY, name, often | F::CoordMPIntegral);
+		case 18:
+			return MakeProp(SendPropType::String, name, F::None);
+		default:
+		{
+			auto element = RandomProp(rng, name + "_e", false);
+			element->m_Flags &= ~F::ChangesOften;
+			element->m_Flags |= F::InsideArray;
+			auto def = MakeProp(SendPropType::Array, name, F::None);
+			def->m_ArrayElements = Uniform(rng, 2, 24);
+			def->m_ArrayElement = std::move(element);
+			return def;
+		}
+		}
+	}
+
+	float RandomFloat(Rng& rng, const SendPropDefinition& d)
+	{
+		const auto has = [&](F f) { return d.HasFlag(f); };
+		if (has(F::Coord))
+			return std::round(UniformF(rng, -8000, 8000) * 32) / 32;
+		if (has(F::CoordMPLowPrecision))
+			return std::round(UniformF(rng, -4000, 4000) * 8) / 8;
+		if (has(F::CoordMP))
+			return std::round(UniformF(rng, -4000, 4000) * 32) / 32;
+		if (has(F::CoordMPIntegral))
+			return std::round(UniformF(rng, -4000, 4000));
+		if (has(F::NoScale))
+			return UniformF(rng, -1e6f, 1e6f);
+		if (has(F::Normal))
+			return UniformF(rng, -1, 1);
+		return UniformF(rng, d.m_LowValue, d.m_HighValue);
+	}
+
+	BuiltValue RandomValue(Rng& rng, const SendPropDefinition& d)
+	{
+		switch (d.m_Type)
+		{
+		case SendPropType::Int:
+			if (d.HasFlag(F::VarInt))
+				return BuiltValue::Int(static_cast<int32_t>(rng() >> Uniform(rng, 0, 31)));
+			return BuiltValue::Int(static_cast<int32_t>(d.m_BitCount >= 32 ? rng() : rng() & ((1u << d.m_BitCount) - 1)));
+		case SendPropType::Float:
+			return BuiltValue::Float(RandomFloat(rng, d));
+		case SendPropType::Vector:
+			if (d.HasFlag(F::Normal))
+			{
+				const float x = UniformF(rng, -0.7f, 0.7f), y = UniformF(rng, -0.7f, 0.7f);
+				return BuiltValue::Vector(x, y, Chance(rng, 0.5) ? -1.0f : 1.0f);
+			}
+			return BuiltValue::Vector(RandomFloat(rng, d), RandomFloat(rng, d), RandomFloat(rng, d));
+		case SendPropType::VectorXY:
+			return BuiltValue::VectorXY(RandomFloat(rng, d), RandomFloat(rng, d));
+		case SendPropType::String:
+		{
+			std::string s(Uniform(rng, 0, 24), 'a');
+			for (char& c : s)
+				c = static_cast<char>('a' + Uniform(rng, 0, 25));
+			return BuiltValue::String(std::move(s));
+		}
+		case SendPropType::Array:
+		{
+			std::vector<BuiltValue> elements(Uniform(rng, 0, d.m_ArrayElements));
+			for (BuiltValue& e : elements)
+				e = RandomValue(rng, *d.m_ArrayElement);
+			return BuiltValue::Array(std::move(elements));
+		}
+		default:
+			return {};
+		}
+	}
+
+	struct Generator
+	{
+		Rng rng;
+		BenchDemo& out;
+		std::vector<std::shared_ptr<ServerClass>> classes;
+		// Per class: how many of its flattened properties change often (they
+		// are at the front of the list).
+		std::vector<uint32_t> hotCount;
+
+		struct Slot
+		{
+			bool used = false;
+			bool inPVS = false;
+			uint32_t classIndex = 0;
+			uint32_t serial = 0;
+			// What this entity changes tick after tick (its position, angles,
+			// animation): a few of the often-changing properties.
+			std::vector<uint32_t> active;
+		};
+		std::vector<Slot> slots = std::vector<Slot>(EntitySpread);
+		uint32_t nextSerial = 1;
+
+		// Entities are of a few common classes far more often than of the rest,
+		// as in a game: class k is chosen with a weight of 1 / (k + 1).
+		std::discrete_distribution<uint32_t> classChoice;
+
+		Generator(uint32_t seed, BenchDemo& demo) : rng(seed), out(demo)
+		{
+			std::vector<double> weights(ClassCount);
+			for (unsigned k = 0; k < ClassCount; ++k)
+				weights[k] = 1.0 / (k + 1);
+			classChoice = std::discrete_distribution<uint32_t>(weights.begin(), weights.end());
+		}
+
+		const std::vector<std::shared_ptr<SendPropDefinition>>& Flat(uint32_t classIndex) const
+		{
+			return classes[classIndex]->m_DataTable->m_FlatProperties;
+		}
+
+		std::shared_ptr<DemoDataTablesCommand> Tables()
+		{
+			DataTablesBuilder tables;
+			// Shared tables every class refers to: one as a whole, one merged in.
+			SendTableBuilder base("DT_BaseEntity");
+			for (unsigned i = 0; i < 36; ++i)
+				base.Add(RandomProp(rng, "m_base" + std::to_string(i)));
+			SendTableBuilder physics("DT_Physics");
+			for (unsigned i = 0; i < 12; ++i)
+				physics.Add(RandomProp(rng, "m_phys" + std::to_string(i)));
+			tables.Table(base).Table(physics);
+
+			for (unsigned c = 0; c < ClassCount; ++c)
+			{
+				const std::string name = "DT_Class" + std::to_string(c);
+				SendTableBuilder t(name);
+				const unsigned own = Uniform(rng, 2, 350);
+				t.DataTable("baseclass", "DT_BaseEntity");
+				for (unsigned i = 0; i < own; ++i)
+				{
+					if (i == own / 2 && c % 3 == 0)
+						t.DataTable("physics", "DT_Physics", F::Collapsible);
+					t.Add(RandomProp(rng, "m_prop" + std::to_string(i)));
+				}
+				tables.Table(t);
+				tables.Class(static_cast<uint16_t>(c), "CClass" + std::to_string(c), name);
+			}
+			return tables.Build(0);
+		}
+
+		std::vector<PropertyChange> Changes(uint32_t classIndex, unsigned count, bool hot)
+		{
+			const auto& flat = Flat(classIndex);
+			std::vector<uint32_t> picks;
+			const uint32_t range = hot && hotCount[classIndex] >= 4 ? hotCount[classIndex] : static_cast<uint32_t>(flat.size());
+			for (unsigned i = 0; i < count; ++i)
+			{
+				// Mostly the often-changing properties, sometimes any.
+				const uint32_t limit = Chance(rng, 0.85) ? range : static_cast<uint32_t>(flat.size());
+				picks.push_back(Uniform(rng, 0, limit - 1));
+			}
+			std::sort(picks.begin(), picks.end());
+			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+			std::vector<PropertyChange> changes;
+			for (uint32_t index : picks)
+				changes.push_back({ index, RandomValue(rng, *flat[index]) });
+			out.m_Properties += changes.size();
+			return changes;
+		}
+
+		// Most of the entity's active properties, now and then another one.
+		std::vector<PropertyChange> ActiveChanges(const Slot& s)
+		{
+			const auto& flat = Flat(s.classIndex);
+			std::vector<uint32_t> picks;
+			for (uint32_t index : s.active)
+				if (Chance(rng, 0.85))
+					picks.push_back(index);
+			if (Chance(rng, 0.2))
+				picks.push_back(Uniform(rng, 0, static_cast<uint32_t>(flat.size()) - 1));
+			if (picks.empty())
+				picks.push_back(s.active.front());
+			std::sort(picks.begin(), picks.end());
+			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+			std::vector<PropertyChange> changes;
+			for (uint32_t index : picks)
+				changes.push_back({ index, RandomValue(rng, *flat[index]) });
+			out.m_Properties += changes.size();
+			return changes;
+		}
+
+		EntityUpdate EnterNew(uint32_t index)
+		{
+			Slot& s = slots[index];
+			s = { true, true, classChoice(rng), nextSerial++ & 0x3FF, {} };
+			const uint32_t hot = std::max<uint32_t>(hotCount[s.classIndex], 8);
+			for (unsigned i = Uniform(rng, 2, 7); i > 0; --i)
+				s.active.push_back(Uniform(rng, 0, std::min<uint32_t>(hot, static_cast<uint32_t>(Flat(s.classIndex).size())) - 1));
+			const unsigned props = std::max<unsigned>(4, static_cast<unsigned>(Flat(s.classIndex).size() / 4));
+			return EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, props, false));
+		}
+
+		std::shared_ptr<INetMessage> FullUpdate()
+		{
+			std::vector<EntityUpdate> updates;
+			std::vector<uint32_t> indices(EntitySpread);
+			for (uint32_t i = 0; i < EntitySpread; ++i)
+				indices[i] = i;
+			std::shuffle(indices.begin(), indices.end(), rng);
+			indices.resize(EntityCount);
+			std::sort(indices.begin(), indices.end());
+			for (uint32_t index : indices)
+				updates.push_back(EnterNew(index));
+			PacketEntitiesHeader h;
+			h.m_MaxEntries = EntitySpread;
+			h.m_UpdateBaseline = true;
+			out.m_EntityRecords += updates.size();
+			return EntityBuilder::PacketEntities(classes, updates, h);
+		}
+
+		std::shared_ptr<INetMessage> DeltaUpdate(uint32_t tick)
+		{
+			std::vector<EntityUpdate> updates;
+			for (uint32_t index = 0; index < EntitySpread; ++index)
+			{
+				Slot& s = slots[index];
+				if (!s.used)
+				{
+					// Now and then a new entity takes a free slot.
+					if (Chance(rng, 0.00068))
+						updates.push_back(EnterNew(index));
+					continue;
+				}
+				if (!s.inPVS)
+				{
+					if (Chance(rng, 0.05))
+					{
+						s.inPVS = true;
+						updates.push_back(EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, 3, true)));
+					}
+					continue;
+				}
+				if (Chance(rng, 0.0015))
+				{
+					s.used = false;
+					updates.push_back(EntityUpdate::Delete(index));
+				}
+				else if (Chance(rng, 0.001))
+				{
+					s.inPVS = false;
+					updates.push_back(EntityUpdate::Leave(index));
+				}
+				else if (Chance(rng, 0.8))
+					updates.push_back(EntityUpdate::Delta(index, s.classIndex, ActiveChanges(s)));
+			}
+			PacketEntitiesHeader h;
+			h.m_MaxEntries = EntitySpread;
+			h.m_DeltaFrom = static_cast<int32_t>(tick - 1);
+			h.m_Baseline = BaselineIndex::Baseline1; // where the full update left its baselines
+			out.m_EntityRecords += updates.size();
+			return EntityBuilder::PacketEntities(classes, updates, h);
+		}
+
+		std::shared_ptr<INetMessage> TempEntities()
+		{
+			std::vector<TempEntityRecord> records;
+			const unsigned n = Uniform(rng, 1, 4);
+			for (unsigned i = 0; i < n; ++i)
+			{
+				const uint32_t c = ClassCount - 1 - Uniform(rng, 0, 19); // a few effect classes
+				TempEntityRecord r = TempEntityRecord::Begin(c, Changes(c, Uniform(rng, 2, 6), false));
+				if (Chance(rng, 0.3))
+					r.m_Delay = static_cast<uint8_t>(Uniform(rng, 0, 255));
+				records.push_back(std::move(r));
+				if (Chance(rng, 0.3))
+					records.push_back(TempEntityRecord::Continue(Changes(c, 2, false)));
+			}
+			return EntityBuilder::TempEntities(classes, records);
+		}
+
+		BitIOReader RandomPayload(unsigned minBits, unsigned maxBits)
+		{
+			BitIOWriter w;
+			for (unsigned bits = Uniform(rng, minBits, maxBits); bits > 0;)
+			{
+				const unsigned n = std::min(bits, 32u);
+				w.WriteUBits(rng(), n);
+				bits -= n;
+			}
+			return PacketBuilder::Payload(w);
+		}
+	};
+
+	GameEventDeclaration Declaration(int32_t id, std::string name, std::vector<GameEventDeclaration::Key> keys)
+	{
+		GameEventDeclaration d;
+		d.m_ID = id;
+		d.m_Name = std::move(name);
+		d.m_Keys = std::move(keys);
+		return d;
+	}
+}
+
+BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
+{
+	BenchDemo demo;
+	Generator g(seed, demo);
+
+	const auto tables = g.Tables();
+	g.classes = EntityBuilder::DecodedClasses(*tables);
+	for (const auto& c : g.classes)
+	{
+		const auto& flat = c->m_DataTable->m_FlatProperties;
+		uint32_t hot = 0;
+		while (hot < flat.size() && flat[hot]->HasFlag(F::ChangesOften))
+			++hot;
+		g.hotCount.push_back(hot);
+	}
+
+	DemoBuilder b;
+	b.Header().Command(*tables);
+
+	// Signon: string tables (static baselines in slot 5), game events, spawning.
+	std::vector<StringTableBuilder::Entry> baselines;
+	for (uint32_t c = 0; c < ClassCount; ++c)
+	{
+		BitIOWriter delta = EntityBuilder::Delta(*g.classes[c], g.Changes(c, 8, false));
+		baselines.push_back({ std::to_string(c), EntityBuilder::Bytes(delta) });
+	}
+	NetMessageList signon;
+	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+		signon.push_back(StringTableBuilder::CreateMessage(name, 1024, { { "entry" }, { "another" } }));
+	signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines));
+
+	const std::vector<GameEventDeclaration> declarations = {
+		Declaration(0, "player_death", { { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
+										   { "weapon", GameEventDataType::String }, { "headshot", GameEventDataType::Bool } }),
+		Declaration(1, "player_hurt", { { "userid", GameEventDataType::Short }, { "health", GameEventDataType::Byte },
+										  { "damage", GameEventDataType::Float } }),
+		Declaration(2, "round_start", { { "timelimit", GameEventDataType::Long }, { "objective", GameEventDataType::String } }),
+	};
+	auto list = std::make_shared<NetGameEventListMessage>();
+	list->m_Declarations = declarations;
+	list->m_BitCount = 400;
+	signon.push_back(list);
+	auto spawning = std::make_shared<NetSignonStateMessage>();
+	spawning->m_State = ConnectionState(5);
+	spawning->m_Count = 1;
+	signon.push_back(spawning);
+	PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_signon, 0, signon);
+
+	const auto tickMessage = [](uint32_t tick) {
+		auto m = std::make_shared<NetTickMessage>();
+		m->m_Tick = tick;
+		m->m_HostFrameTime = 0.015f;
+		return m;
+	};
+
+	uint32_t tick = 1000;
+	PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { tickMessage(tick), g.FullUpdate() });
+	while (b.Size() < minBytes)
+	{
+		++tick;
+		NetMessageList messages{ tickMessage(tick), g.DeltaUpdate(tick) };
+		if (tick % 3 == 0)
+			messages.push_back(g.TempEntities());
+		if (tick % 2 == 0)
+		{
+			auto sound = std::make_shared<NetSoundMessage>();
+			sound->m_NumSounds = Uniform(g.rng, 1, 3);
+			sound->m_Data = g.RandomPayload(40, 200);
+			messages.push_back(sound);
+		}
+		if (tick % 5 == 0)
+		{
+			auto user = std::make_shared<NetUsrMsgMessage>();
+			user->m_Type = UserMessageType(Uniform(g.rng, 0, 40));
+			user->m_Data = g.RandomPayload(16, 400);
+			messages.push_back(user);
+		}
+		if (tick % 7 == 0)
+		{
+			auto event = std::make_shared<NetGameEventMessage>();
+			const unsigned which = Uniform(g.rng, 0, 2);
+			std::map<std::string, GameEvent::Value> values;
+			for (const auto& key : declarations[which].m_Keys)
+			{
+				switch (key.m_Type)
+				{
+				case GameEventDataType::String: values[key.m_Name] = std::string("weapon_") + char('a' + tick % 26); break;
+				case GameEventDataType::Float: values[key.m_Name] = float(tick % 100); break;
+				case GameEventDataType::Bool: values[key.m_Name] = bool(tick & 1); break;
+				default: values[key.m_Name] = int32_t(tick % 100); break;
+				}
+			}
+			event->m_Data = PacketBuilder::GameEventPayload(which, declarations[which], values);
+			messages.push_back(event);
+		}
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
+		++demo.m_Ticks;
+	}
+	b.Stop();
+	demo.m_Bytes = b.Bytes();
+	return demo;
+}

@@ -1,0 +1,121 @@
+// The whole pass (decode, apply, re-encode) over a generated demo of more than
+// 20 MB. The demo is generated in a child process and handed over as a file,
+// so that the peak resident size this process reports is that of the pass
+// (plus the loaded file) and not that of the generator.
+
+#include "AllocationCounter.h"
+#include "BenchDemo.h"
+
+#include "driver/DemoPass.h"
+#include "world/WorldState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+	constexpr size_t MinDemoBytes = size_t(22) << 20;
+
+	struct Input
+	{
+		std::shared_ptr<std::byte[]> m_Data;
+		size_t m_Size = 0;
+		BenchDemo m_Stats; // counts only
+	};
+
+	const Input& GetInput()
+	{
+		static const Input input = [] {
+			const std::filesystem::path dir = std::filesystem::temp_directory_path();
+			const std::filesystem::path demoPath = dir / ("demomend_bench_" + std::to_string(getpid()) + ".dem");
+			const std::filesystem::path statsPath = dir / ("demomend_bench_" + std::to_string(getpid()) + ".txt");
+
+			const pid_t child = fork();
+			if (child < 0)
+				throw std::runtime_error("fork failed");
+			if (child == 0)
+			{
+				int status = 1;
+				try
+				{
+					const BenchDemo demo = BenchDemo::Generate(MinDemoBytes);
+					std::ofstream(demoPath, std::ios::binary)
+						.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
+					std::ofstream(statsPath) << demo.m_Ticks << ' ' << demo.m_Properties << ' ' << demo.m_EntityRecords;
+					status = 0;
+				}
+				catch (const std::exception& e)
+				{
+					std::fprintf(stderr, "generating the benchmark demo failed: %s\n", e.what());
+				}
+				std::_Exit(status);
+			}
+			int status = 0;
+			if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+				throw std::runtime_error("generating the benchmark demo failed");
+
+			Input in;
+			in.m_Size = std::filesystem::file_size(demoPath);
+			in.m_Data.reset(new std::byte[in.m_Size]);
+			std::ifstream(demoPath, std::ios::binary).read(reinterpret_cast<char*>(in.m_Data.get()), std::streamsize(in.m_Size));
+			std::ifstream(statsPath) >> in.m_Stats.m_Ticks >> in.m_Stats.m_Properties >> in.m_Stats.m_EntityRecords;
+			std::filesystem::remove(demoPath);
+			std::filesystem::remove(statsPath);
+			return in;
+		}();
+		return input;
+	}
+
+	double PeakResidentMiB()
+	{
+		rusage usage{};
+		getrusage(RUSAGE_SELF, &usage);
+		return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+	}
+
+	void BM_WholePass(benchmark::State& state)
+	{
+		const Input& input = GetInput();
+		size_t entities = 0;
+		size_t outputSize = 0;
+		const uint64_t allocationsBefore = AllocationCount();
+		for (auto _ : state)
+		{
+			DemoPass pass(input.m_Data, input.m_Size);
+			pass.Run();
+			outputSize = pass.GetOutputBytes().size();
+			entities = 0;
+			for (const auto& e : pass.GetWorld()->m_Entities)
+				entities += e != nullptr;
+			benchmark::DoNotOptimize(outputSize);
+		}
+		const double iterations = double(state.iterations());
+		const double allocations = double(AllocationCount() - allocationsBefore) / iterations;
+		const double fileMiB = double(input.m_Size) / (1 << 20);
+
+		state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.m_Size));
+		state.counters["file_MiB"] = fileMiB;
+		state.counters["output_MiB"] = double(outputSize) / (1 << 20);
+		state.counters["peak_rss_MiB"] = PeakResidentMiB();
+		state.counters["rss_limit_MiB"] = 3 * fileMiB + 64;
+		state.counters["ticks"] = double(input.m_Stats.m_Ticks);
+		state.counters["entity_records"] = double(input.m_Stats.m_EntityRecords);
+		state.counters["properties"] = double(input.m_Stats.m_Properties);
+		state.counters["entities_at_end"] = double(entities);
+		state.counters["allocs_per_pass"] = allocations;
+		state.counters["allocs_per_property"] = allocations / double(input.m_Stats.m_Properties);
+	}
+}
+
+BENCHMARK(BM_WholePass)->Unit(benchmark::kMillisecond)->MinTime(2.0);

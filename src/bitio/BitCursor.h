@@ -1,0 +1,225 @@
+#pragma once
+
+#include "bitio/BitIOReader.h"
+#include "bitio/BitReads.h"
+#include "bitio/ForceInline.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+// A cursor for tight decoding loops over the range of a BitIOReader. It keeps
+// the next bits in a 64-bit window, so that a field costs a mask and a shift,
+// and all its state is plain values that stay in registers (where the
+// reader's would be reloaded after every store of the loop). It reads like
+// the reader and leaves the reader where it stopped on Sync().
+//
+// A read that does not fit the range is handed to the reader at the cursor's
+// position, so that it fails with exactly the reader's exception; so are the
+// reads WithReader() runs (variable-length integers, byte runs).
+class BitCursor
+{
+public:
+	explicit BitCursor(BitIOReader& reader)
+		: m_Reader(reader), m_Data(reinterpret_cast<const unsigned char*>(reader.GetSharedData()->m_Data)),
+		  m_Pos(reader.GetPosition().ToBits()), m_End(reader.EndPosition().ToBits()),
+		  m_EndBytes(reader.EndPosition().BytesCeil())
+	{
+	}
+
+	// A copy reads on from the same place; Resume() hands its progress back.
+	// Loops that take a cursor by reference work on a local copy, which the
+	// compiler can keep in registers.
+	BitCursor(const BitCursor&) = default;
+	BitCursor& operator=(const BitCursor&) = delete;
+
+	void Resume(const BitCursor& copy)
+	{
+		m_Pos = copy.m_Pos;
+		m_Window = copy.m_Window;
+		m_Avail = copy.m_Avail;
+	}
+
+	// Moves the reader to the cursor's position.
+	void Sync() { m_Reader.Seek(FromBits(m_Pos), Seek::Set); }
+
+	uint64_t RemainingBits() const { return m_End - m_Pos; }
+	// The position as an absolute bit count, as BitPosition::ToBits gives it.
+	uint64_t GetBitPosition() const { return m_Pos; }
+
+	DEMOMEND_FORCE_INLINE uint64_t ReadUBits(uint8_t bits, const char* typeName = BitIOTypeName<unsigned int>::Name)
+	{
+		if (bits > m_End - m_Pos) [[unlikely]]
+		{
+			Sync();
+			return m_Reader.ReadUBits(bits, typeName); // raises the reader's error
+		}
+		return Take(bits);
+	}
+
+	template<typename T>
+	DEMOMEND_FORCE_INLINE void Read(T& value, uint8_t bits)
+	{
+		if (bits > m_End - m_Pos) [[unlikely]]
+		{
+			Sync();
+			m_Reader.Read(value, bits); // raises the reader's error
+			return;
+		}
+		const uint64_t raw = Take(bits);
+		if constexpr (std::is_same_v<T, float>)
+			value = std::bit_cast<float>(static_cast<uint32_t>(raw));
+		else if constexpr (std::is_enum_v<T>)
+			value = static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
+		else
+			value = static_cast<T>(raw);
+	}
+
+	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar() { return bitreads::UBitVar(*this); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoord() { return bitreads::BitCoord(*this); }
+	DEMOMEND_FORCE_INLINE float ReadBitNormal() { return bitreads::BitNormal(*this); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMP() { return bitreads::BitCoordMP(*this, 5, 1.0f / 32); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMPLowPrecision() { return bitreads::BitCoordMP(*this, 3, 1.0f / 8); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMPIntegral() { return bitreads::BitCoordMPIntegral(*this); }
+
+	// Runs f on the reader at the cursor's position and goes on from where f
+	// left the reader.
+	template<typename F>
+	auto WithReader(F&& f)
+	{
+		Sync();
+		m_Avail = 0;
+		if constexpr (std::is_void_v<decltype(f(m_Reader))>)
+		{
+			f(m_Reader);
+			m_Pos = m_Reader.GetPosition().ToBits();
+		}
+		else
+		{
+			auto result = f(m_Reader);
+			m_Pos = m_Reader.GetPosition().ToBits();
+			return result;
+		}
+	}
+
+	// As BitIOReader::ReadVarInt32: up to five bytes are looked at, and as
+	// many are consumed as the value needs.
+	uint32_t ReadVarInt32()
+	{
+		if (m_End - m_Pos < 40) [[unlikely]]
+			return WithReader([](BitIOReader& r) { return r.ReadVarInt32(); });
+		if (m_Avail < 40)
+			Refill(); // at least 40 bits: the range holds them
+		uint32_t value = 0;
+		for (unsigned i = 0; i < 5; ++i)
+		{
+			const uint32_t b = static_cast<uint32_t>(m_Window >> (8 * i)) & 0xFF;
+			value |= (b & 0x7F) << (7 * i);
+			if (!(b & 0x80))
+				break;
+		}
+		const unsigned n = value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : value < (1u << 28) ? 4 : 5;
+		Take(8 * n);
+		return value;
+	}
+
+	void ReadBytes(char* dst, size_t count)
+	{
+		if (count > (m_End - m_Pos) / 8) [[unlikely]]
+		{
+			WithReader([&](BitIOReader& r) { r.ReadBytes(dst, count); }); // raises the reader's error
+			return;
+		}
+		for (size_t i = 0; i < count; ++i)
+			dst[i] = static_cast<char>(Take(8));
+	}
+
+	// Named reads: traced by the reader when -P vars is on, else plain.
+	bool ReadBool(const char* name)
+	{
+		if (g_PrintVars) [[unlikely]]
+			return WithReader([&](BitIOReader& r) { return r.ReadBool(name); });
+		return ReadUBits(1, BitIOTypeName<unsigned char>::Name) != 0;
+	}
+
+	template<typename T>
+	T Read(const char* name, uint8_t bits)
+	{
+		if (g_PrintVars) [[unlikely]]
+			return WithReader([&](BitIOReader& r) { return r.Read<T>(name, bits); });
+		T value;
+		Read(value, bits);
+		return value;
+	}
+
+private:
+	// The next `bits` bits (0 to 64); the caller has checked the range.
+	DEMOMEND_FORCE_INLINE uint64_t Take(unsigned bits)
+	{
+		if (bits > m_Avail) [[unlikely]]
+		{
+			Refill();
+			if (bits > m_Avail) [[unlikely]]
+			{
+				// Wider than the window can hold at this offset.
+				const uint64_t v = Load(m_Pos, bits);
+				m_Pos += bits;
+				m_Avail = 0;
+				return v;
+			}
+		}
+		const uint64_t v = bits >= 64 ? m_Window : m_Window & ((uint64_t(1) << bits) - 1);
+		m_Window = bits >= 64 ? 0 : m_Window >> bits;
+		m_Avail -= bits;
+		m_Pos += bits;
+		return v;
+	}
+
+	// Fills the window with the bits from the position on: 57 to 64 of them,
+	// fewer near the end of the range.
+	void Refill()
+	{
+		const uint64_t byte = m_Pos >> 3;
+		const unsigned offset = static_cast<unsigned>(m_Pos & 7);
+		if (byte + 8 <= m_EndBytes && std::endian::native == std::endian::little) [[likely]]
+		{
+			uint64_t word;
+			std::memcpy(&word, m_Data + byte, 8);
+			m_Window = word >> offset;
+			m_Avail = 64 - offset;
+			return;
+		}
+		const uint64_t bytes = m_EndBytes - byte; // 0 to 7
+		uint64_t word = 0;
+		for (uint64_t i = 0; i < bytes; ++i)
+			word |= uint64_t(m_Data[byte + i]) << (8 * i);
+		m_Window = word >> offset;
+		m_Avail = static_cast<unsigned>(bytes * 8 - offset);
+	}
+
+	uint64_t Load(uint64_t pos, unsigned bits) const
+	{
+		const uint64_t byte = pos >> 3;
+		const unsigned offset = static_cast<unsigned>(pos & 7);
+		const unsigned count = (offset + bits + 7) / 8;
+		uint64_t low = 0;
+		for (unsigned i = 0; i < count && i < 8; ++i)
+			low |= uint64_t(m_Data[byte + i]) << (8 * i);
+		uint64_t word = low >> offset;
+		if (count > 8)
+			word |= uint64_t(m_Data[byte + 8]) << (64 - offset);
+		return bits >= 64 ? word : word & ((uint64_t(1) << bits) - 1);
+	}
+
+	BitIOReader& m_Reader;
+	const unsigned char* m_Data;
+	uint64_t m_Pos;
+	uint64_t m_End;
+	// Bytes up to the one the range ends in: a load may touch all of them.
+	uint64_t m_EndBytes;
+	// The bits from m_Pos on, m_Avail of them valid.
+	uint64_t m_Window = 0;
+	unsigned m_Avail = 0;
+};

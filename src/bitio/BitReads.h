@@ -1,0 +1,109 @@
+#pragma once
+
+#include "bitio/ForceInline.h"
+
+#include <bit>
+#include <cstdint>
+#include <stdexcept>
+
+// The compound bit fields, written once for every reader type that offers
+// Read(value, bits): BitIOReader and BitCursor.
+namespace bitreads
+{
+	// 6 bits whose low 2 bits select how many further bits (0, 4, 8 or 28)
+	// extend the 4 value bits above them.
+	template<typename Reader>
+	DEMOMEND_FORCE_INLINE uint32_t UBitVar(Reader& r)
+	{
+		unsigned int v;
+		r.Read(v, 6);
+		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
+		const unsigned s = v & 3;
+		if (s == 0)
+			return v >> 2;
+		unsigned int high;
+		r.Read(high, ExtraBits[s]);
+		return (v >> 2) | (high << 4);
+	}
+
+	template<typename Reader>
+	DEMOMEND_FORCE_INLINE float BitCoord(Reader& r)
+	{
+		unsigned char intFlag, fractFlag;
+		r.Read(intFlag, 1);
+		r.Read(fractFlag, 1);
+		if (!intFlag && !fractFlag)
+			return 0.0f;
+
+		unsigned char sign;
+		r.Read(sign, 1);
+
+		uint64_t intVal = 0, fractVal = 0;
+		if (intFlag)
+		{
+			r.Read(intVal, 14);
+			intVal += 1;
+		}
+		if (fractFlag)
+			r.Read(fractVal, 5);
+
+		float value = float(intVal) + float(fractVal) * 0.03125f;
+		return sign ? -value : value;
+	}
+
+	template<typename Reader>
+	DEMOMEND_FORCE_INLINE float BitNormal(Reader& r)
+	{
+		unsigned char sign;
+		r.Read(sign, 1);
+		unsigned short magnitude;
+		r.Read(magnitude, 11);
+		const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
+		return sign ? -value : value;
+	}
+
+	template<typename Reader>
+	DEMOMEND_FORCE_INLINE float BitCoordMP(Reader& r, unsigned fractionBits, float fractionScale)
+	{
+		unsigned char flags;
+		r.Read(flags, 3);
+		const bool inBounds = flags & 1;
+		const bool hasInteger = flags & 2;
+		const bool sign = flags & 4;
+
+		unsigned short integer = 0;
+		if (hasInteger)
+		{
+			r.Read(integer, inBounds ? 11 : 14);
+			integer += 1;
+			if (!inBounds && integer < 2048)
+				throw std::runtime_error("Something's fishy...");
+		}
+
+		unsigned char fraction;
+		r.Read(fraction, static_cast<uint8_t>(fractionBits));
+		const float value = float(integer) + float(fraction) * fractionScale;
+		return sign ? -value : value;
+	}
+
+	template<typename Reader>
+	DEMOMEND_FORCE_INLINE float BitCoordMPIntegral(Reader& r)
+	{
+		unsigned char flags;
+		r.Read(flags, 2);
+		const bool inBounds = flags & 1;
+		const bool hasInteger = flags & 2;
+		if (!hasInteger)
+			return 0.0f;
+
+		unsigned char sign;
+		r.Read(sign, 1);
+		unsigned short integer;
+		r.Read(integer, inBounds ? 11 : 14);
+		integer += 1;
+		if (!inBounds && integer < 2048)
+			throw std::runtime_error("Something's fishy...");
+		const float value = float(integer);
+		return sign ? -value : value;
+	}
+}

@@ -1,0 +1,94 @@
+#include "datatables/PropertyCoding.h"
+
+#include "bitio/ParseException.h"
+#include "datatables/SendPropDefinition.h"
+
+#include <bit>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+	PropertyCoding::FloatCoding FloatCodingOf(SendPropFlags flags)
+	{
+		using FC = PropertyCoding::FloatCoding;
+		if (HasFlag(flags, SendPropFlags::Coord))
+			return FC::Coord;
+		if (HasFlag(flags, SendPropFlags::CoordMPLowPrecision))
+			return FC::CoordMPLowPrecision;
+		if (HasFlag(flags, SendPropFlags::CoordMP))
+			return FC::CoordMP;
+		if (HasFlag(flags, SendPropFlags::CoordMPIntegral))
+			return FC::CoordMPIntegral;
+		if (HasFlag(flags, SendPropFlags::NoScale))
+			return FC::NoScale;
+		if (HasFlag(flags, SendPropFlags::Normal))
+			return FC::Normal;
+		return FC::Quantised;
+	}
+}
+
+PropertyCoding::PropertyCoding(const SendPropDefinition& d)
+	: m_Type(d.m_Type), m_Float(FloatCodingOf(d.m_Flags)), m_BitCount(d.m_BitCount),
+	  m_VarInt(d.HasFlag(SendPropFlags::VarInt)), m_Unsigned(d.HasFlag(SendPropFlags::Unsigned)),
+	  m_NormalZ(d.HasFlag(SendPropFlags::Normal)), m_ArrayElements(d.m_ArrayElements), m_LowValue(d.m_LowValue),
+	  m_HighValue(d.m_HighValue), m_Definition(&d)
+{
+}
+
+void PropertyCoding::ThrowIntBitCount() const
+{
+	throw ParseException("Integer property " + m_Definition->m_Name + " has a bit count of " +
+		std::to_string(m_BitCount) + ", more than 32");
+}
+
+void PropertyCoding::ThrowFloatBitCount() const
+{
+	throw ParseException("Quantised float property " + m_Definition->m_Name + " has a bit count of " +
+		std::to_string(m_BitCount) + ", outside 1 to 31");
+}
+
+void PropertyCoding::ThrowType()
+{
+	throw std::runtime_error("Unexpected SendPropType during decoding");
+}
+
+template<typename Reader>
+bool PropertyCoding::DecodeArray(Reader& reader, PropertyValue& value) const
+{
+	const PropertyCoding* element = m_ElementOffset != 0 ? this + m_ElementOffset : nullptr;
+	std::optional<PropertyCoding> made;
+	if (!element)
+	{
+		const SendPropDefinition* definition = m_Definition->m_ArrayElement.get();
+		if (!definition) [[unlikely]]
+			throw ParseException("Array property " + m_Definition->m_Name + " has no element definition");
+		if (definition->m_Type == SendPropType::Array) [[unlikely]]
+			throw ParseException("Array property " + m_Definition->m_Name + " has arrays as its elements");
+		element = &made.emplace(*definition);
+	}
+
+	const uint8_t countBits = static_cast<uint8_t>(std::bit_width(m_ArrayElements));
+	const uint64_t count = reader.ReadUBits(countBits, BitIOTypeName<unsigned short>::Name);
+	if (count > m_ArrayElements) [[unlikely]]
+		throw ParseException("Array property " + m_Definition->m_Name + " has " + std::to_string(count) +
+			" elements, more than its maximum of " + std::to_string(m_ArrayElements));
+
+	bool changed;
+	const std::span<PropertyValue> cells = value.EnsureArray(m_ArrayElements, changed);
+	for (uint64_t i = 0; i < count; ++i)
+		changed |= element->Decode(reader, cells[i]);
+	return changed;
+}
+
+BitCursor PropertyCoding::DecodeArrayOn(BitCursor cursor, PropertyValue& value, bool& changed) const
+{
+	changed = DecodeArray(cursor, value);
+	return cursor;
+}
+
+bool PropertyCoding::DecodeArrayOn(BitIOReader& reader, PropertyValue& value) const
+{
+	return DecodeArray(reader, value);
+}

@@ -1,0 +1,123 @@
+#include "bitio/BitCursor.h"
+#include "bitio/BitIOWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+	// What one read gave: its value as bits, or the exception it raised.
+	struct Outcome
+	{
+		uint64_t m_Value = 0;
+		std::string m_Error;
+
+		bool operator==(const Outcome&) const = default;
+	};
+
+	template<typename F>
+	Outcome Attempt(F&& f)
+	{
+		Outcome o;
+		try
+		{
+			o.m_Value = f();
+		}
+		catch (const std::exception& e)
+		{
+			o.m_Error = std::string(typeid(e).name()) + ": " + e.what();
+		}
+		return o;
+	}
+
+	uint64_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+	// One read on either reader type, chosen by `op`.
+	template<typename R>
+	uint64_t ReadOp(R& r, unsigned op, unsigned width)
+	{
+		switch (op)
+		{
+		case 0: return r.ReadUBits(static_cast<uint8_t>(width));
+		case 1: { float f; r.Read(f, 32); return FloatBits(f); }
+		case 2: { unsigned short v; r.Read(v, static_cast<uint8_t>(width % 17)); return v; }
+		case 3: return r.ReadUBitVar();
+		case 4: return r.ReadVarInt32();
+		case 5:
+		{
+			char bytes[8] = {};
+			r.ReadBytes(bytes, width % 9);
+			uint64_t v;
+			std::memcpy(&v, bytes, 8);
+			return v;
+		}
+		case 6: return FloatBits(r.ReadBitCoord());
+		case 7: return FloatBits(r.ReadBitNormal());
+		case 8: return FloatBits(r.ReadBitCoordMP());
+		case 9: return FloatBits(r.ReadBitCoordMPLowPrecision());
+		case 10: return FloatBits(r.ReadBitCoordMPIntegral());
+		default: return r.ReadBool("flag");
+		}
+	}
+}
+
+// The cursor is a second way of reading the same bits: every read must give
+// what the reader gives, move as far and fail with the same exception, at
+// any offset, near the end of the range included.
+TEST(BitCursor, ReadsExactlyLikeTheReader)
+{
+	std::mt19937 rng(1234);
+	for (int round = 0; round < 3000; ++round)
+	{
+		const size_t bytes = 1 + rng() % 24;
+		BitIOWriter w;
+		for (size_t i = 0; i < bytes; ++i)
+			w.WriteUBits(rng() & 0xFF, 8);
+		const uint64_t total = bytes * 8;
+		const uint64_t start = rng() % total;
+		const uint64_t end = start + rng() % (total - start + 1);
+		BitIOReader whole = w;
+		const BitIOReader range = whole.SubReader(FromBits(start), FromBits(end));
+
+		BitIOReader byReader = range;
+		BitIOReader forCursor = range;
+		BitCursor cursor(forCursor);
+		for (int step = 0; step < 12; ++step)
+		{
+			const unsigned op = rng() % 12;
+			const unsigned width = rng() % 65;
+			const Outcome expected = Attempt([&] { return ReadOp(byReader, op, width); });
+			const Outcome actual = Attempt([&] { return ReadOp(cursor, op, width); });
+			ASSERT_EQ(actual, expected) << "round " << round << " step " << step << " op " << op << " width " << width;
+			if (!expected.m_Error.empty())
+				break;
+			ASSERT_EQ(cursor.GetBitPosition(), byReader.GetPosition().ToBits()) << "round " << round;
+		}
+		cursor.Sync();
+		EXPECT_EQ(forCursor.GetPosition().ToBits(), cursor.GetBitPosition());
+	}
+}
+
+TEST(BitCursor, CopiesReadOnAndHandTheirProgressBack)
+{
+	BitIOWriter w;
+	w.WriteUBits(0xABCDEF, 24);
+	BitIOReader r = w;
+	r.Seek(BitPosition(), Seek::Start);
+	BitCursor cursor(r);
+	EXPECT_EQ(cursor.ReadUBits(4), 0xFu);
+	BitCursor copy(cursor);
+	EXPECT_EQ(copy.ReadUBits(8), 0xDEu);
+	EXPECT_EQ(cursor.GetBitPosition(), 4u) << "the copy moves on its own";
+	cursor.Resume(copy);
+	EXPECT_EQ(cursor.ReadUBits(12), 0xABCu);
+	EXPECT_EQ(cursor.RemainingBits(), 0u);
+	EXPECT_EQ(r.GetPosition().ToBits(), 0u) << "the reader moves on Sync only";
+	cursor.Sync();
+	EXPECT_EQ(r.GetPosition().ToBits(), 24u);
+}
