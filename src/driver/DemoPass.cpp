@@ -14,11 +14,13 @@
 
 namespace
 {
-	// Re-encoding reproduces the input but for the static baselines the
-	// repair adds to every snapshot. A demo of many small snapshots and many
-	// server classes would make those grow with their product, so the output
-	// may grow to this many times the input's size plus this many bytes.
-	constexpr uint64_t MaxGrowthFactor = 4;
+	// Re-encoding reproduces the input but for what the repair adds to every
+	// snapshot: 100 blank entries (a snapshot of one empty table already
+	// grows about fivefold) and a baseline for each class it lacks. A demo of
+	// many small snapshots and many server classes would make those grow with
+	// their product, so the output may grow to this many times the input's
+	// size plus this many bytes.
+	constexpr uint64_t MaxGrowthFactor = 8;
 	constexpr uint64_t MaxGrowthBytes = uint64_t(1) << 20;
 }
 

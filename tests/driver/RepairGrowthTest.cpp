@@ -64,6 +64,6 @@ TEST(RepairGrowth, ManySnapshotsOfManyClassesAreRefused)
 	const DemoBuilder many = RepeatedRepairs(3000, 400);
 	const std::string error = RunPass(many);
 	EXPECT_EQ(error.rfind("The re-encoded demo has grown to ", 0), 0u) << error;
-	EXPECT_NE(error.find(" bytes from " + std::to_string(many.Size()) + ", more than 4 times"), std::string::npos)
+	EXPECT_NE(error.find(" bytes from " + std::to_string(many.Size()) + ", more than 8 times"), std::string::npos)
 		<< error;
 }
