@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -72,6 +73,23 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 	shared.m_Buffer = block;
 	shared.m_Data = static_cast<std::byte*>(block);
 	shared.m_Capacity = newCapacity;
+}
+
+void BitIOWriter::Reserve(size_t bytes)
+{
+	SharedData& shared = *m_SharedData;
+	if (!shared.m_Buffer || bytes <= shared.m_Capacity)
+		return;
+	// A fresh zeroed block rather than realloc and memset: large blocks come
+	// zeroed from the system and their pages are touched only when written.
+	void* block = std::calloc(bytes, 1);
+	if (!block)
+		throw std::bad_alloc();
+	std::memcpy(block, shared.m_Data, shared.m_Capacity);
+	std::free(shared.m_Buffer);
+	shared.m_Buffer = block;
+	shared.m_Data = static_cast<std::byte*>(block);
+	shared.m_Capacity = bytes;
 }
 
 void BitIOWriter::ThrowBitsRange()

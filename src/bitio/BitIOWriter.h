@@ -83,6 +83,11 @@ public:
 
 	size_t GetCapacity() const { return m_SharedData->m_Capacity; }
 
+	// Gives the buffer room for at least `bytes` bytes from the start, in one
+	// zeroed allocation, so that a writer whose final size is known roughly
+	// does not grow by steps. Does nothing when it has that room already.
+	void Reserve(size_t bytes);
+
 private:
 	void Grow(uint64_t needed, const BitPosition& size);
 	[[noreturn]] static void ThrowBitsRange();

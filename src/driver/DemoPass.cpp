@@ -52,6 +52,10 @@ void DemoPass::Run()
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 
+	// The output is about as large as the input: room for it and a little
+	// more up front spares the writer its steps of growth.
+	m_Writer.Reserve(m_Size + m_Size / 16 + 4096);
+
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 

@@ -18,13 +18,13 @@ class alignas(64) EntityProperty
 public:
 	using Callback = std::function<void(EntityProperty&)>;
 
-	EntityProperty(std::shared_ptr<SendPropDefinition> definition, IBaseEntity* owner)
-		: m_Definition(std::move(definition)), m_Owner(owner)
+	EntityProperty(SendPropDefinition* definition, IBaseEntity* owner) : m_Definition(definition), m_Owner(owner)
 	{
 	}
 
 	int32_t m_ChangedTick = 0;
-	std::shared_ptr<SendPropDefinition> m_Definition;
+	// Owned by the codings of the entity's table, which the entity holds.
+	SendPropDefinition* m_Definition;
 	PropertyValue m_Value;
 	IBaseEntity* m_Owner = nullptr;
 	// Called when a decode changed the value.

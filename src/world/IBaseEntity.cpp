@@ -14,14 +14,14 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 {
 	if (m_SendTable)
 	{
-		// Every property holds its definition through the table's codings,
-		// which own them all: one reference count, not one per definition.
+		// The table's codings own every definition; the entity holds them, so
+		// its properties point at their definitions without counting.
 		m_Codings = m_SendTable->GetFlatCodings();
 		m_CodingData = m_Codings->m_Codings.data();
 		const auto& definitions = m_Codings->m_Definitions;
 		m_PropertyValues.reserve(definitions.size());
 		for (const auto& definition : definitions)
-			m_PropertyValues.emplace_back(std::shared_ptr<SendPropDefinition>(m_Codings, definition.get()), this);
+			m_PropertyValues.emplace_back(definition.get(), this);
 	}
 }
 

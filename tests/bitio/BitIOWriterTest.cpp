@@ -98,6 +98,36 @@ TEST(BitIOWriter, GrowsGeometricallyAndKeepsEarlierBytes)
 		EXPECT_EQ(bytes[i], i);
 }
 
+TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
+{
+	BitIOWriter w;
+	w.Write<unsigned char>(0xAB);
+	w.WriteUBits(0x5, 3); // the end is inside byte 1
+	BitIOWriter copy = w;
+
+	w.Reserve(32); // no more than it has: nothing changes
+	EXPECT_EQ(w.GetCapacity(), 64u);
+
+	w.Reserve(100000);
+	EXPECT_EQ(w.GetCapacity(), 100000u);
+	EXPECT_EQ(copy.GetSharedData()->m_Data, w.GetSharedData()->m_Data);
+	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xAB, 0x05 }));
+	for (size_t i = 2; i < w.GetCapacity(); i += 997)
+		ASSERT_EQ(uint8_t(w.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+
+	// Writing on fills the reserved room without growing, from where it was.
+	for (int i = 0; i < 5000; ++i)
+		w.WriteUBits(uint64_t(i), 13);
+	EXPECT_EQ(w.GetCapacity(), 100000u);
+	w.Seek(FromBits(0), Seek::Start);
+	unsigned char first;
+	w.Read(first, 8);
+	EXPECT_EQ(first, 0xAB);
+	EXPECT_EQ(w.ReadUBits(3), 5u);
+	for (int i = 0; i < 5000; ++i)
+		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
+}
+
 TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
 {
 	BitIOWriter w;

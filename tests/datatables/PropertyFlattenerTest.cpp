@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <map>
 #include <stdexcept>
 
@@ -14,6 +16,15 @@ using demobuilder::SendTableBuilder;
 
 namespace
 {
+	// A name followed by a number, built by appending (the concatenation
+	// operators draw a false -Wrestrict warning from g++ 12 here).
+	std::string Numbered(const char* name, size_t number)
+	{
+		std::string text(name);
+		text += std::to_string(number);
+		return text;
+	}
+
 	constexpr SendPropFlags Often = SendPropFlags::ChangesOften;
 	constexpr SendPropFlags Collapse = SendPropFlags::Collapsible;
 
@@ -147,7 +158,7 @@ TEST(PropertyFlattener, ChangesOftenSwapOrder)
 	{
 		PropertyFlattener::DefinitionList list;
 		for (size_t i = 0; i < c.often.size(); ++i)
-			list.push_back(demobuilder::MakeProp(SendPropType::Int, "p" + std::to_string(i),
+			list.push_back(demobuilder::MakeProp(SendPropType::Int, Numbered("p", i),
 				c.often[i] ? Often : SendPropFlags::None, 1));
 		PropertyFlattener::MoveChangesOftenToFront(list);
 		EXPECT_EQ(Names(list), c.expected);
@@ -204,10 +215,10 @@ TEST(PropertyFlattener, MalformedReferenceGraphs)
 	std::vector<SendTableBuilder> chain;
 	for (int i = 0; i < 16; ++i)
 	{
-		SendTableBuilder b("D" + std::to_string(i));
+		SendTableBuilder b(Numbered("D", i));
 		b.Int("v", 1);
 		if (i < 15)
-			b.DataTable("l", "D" + std::to_string(i + 1)).DataTable("r", "D" + std::to_string(i + 1));
+			b.DataTable("l", Numbered("D", i + 1)).DataTable("r", Numbered("D", i + 1));
 		chain.push_back(b);
 	}
 	Tables diamonds{ chain[0] };
@@ -227,9 +238,9 @@ TEST(PropertyFlattener, MalformedReferenceGraphs)
 	std::vector<std::shared_ptr<SendTable>> deep;
 	for (size_t i = 0; i <= PropertyFlattener::MaxDepth; ++i)
 	{
-		SendTableBuilder b("L" + std::to_string(i));
+		SendTableBuilder b(Numbered("L", i));
 		if (i < PropertyFlattener::MaxDepth)
-			b.DataTable("next", "L" + std::to_string(i + 1));
+			b.DataTable("next", Numbered("L", i + 1));
 		deep.push_back(b.Build());
 	}
 	for (size_t i = 0; i + 1 < deep.size(); ++i)

@@ -13,11 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using demobuilder::DataTablesBuilder;
 using demobuilder::SendTableBuilder;
 
 namespace
 {
+	// A name followed by a number, built by appending (the concatenation
+	// operators draw a false -Wrestrict warning from g++ 12 here).
+	std::string Numbered(const char* name, size_t number)
+	{
+		std::string text(name);
+		text += std::to_string(number);
+		return text;
+	}
+
 	// `tables` tables, each referring twice to the next; the last holds one
 	// integer, which the first table's flat list holds 2^(tables - 1) times.
 	BitIOWriter Doubling(int tables)
@@ -25,9 +36,9 @@ namespace
 		DataTablesBuilder builder;
 		for (int i = 0; i < tables; ++i)
 		{
-			SendTableBuilder table("T" + std::to_string(i));
+			SendTableBuilder table(Numbered("T", i));
 			if (i + 1 < tables)
-				table.DataTable("a", "T" + std::to_string(i + 1)).DataTable("b", "T" + std::to_string(i + 1));
+				table.DataTable("a", Numbered("T", i + 1)).DataTable("b", Numbered("T", i + 1));
 			else
 				table.Int("x", 1);
 			builder.Table(table);

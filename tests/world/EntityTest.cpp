@@ -27,7 +27,7 @@ TEST_F(EntityDelta, PropertyListFollowsTheFlattenedTable)
 	ASSERT_EQ(e->m_PropertyValues.size(), size_t(ThingProperties));
 	for (size_t i = 0; i < e->m_PropertyValues.size(); ++i)
 	{
-		EXPECT_EQ(e->m_PropertyValues[i].m_Definition, m_Classes[0]->m_DataTable->m_FlatProperties[i]);
+		EXPECT_EQ(e->m_PropertyValues[i].m_Definition, m_Classes[0]->m_DataTable->m_FlatProperties[i].get());
 		EXPECT_EQ(e->m_PropertyValues[i].m_Owner, e.get());
 		EXPECT_EQ(e->m_PropertyValues[i].m_ChangedTick, 0);
 	}
