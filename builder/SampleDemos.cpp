@@ -410,9 +410,40 @@ namespace demobuilder
 		auto signon = Make<NetSignonStateMessage>();
 		signon->m_State = ConnectionState(6);
 		signon->m_Count = 3;
-		packets.push_back({ Tick(1002), command, pause, print, file, cvar, prefetch, convar, signon, nullptr });
+		packets.push_back({ Tick(1002), command, pause, print, file, cvar, prefetch, convar, signon, nullptr,
+			MakeOmittedClassInfo(4) });
 
 		return packets;
+	}
+
+	namespace
+	{
+		// A packet or signon command around a message stream given as bits,
+		// for messages in layouts the library's writers never produce.
+		void AppendRawPacket(DemoBuilder& demo, DemoCommandType type, uint32_t tick, const BitIOWriter& stream)
+		{
+			BitIOWriter block = stream;
+			block.PadToByte();
+			std::vector<std::byte> bytes = WrittenBytes(block);
+			DemoBuilder empty;
+			empty.Command(*PacketBuilder::MakeCommand(type, tick, {}));
+			std::vector<std::byte> command = empty.Bytes();
+			// The empty command ends with its 32-bit block length, 0.
+			const uint32_t length = static_cast<uint32_t>(bytes.size());
+			for (size_t i = 0; i < 4; ++i)
+				command[command.size() - 4 + i] = static_cast<std::byte>(length >> (8 * i));
+			demo.Raw(command).Raw(bytes);
+		}
+
+		// A message stream of one message: its 6-bit type, then its body.
+		BitIOWriter RawMessage(NetMessageType type, const BitIOWriter& body)
+		{
+			BitIOWriter stream;
+			stream.Write(type, 6);
+			BitIOReader bits = StringTableBuilder::Contents(body);
+			stream.WriteFrom(bits, body.EndPosition() - body.StartPosition());
+			return stream;
+		}
 	}
 
 	void AppendSampleWorld(DemoBuilder& demo)
@@ -430,9 +461,25 @@ namespace demobuilder
 		demo.Command(MakeConsoleCommand(1, "echo hello"));
 		demo.Command(MakeUserCommand(2, 1, ToBytes({ 0x01, 0x02, 0x00, 0xff })));
 
+		// A table created from an uncompressed block, which is written back
+		// compressed.
+		AppendRawPacket(demo, DemoCommandType::dem_signon, 2,
+			RawMessage(NetMessageType::SVC_CREATESTRINGTABLE,
+				StringTableBuilder::CreateMessageBody("dynamicmodels", 32,
+					{ { "models/crate.mdl", { 9, 8, 7 } }, { "models/barrel.mdl" } }, false)));
+
 		auto snapshot = StringTableBuilder::Snapshot(
 			3, { { "instancebaseline", BaselineEntries() }, { "userinfo", UserInfoEntries() } });
 		demo.Command(*snapshot);
+
+		// A snapshot as the stream may hold it: client-side entries, tables
+		// out of name order, spare bytes after the last table.
+		demo.TypeByte(static_cast<uint8_t>(DemoCommandType::dem_stringtables));
+		const BitIOWriter raw = StringTableBuilder::SnapshotBody(3,
+			{ { "userinfo", UserInfoEntries(), std::vector<StringTableBuilder::Entry>{ { "local", Player("Dave", 8, "GUID:0:0:4004", false) } } },
+				{ "instancebaseline", BaselineEntries(), std::nullopt } },
+			2);
+		demo.Raw(WrittenBytes(raw));
 
 		uint32_t tick = 4;
 		for (const NetMessageList& messages : SamplePacketMessages())

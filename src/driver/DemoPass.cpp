@@ -22,6 +22,13 @@ namespace
 	// size plus this many bytes.
 	constexpr uint64_t MaxGrowthFactor = 8;
 	constexpr uint64_t MaxGrowthBytes = uint64_t(1) << 20;
+
+	// The property values of the entities alive may take this many bytes per
+	// byte of input, plus this many: far more than the entities of a game
+	// need, far less than 2048 entities of a crafted class of thousands of
+	// properties would ask for.
+	constexpr uint64_t EntityMemoryPerInputByte = 64;
+	constexpr uint64_t MinEntityMemory = uint64_t(256) << 20;
 }
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
@@ -44,6 +51,7 @@ void DemoPass::Run()
 	m_Header.ReadElement(reader);
 
 	m_World = WorldState::Create();
+	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.

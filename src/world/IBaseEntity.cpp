@@ -5,8 +5,33 @@
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
+#include "world/WorldState.h"
 
 #include <string>
+
+namespace
+{
+	// The most the values of the properties can take once decoded: the
+	// property records, plus the cells of arrays and the buffers of strings,
+	// which are made on first decode.
+	uint64_t PropertyMemory(const std::vector<std::shared_ptr<SendPropDefinition>>& definitions)
+	{
+		uint64_t bytes = definitions.size() * sizeof(EntityProperty);
+		for (const auto& definition : definitions)
+		{
+			if (definition->m_Type == SendPropType::String)
+				bytes += PropertyValue::StringCapacity;
+			else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
+			{
+				const uint64_t cells = definition->m_ArrayElements;
+				bytes += cells * sizeof(PropertyValue);
+				if (definition->m_ArrayElement->m_Type == SendPropType::String)
+					bytes += cells * PropertyValue::StringCapacity;
+			}
+		}
+		return bytes;
+	}
+}
 
 IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> serverClass,
 	std::shared_ptr<SendTable> sendTable)
@@ -19,13 +44,26 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 		m_Codings = m_SendTable->GetFlatCodings();
 		m_CodingData = m_Codings->m_Codings.data();
 		const auto& definitions = m_Codings->m_Definitions;
+		if (const std::shared_ptr<WorldState> owner = m_World.lock())
+		{
+			const uint64_t bytes = PropertyMemory(definitions);
+			owner->ChargeEntityMemory(bytes, GetClassName());
+			m_ChargedMemory = bytes;
+		}
 		m_PropertyValues.reserve(definitions.size());
 		for (const auto& definition : definitions)
 			m_PropertyValues.emplace_back(definition.get(), this);
 	}
 }
 
-IBaseEntity::~IBaseEntity() = default;
+IBaseEntity::~IBaseEntity()
+{
+	if (m_ChargedMemory)
+	{
+		if (const std::shared_ptr<WorldState> owner = m_World.lock())
+			owner->ReturnEntityMemory(m_ChargedMemory);
+	}
+}
 
 const char* IBaseEntity::GetClassName() const
 {

@@ -58,4 +58,6 @@ private:
 	// How each property is decoded, shared by the entities of the table.
 	std::shared_ptr<const SendTable::FlatCodings> m_Codings;
 	const PropertyCoding* m_CodingData = nullptr;
+	// What this entity took of its world's entity memory budget.
+	uint64_t m_ChargedMemory = 0;
 };

@@ -3,6 +3,7 @@
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,16 @@ bool WorldState::SetSignonState(const SignonState& newState)
 uint8_t WorldState::GetServerClassBits() const
 {
 	return static_cast<uint8_t>(std::bit_width(m_ServerClasses.size()));
+}
+
+void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
+{
+	if (bytes > m_EntityMemoryBudget - std::min(m_EntityMemory, m_EntityMemoryBudget))
+		throw ParseException("An entity of server class " + std::string(className) + " needs " +
+			std::to_string(bytes) + " bytes of property values, but the entities alive already hold " +
+			std::to_string(m_EntityMemory) + " of the " + std::to_string(m_EntityMemoryBudget) +
+			" bytes this demo allows");
+	m_EntityMemory += bytes;
 }
 
 std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const

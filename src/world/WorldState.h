@@ -63,6 +63,11 @@ public:
 
 	static constexpr size_t StaticBaselineTableSlot = 5;
 
+	// Takes `bytes` of the budget for the property values of an entity of
+	// the named class, or raises ParseException when they do not fit.
+	void ChargeEntityMemory(uint64_t bytes, const char* className);
+	void ReturnEntityMemory(uint64_t bytes) { m_EntityMemory -= bytes; }
+
 	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;
@@ -84,6 +89,12 @@ public:
 	std::map<std::string, std::string> m_ConVars;
 	bool m_Paused = false;
 	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
+	// What the property values of the entities and temp entities alive may
+	// take at most, and take now (estimated from their layouts). Every slot
+	// can hold an entity of the widest class, so without a limit a small demo
+	// could ask for gigabytes; the pass sets it from the size of its input.
+	uint64_t m_EntityMemoryBudget = UINT64_MAX;
+	uint64_t m_EntityMemory = 0;
 
 private:
 	WorldState();

@@ -1,0 +1,69 @@
+// Entities and temp entities take their property values out of the world's
+// entity memory budget while they live and give them back when they go; an
+// entity that does not fit ends the decoding.
+
+#include "EntityTestWorld.h"
+
+#include "bitio/ParseException.h"
+
+using namespace entity_test;
+
+using EntityMemoryBudget = EntityWorld;
+
+TEST_F(EntityMemoryBudget, EntitiesHoldTheirShareWhileTheyLive)
+{
+	SetStaticBaselines({ { "0", 0, {} }, { "1", 1, {} } });
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
+	const uint64_t thing = m_World->m_EntityMemory;
+	// A CThing holds six property records, a string and an array of three.
+	EXPECT_GT(thing, 6 * sizeof(EntityProperty) + PropertyValue::StringCapacity + 3 * sizeof(PropertyValue));
+	ApplyUpdates({ EntityUpdate::Enter(2, 1, 1, {}) });
+	const uint64_t small = m_World->m_EntityMemory - thing;
+	EXPECT_GT(small, 0u);
+	EXPECT_LT(small, thing);
+
+	// Room for one more CThing, not two.
+	m_World->m_EntityMemoryBudget = 2 * thing + small;
+	ApplyUpdates({ EntityUpdate::Enter(3, 0, 1, {}) });
+	try
+	{
+		ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
+		FAIL() << "the entity was made";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "An entity of server class CThing needs " + std::to_string(thing) +
+				" bytes of property values, but the entities alive already hold " +
+				std::to_string(2 * thing + small) + " of the " + std::to_string(2 * thing + small) +
+				" bytes this demo allows");
+	}
+	EXPECT_FALSE(m_World->m_Entities[4]);
+
+	// A deleted entity gives its share back, so another can enter.
+	ApplyUpdates({ EntityUpdate::Delete(1) });
+	EXPECT_EQ(m_World->m_EntityMemory, thing + small);
+	ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
+	EXPECT_EQ(m_World->m_EntityMemory, 2 * thing + small);
+
+	for (auto& slot : m_World->m_Entities)
+		slot.reset();
+	EXPECT_EQ(m_World->m_EntityMemory, 0u);
+}
+
+TEST_F(EntityMemoryBudget, TempEntitiesAreChargedUntilHandedOn)
+{
+	m_Log.m_TempEntities.clear();
+	const auto message = EntityBuilder::TempEntities(m_Classes,
+		{ TempEntityRecord::Begin(0, { SetInt(Health, 1) }), TempEntityRecord::Begin(1, {}) });
+	Apply(message);
+	ASSERT_EQ(m_Log.m_TempEntities.size(), 2u);
+	const uint64_t held = m_World->m_EntityMemory;
+	EXPECT_GT(held, 0u);
+	m_Log.m_TempEntities.clear();
+	EXPECT_EQ(m_World->m_EntityMemory, 0u);
+
+	// A budget below one temp entity refuses the message.
+	m_World->m_EntityMemoryBudget = 1;
+	EXPECT_THROW(Apply(message), ParseException);
+	EXPECT_TRUE(m_Log.m_TempEntities.empty());
+}
