@@ -95,7 +95,18 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	std::vector<PropertyCoding>& codings = flat->m_Codings;
 	codings.reserve(m_FlatProperties.size() * 2);
 	for (const auto& definition : m_FlatProperties)
+	{
 		codings.emplace_back(*definition);
+		if (definition->m_Type == SendPropType::String)
+			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
+		else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
+		{
+			const uint64_t cells = definition->m_ArrayElements;
+			flat->m_ValueStorageBytes += cells * sizeof(PropertyValue);
+			if (definition->m_ArrayElement->m_Type == SendPropType::String)
+				flat->m_ValueStorageBytes += cells * PropertyValue::StringCapacity;
+		}
+	}
 	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
 	{
 		const SendPropDefinition& definition = *m_FlatProperties[i];

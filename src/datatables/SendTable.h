@@ -44,6 +44,10 @@ public:
 	{
 		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
 		std::vector<PropertyCoding> m_Codings;
+		// The most the values of an entity's properties take beyond the
+		// values themselves once decoded: the buffers of strings and the
+		// cells of arrays (with their strings), made on first decode.
+		uint64_t m_ValueStorageBytes = 0;
 	};
 
 	// Built on first use from m_FlatProperties; flattening drops it, so that

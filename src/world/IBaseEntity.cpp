@@ -9,30 +9,6 @@
 
 #include <string>
 
-namespace
-{
-	// The most the values of the properties can take once decoded: the
-	// property records, plus the cells of arrays and the buffers of strings,
-	// which are made on first decode.
-	uint64_t PropertyMemory(const std::vector<std::shared_ptr<SendPropDefinition>>& definitions)
-	{
-		uint64_t bytes = definitions.size() * sizeof(EntityProperty);
-		for (const auto& definition : definitions)
-		{
-			if (definition->m_Type == SendPropType::String)
-				bytes += PropertyValue::StringCapacity;
-			else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
-			{
-				const uint64_t cells = definition->m_ArrayElements;
-				bytes += cells * sizeof(PropertyValue);
-				if (definition->m_ArrayElement->m_Type == SendPropType::String)
-					bytes += cells * PropertyValue::StringCapacity;
-			}
-		}
-		return bytes;
-	}
-}
-
 IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> serverClass,
 	std::shared_ptr<SendTable> sendTable)
 	: m_World(std::move(world)), m_SendTable(std::move(sendTable)), m_ServerClass(std::move(serverClass))
@@ -46,7 +22,9 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 		const auto& definitions = m_Codings->m_Definitions;
 		if (const std::shared_ptr<WorldState> owner = m_World.lock())
 		{
-			const uint64_t bytes = PropertyMemory(definitions);
+			// The most the values can take once decoded: the property
+			// records, plus the buffers and cells made on first decode.
+			const uint64_t bytes = definitions.size() * sizeof(EntityProperty) + m_Codings->m_ValueStorageBytes;
 			owner->ChargeEntityMemory(bytes, GetClassName());
 			m_ChargedMemory = bytes;
 		}

@@ -10,11 +10,21 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 using namespace dttest;
 
 namespace
 {
+	// A name followed by a number, built by appending (the concatenation
+	// operators draw a false -Wrestrict warning from g++ 12 here).
+	std::string Numbered(const char* name, size_t number)
+	{
+		std::string text(name);
+		text += std::to_string(number);
+		return text;
+	}
+
 	std::shared_ptr<NetClassInfoMessage> ReadBack(const NetClassInfoMessage& message, uint64_t* bits = nullptr)
 	{
 		BitIOWriter writer;
@@ -63,7 +73,7 @@ TEST(NetClassInfoMessage, IdWidthFollowsTheCount)
 	{
 		std::vector<ClassInfoEntry> entries;
 		for (uint32_t i = 0; i < c.count; ++i)
-			entries.push_back({ static_cast<uint16_t>(c.count - 1 - i), "C" + std::to_string(i), "DT" });
+			entries.push_back({ static_cast<uint16_t>(c.count - 1 - i), Numbered("C", i), "DT" });
 		auto message = demobuilder::MakeClassInfo(entries);
 		uint64_t bits;
 		auto back = ReadBack(*message, &bits);
@@ -74,7 +84,7 @@ TEST(NetClassInfoMessage, IdWidthFollowsTheCount)
 		ASSERT_EQ(back->m_Classes.size(), c.count);
 		EXPECT_EQ(back->m_NumClasses, c.count);
 		EXPECT_EQ(back->m_Classes[0].m_ClassID, c.count - 1);
-		EXPECT_EQ(back->m_Classes.back().m_ClassName, "C" + std::to_string(c.count - 1));
+		EXPECT_EQ(back->m_Classes.back().m_ClassName, Numbered("C", c.count - 1));
 	}
 
 	// Hand-made bits: one class, id in 1 bit.
