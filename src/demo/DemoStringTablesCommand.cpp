@@ -130,13 +130,21 @@ void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
 					<< "\", which the demo never created; its entries are not applied" << cc::ResetEndl;
 			continue;
 		}
-		if (entries.size() > table->m_Entries.size())
+		// Blank entries at the end of the list (no name, no data) are what
+		// the cleared table holds anyway. The static baseline repair appends
+		// 100 of them to every snapshot, so a repaired demo may list more
+		// entries than its table holds; only the others have to fit.
+		size_t used = entries.size();
+		while (used > 0 && entries[used - 1].m_String.empty() &&
+			UserDataSize(entries[used - 1].m_UserData) == BitPosition())
+			--used;
+		if (used > table->m_Entries.size())
 		{
 			throw ParseException("dem_stringtables snapshot lists " + std::to_string(entries.size()) +
 				" entries for table \"" + name + "\", which holds only " + std::to_string(table->m_Entries.size()));
 		}
 		table->Clear();
-		for (size_t i = 0; i < entries.size(); ++i)
+		for (size_t i = 0; i < used; ++i)
 			table->m_Entries[i] = entries[i];
 	}
 }
