@@ -27,6 +27,24 @@ namespace
 			return FC::Normal;
 		return FC::Quantised;
 	}
+
+	PropertyCoding::Kind KindOf(const PropertyCoding& c)
+	{
+		using K = PropertyCoding::Kind;
+		const auto in = [&](K first) {
+			return static_cast<K>(static_cast<uint8_t>(first) + static_cast<uint8_t>(c.m_Float));
+		};
+		switch (c.m_Type)
+		{
+		case SendPropType::Int: return c.m_VarInt ? K::VarInt : K::Int;
+		case SendPropType::Float: return in(K::Float);
+		case SendPropType::Vector: return in(c.m_NormalZ ? K::NormalVector : K::Vector);
+		case SendPropType::VectorXY: return in(K::VectorXY);
+		case SendPropType::String: return K::String;
+		case SendPropType::Array: return K::Array;
+		default: return K::Unknown;
+		}
+	}
 }
 
 PropertyCoding::PropertyCoding(const SendPropDefinition& d)
@@ -35,6 +53,7 @@ PropertyCoding::PropertyCoding(const SendPropDefinition& d)
 	  m_NormalZ(d.HasFlag(SendPropFlags::Normal)), m_ArrayElements(d.m_ArrayElements), m_LowValue(d.m_LowValue),
 	  m_HighValue(d.m_HighValue), m_Definition(&d)
 {
+	m_Kind = KindOf(*this);
 }
 
 void PropertyCoding::ThrowIntBitCount() const

@@ -46,6 +46,22 @@ struct PropertyCoding
 	bool m_VarInt;   // integers: variable-length coding
 	bool m_Unsigned; // integers: only the message of a read past the end differs
 	bool m_NormalZ;  // vectors: z follows from x and y and a sign bit
+	// The type and the codings above in one, so that decoding a value takes
+	// a single dispatch: a float or vector kind adds its FloatCoding to the
+	// first kind of its group.
+	enum class Kind : uint8_t
+	{
+		Int,
+		VarInt,
+		Float,
+		Vector = Float + 7,
+		NormalVector = Vector + 7, // z follows from x and y
+		VectorXY = NormalVector + 7,
+		String = VectorXY + 7,
+		Array,
+		Unknown, // a type that has no decoding
+	};
+	Kind m_Kind;
 	uint32_t m_ArrayElements;
 	float m_LowValue;
 	float m_HighValue;
@@ -56,10 +72,16 @@ struct PropertyCoding
 	const SendPropDefinition* m_Definition;
 
 private:
-	template<typename Reader>
-	int32_t DecodeInt(Reader& reader) const;
-	template<typename Reader>
+	template<bool VarInt, typename Reader>
+	bool DecodeInt(Reader& reader, PropertyValue& value) const;
+	template<FloatCoding Coding, typename Reader>
 	float DecodeFloat(Reader& reader) const;
+	template<FloatCoding Coding, typename Reader>
+	bool DecodeFloat(Reader& reader, PropertyValue& value) const;
+	template<FloatCoding Coding, bool NormalZ, typename Reader>
+	bool DecodeVector(Reader& reader, PropertyValue& value) const;
+	template<FloatCoding Coding, typename Reader>
+	bool DecodeVectorXY(Reader& reader, PropertyValue& value) const;
 	template<typename Reader>
 	bool DecodeString(Reader& reader, PropertyValue& value) const;
 	template<typename Reader>
@@ -76,71 +98,37 @@ private:
 
 static_assert(sizeof(PropertyCoding) == 32);
 
+// The float codings, for the cases of the dispatch.
+#define DEMOMEND_FLOAT_CODINGS(X) \
+	X(Coord) X(CoordMPLowPrecision) X(CoordMP) X(CoordMPIntegral) X(NoScale) X(Normal) X(Quantised)
+
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue& value) const
 {
-	switch (m_Type)
+	// On the numbers: the kinds of a group are not all named.
+	constexpr auto in = [](Kind first, FloatCoding coding) {
+		return static_cast<uint8_t>(static_cast<uint8_t>(first) + static_cast<uint8_t>(coding));
+	};
+	switch (static_cast<uint8_t>(m_Kind))
 	{
-	case SendPropType::Int:
-	{
-		const int32_t v = DecodeInt(reader);
-		const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetInt() != v;
-		value.SetInt(v);
-		return changed;
-	}
-	case SendPropType::Float:
-	{
-		const float v = DecodeFloat(reader);
-		// != is also true when either side is NaN
-		const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetFloat() != v;
-		value.SetFloat(v);
-		return changed;
-	}
-	case SendPropType::Vector:
-	{
-		bool changed = value.GetStorage() != PropertyValue::Storage::None;
-		const float x = DecodeFloat(reader);
-		changed |= value.GetComponent(0) != x;
-		value.SetComponent(0, x);
-		const float y = DecodeFloat(reader);
-		changed |= value.GetComponent(1) != y;
-		value.SetComponent(1, y);
-
-		float z;
-		if (!m_NormalZ)
-			z = DecodeFloat(reader);
-		else
-		{
-			// Kept as separate single-precision steps so that nothing is
-			// fused or widened: z = sqrt(1 - (x*x + y*y)), NaN above 1.
-			const float xx = x * x;
-			const float yy = y * y;
-			const float sum = xx + yy;
-			const float rest = 1.0f - sum;
-			z = std::sqrt(rest);
-			unsigned char negative;
-			reader.Read(negative, 1);
-			if (negative)
-				z = -z;
-		}
-		changed |= value.GetComponent(2) != z;
-		value.SetComponent(2, z);
-		return changed;
-	}
-	case SendPropType::VectorXY:
-	{
-		bool changed = value.GetStorage() != PropertyValue::Storage::None;
-		const float x = DecodeFloat(reader);
-		changed |= value.GetComponent(0) != x;
-		value.SetComponent(0, x);
-		const float y = DecodeFloat(reader);
-		changed |= value.GetComponent(1) != y;
-		value.SetComponent(1, y);
-		return changed;
-	}
-	case SendPropType::String:
+	case uint8_t(Kind::Int):
+		return DecodeInt<false>(reader, value);
+	case uint8_t(Kind::VarInt):
+		return DecodeInt<true>(reader, value);
+#define DEMOMEND_FLOAT_CASE(C) \
+	case in(Kind::Float, FloatCoding::C): \
+		return DecodeFloat<FloatCoding::C>(reader, value); \
+	case in(Kind::Vector, FloatCoding::C): \
+		return DecodeVector<FloatCoding::C, false>(reader, value); \
+	case in(Kind::NormalVector, FloatCoding::C): \
+		return DecodeVector<FloatCoding::C, true>(reader, value); \
+	case in(Kind::VectorXY, FloatCoding::C): \
+		return DecodeVectorXY<FloatCoding::C>(reader, value);
+		DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CASE)
+#undef DEMOMEND_FLOAT_CASE
+	case uint8_t(Kind::String):
 		return DecodeString(reader, value);
-	case SendPropType::Array:
+	case uint8_t(Kind::Array):
 		if constexpr (std::is_same_v<Reader, BitCursor>)
 		{
 			bool changed;
@@ -154,54 +142,111 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	}
 }
 
-template<typename Reader>
-DEMOMEND_FORCE_INLINE int32_t PropertyCoding::DecodeInt(Reader& reader) const
+#undef DEMOMEND_FLOAT_CODINGS
+
+template<bool VarInt, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyValue& value) const
 {
-	if (m_VarInt)
-		return static_cast<int32_t>(reader.ReadVarInt32());
-	if (m_BitCount > 32) [[unlikely]]
-		ThrowIntBitCount();
-	// Not sign-extended: signed and unsigned properties read alike and differ
-	// only in the message of a read past the end.
-	const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
-	return static_cast<int32_t>(static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName)));
+	int32_t v;
+	if constexpr (VarInt)
+		v = static_cast<int32_t>(reader.ReadVarInt32());
+	else
+	{
+		if (m_BitCount > 32) [[unlikely]]
+			ThrowIntBitCount();
+		// Not sign-extended: signed and unsigned properties read alike and
+		// differ only in the message of a read past the end.
+		const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
+		v = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName)));
+	}
+	const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetInt() != v;
+	value.SetInt(v);
+	return changed;
 }
 
-template<typename Reader>
+template<PropertyCoding::FloatCoding Coding, typename Reader>
 DEMOMEND_FORCE_INLINE float PropertyCoding::DecodeFloat(Reader& reader) const
 {
-	switch (m_Float)
-	{
-	case FloatCoding::Coord:
+	if constexpr (Coding == FloatCoding::Coord)
 		return reader.ReadBitCoord();
-	case FloatCoding::CoordMPLowPrecision:
+	else if constexpr (Coding == FloatCoding::CoordMPLowPrecision)
 		return reader.ReadBitCoordMPLowPrecision();
-	case FloatCoding::CoordMP:
+	else if constexpr (Coding == FloatCoding::CoordMP)
 		return reader.ReadBitCoordMP();
-	case FloatCoding::CoordMPIntegral:
+	else if constexpr (Coding == FloatCoding::CoordMPIntegral)
 		return reader.ReadBitCoordMPIntegral();
-	case FloatCoding::NoScale:
+	else if constexpr (Coding == FloatCoding::NoScale)
 	{
 		float raw;
 		reader.Read(raw, 32);
 		return raw;
 	}
-	case FloatCoding::Normal:
+	else if constexpr (Coding == FloatCoding::Normal)
 		return reader.ReadBitNormal();
-	case FloatCoding::Quantised:
-		break;
+	else
+	{
+		// Quantised: r / (2^n - 1) in double, rounded to float, then scaled
+		// into [low, high] in single precision: difference, product, sum.
+		if (m_BitCount == 0 || m_BitCount >= 32) [[unlikely]]
+			ThrowFloatBitCount();
+		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount));
+		const uint32_t divisor = (uint32_t(1) << m_BitCount) - 1;
+		const float fraction = static_cast<float>(double(raw) / double(divisor));
+		const float range = m_HighValue - m_LowValue;
+		const float scaled = fraction * range;
+		return scaled + m_LowValue;
 	}
+}
 
-	// Quantised: r / (2^n - 1) in double, rounded to float, then scaled into
-	// [low, high] in single precision: difference, product, sum.
-	if (m_BitCount == 0 || m_BitCount >= 32) [[unlikely]]
-		ThrowFloatBitCount();
-	const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount));
-	const uint32_t divisor = (uint32_t(1) << m_BitCount) - 1;
-	const float fraction = static_cast<float>(double(raw) / double(divisor));
-	const float range = m_HighValue - m_LowValue;
-	const float scaled = fraction * range;
-	return scaled + m_LowValue;
+template<PropertyCoding::FloatCoding Coding, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(Reader& reader, PropertyValue& value) const
+{
+	const float v = DecodeFloat<Coding>(reader);
+	// != is also true when either side is NaN
+	const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetFloat() != v;
+	value.SetFloat(v);
+	return changed;
+}
+
+template<PropertyCoding::FloatCoding Coding, bool NormalZ, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, PropertyValue& value) const
+{
+	bool changed = DecodeVectorXY<Coding>(reader, value);
+	float z;
+	if constexpr (!NormalZ)
+		z = DecodeFloat<Coding>(reader);
+	else
+	{
+		// Kept as separate single-precision steps so that nothing is fused
+		// or widened: z = sqrt(1 - (x*x + y*y)), NaN above 1.
+		const float x = value.GetComponent(0);
+		const float y = value.GetComponent(1);
+		const float xx = x * x;
+		const float yy = y * y;
+		const float sum = xx + yy;
+		const float rest = 1.0f - sum;
+		z = std::sqrt(rest);
+		unsigned char negative;
+		reader.Read(negative, 1);
+		if (negative)
+			z = -z;
+	}
+	changed |= value.GetComponent(2) != z;
+	value.SetComponent(2, z);
+	return changed;
+}
+
+template<PropertyCoding::FloatCoding Coding, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVectorXY(Reader& reader, PropertyValue& value) const
+{
+	bool changed = value.GetStorage() != PropertyValue::Storage::None;
+	const float x = DecodeFloat<Coding>(reader);
+	changed |= value.GetComponent(0) != x;
+	value.SetComponent(0, x);
+	const float y = DecodeFloat<Coding>(reader);
+	changed |= value.GetComponent(1) != y;
+	value.SetComponent(1, y);
+	return changed;
 }
 
 template<typename Reader>
