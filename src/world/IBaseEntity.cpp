@@ -48,6 +48,13 @@ const char* IBaseEntity::GetClassName() const
 	return m_ServerClass ? m_ServerClass->m_ClassName.c_str() : "(no server class)";
 }
 
+bool IBaseEntity::HasLayoutOf(const std::shared_ptr<ServerClass>& serverClass) const
+{
+	if (m_ServerClass != serverClass || m_SendTable != (serverClass ? serverClass->m_DataTable : nullptr))
+		return false;
+	return !m_SendTable || m_SendTable->GetFlatCodings() == m_Codings;
+}
+
 uint32_t IBaseEntity::ReadDelta(BitIOReader& reader, int32_t tick)
 {
 	BitCursor cursor(reader);

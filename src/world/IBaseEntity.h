@@ -36,6 +36,10 @@ public:
 	// The name of the class for messages; a placeholder when there is none.
 	const char* GetClassName() const;
 
+	// Whether the entity's properties are those an entity of the class would
+	// be built with now: same class, same table, same flattened codings.
+	bool HasLayoutOf(const std::shared_ptr<ServerClass>& serverClass) const;
+
 	std::vector<EntityProperty> m_PropertyValues;
 	// Called after a delta that read at least one property.
 	std::vector<UpdateCallback> m_UpdateCallbacks;

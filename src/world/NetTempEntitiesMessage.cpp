@@ -37,6 +37,35 @@ std::ostream& NetTempEntitiesMessage::Describe(std::ostream& os) const
 	return os << "svc_TempEntities: number " << unsigned(m_NumEntries) << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }
 
+namespace
+{
+	// A temp entity of the class with the given index for the next run of
+	// records: a new one, or while nobody can see it the one kept for the
+	// class, whose values the run then overwrites.
+	std::shared_ptr<TempEntity> TempEntityFor(WorldState& world, size_t classIndex)
+	{
+		const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
+		const auto make = [&] {
+			return std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
+				serverClass ? serverClass->m_DataTable : nullptr);
+		};
+		if (!world.m_Events.m_Listeners.empty())
+			return make();
+
+		std::vector<std::shared_ptr<TempEntity>>& idle = world.m_IdleTempEntities;
+		if (classIndex < idle.size() && idle[classIndex] && idle[classIndex]->HasLayoutOf(serverClass))
+			return idle[classIndex];
+		if (classIndex < idle.size())
+			idle[classIndex].reset(); // its share goes back before the new one is charged
+		std::shared_ptr<TempEntity> made = make();
+		// Making it may have emptied the list to free the budget.
+		if (idle.size() < world.m_ServerClasses.size())
+			idle.resize(world.m_ServerClasses.size());
+		idle[classIndex] = made;
+		return made;
+	}
+}
+
 void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 {
 	BitIOReader data = m_Data;
@@ -62,9 +91,7 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 					" names no server class (" + std::to_string(classes.size()) + " classes, counted from 1)");
 			if (current)
 				world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
-			const std::shared_ptr<ServerClass>& serverClass = classes[value - 1];
-			current = std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
-				serverClass ? serverClass->m_DataTable : nullptr);
+			current = TempEntityFor(world, value - 1);
 		}
 		else if (!current)
 			throw ParseException("Temp entity record " + std::to_string(record) +

@@ -2,6 +2,7 @@
 
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
+#include "world/TempEntity.h"
 
 #include <algorithm>
 #include <bit>
@@ -49,7 +50,15 @@ uint8_t WorldState::GetServerClassBits() const
 
 void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 {
-	if (bytes > m_EntityMemoryBudget - std::min(m_EntityMemory, m_EntityMemoryBudget))
+	const auto fits = [&] { return bytes <= m_EntityMemoryBudget - std::min(m_EntityMemory, m_EntityMemoryBudget); };
+	if (!fits() && !m_IdleTempEntities.empty())
+	{
+		// Kept only to be reused: their memory goes to what needs it.
+		std::vector<std::shared_ptr<TempEntity>> idle;
+		idle.swap(m_IdleTempEntities);
+		idle.clear();
+	}
+	if (!fits())
 		throw ParseException("An entity of server class " + std::string(className) + " needs " +
 			std::to_string(bytes) + " bytes of property values, but the entities alive already hold " +
 			std::to_string(m_EntityMemory) + " of the " + std::to_string(m_EntityMemoryBudget) +

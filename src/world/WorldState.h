@@ -20,6 +20,7 @@ class Entity;
 class ServerClass;
 class SendTable;
 class StringTable;
+class TempEntity;
 
 struct SignonState
 {
@@ -64,7 +65,8 @@ public:
 	static constexpr size_t StaticBaselineTableSlot = 5;
 
 	// Takes `bytes` of the budget for the property values of an entity of
-	// the named class, or raises ParseException when they do not fit.
+	// the named class, or raises ParseException when they do not fit (after
+	// the idle temp entities gave theirs back).
 	void ChargeEntityMemory(uint64_t bytes, const char* className);
 	void ReturnEntityMemory(uint64_t bytes) { m_EntityMemory -= bytes; }
 
@@ -95,6 +97,10 @@ public:
 	// could ask for gigabytes; the pass sets it from the size of its input.
 	uint64_t m_EntityMemoryBudget = UINT64_MAX;
 	uint64_t m_EntityMemory = 0;
+	// While no listener is installed nobody sees a temp entity, so the temp
+	// entities messages decode into one kept per server class index instead
+	// of building each anew. They hold their share of the budget while kept.
+	std::vector<std::shared_ptr<TempEntity>> m_IdleTempEntities;
 
 private:
 	WorldState();

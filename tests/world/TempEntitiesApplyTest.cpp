@@ -119,3 +119,62 @@ TEST_F(EntityRecordTrace, NamedRecordFieldsAreTraced)
 	ASSERT_EQ(m_Log.m_TempEntities.size(), 1u);
 	EXPECT_EQ(m_Log.m_TempEntities[0]->m_PropertyValues[0].m_Value.GetInt(), 6);
 }
+
+// Without a listener nobody sees a temp entity: each class keeps one that the
+// next runs of records decode into. Kept ones hold their share of the budget
+// until an entity needs it, and listeners always get new ones.
+TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
+{
+	m_World->m_Events.RemoveListener(&m_Log);
+	const auto message = [&](int32_t health) {
+		return EntityBuilder::TempEntities(m_Classes,
+			{ TempEntityRecord::Begin(0, { SetInt(Health, health) }), TempEntityRecord::Begin(1, { SetInt(0, 2) }) });
+	};
+	Apply(message(5));
+	const auto& idle = m_World->m_IdleTempEntities;
+	ASSERT_EQ(idle.size(), 2u);
+	ASSERT_TRUE(idle[0] && idle[1]);
+	const TempEntity* thing = idle[0].get();
+	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 5);
+	const uint64_t held = m_World->m_EntityMemory;
+	EXPECT_GT(held, 0u);
+
+	m_World->m_Tick = 9;
+	Apply(message(7));
+	EXPECT_EQ(idle[0].get(), thing);
+	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 7);
+	EXPECT_EQ(thing->m_PropertyValues[Health].m_ChangedTick, 9);
+	EXPECT_EQ(m_World->m_EntityMemory, held);
+
+	// A class replaced by another of the same name gets a temp entity of its
+	// own; the old one's share goes back.
+	m_Classes[0] = std::make_shared<ServerClass>(0, "CThing", m_Classes[0]->m_DataTable);
+	m_World->m_ServerClasses = m_Classes;
+	Apply(message(8));
+	EXPECT_EQ(idle[0]->m_ServerClass, m_Classes[0]);
+	EXPECT_EQ(idle[0]->m_PropertyValues[Health].m_Value.GetInt(), 8);
+	EXPECT_EQ(m_World->m_EntityMemory, held);
+
+	// An entity that needs the memory the kept ones hold takes it.
+	SetStaticBaselines({ { "0", 0, {} } });
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
+	const uint64_t entity = m_World->m_EntityMemory - held;
+	m_World->m_Entities[1].reset();
+	m_World->m_EntityMemoryBudget = held + entity - 1;
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
+	EXPECT_TRUE(m_World->m_Entities[1]);
+	EXPECT_TRUE(idle.empty());
+	EXPECT_EQ(m_World->m_EntityMemory, entity);
+	m_World->m_EntityMemoryBudget = UINT64_MAX;
+
+	// A listener gets temp entities of its own, with nothing of earlier runs.
+	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, { SetString(Name, "x") }) }));
+	ASSERT_EQ(idle.size(), 2u);
+	m_World->m_Events.AddListener(&m_Log);
+	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, { SetInt(Health, 3) }) }));
+	ASSERT_EQ(m_Log.m_TempEntities.size(), 1u);
+	const TempEntity& seen = *m_Log.m_TempEntities[0];
+	EXPECT_NE(&seen, idle[0].get());
+	EXPECT_EQ(seen.m_PropertyValues[Health].m_Value.GetInt(), 3);
+	EXPECT_STREQ(seen.m_PropertyValues[Name].m_Value.GetString(), "");
+}
