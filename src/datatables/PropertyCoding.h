@@ -60,6 +60,10 @@ private:
 	int32_t DecodeInt(Reader& reader) const;
 	template<typename Reader>
 	float DecodeFloat(Reader& reader) const;
+	// The x and y of a vector into the cell's first two components, also
+	// handed back; returns whether the cell changed (or held no vector).
+	template<typename Reader>
+	bool DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const;
 	template<typename Reader>
 	bool DecodeString(Reader& reader, PropertyValue& value) const;
 	template<typename Reader>
@@ -98,14 +102,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	}
 	case SendPropType::Vector:
 	{
-		bool changed = value.GetStorage() != PropertyValue::Storage::None;
-		const float x = DecodeFloat(reader);
-		changed |= value.GetComponent(0) != x;
-		value.SetComponent(0, x);
-		const float y = DecodeFloat(reader);
-		changed |= value.GetComponent(1) != y;
-		value.SetComponent(1, y);
-
+		float x, y;
+		bool changed = DecodeXY(reader, value, x, y);
 		float z;
 		if (!m_NormalZ)
 			z = DecodeFloat(reader);
@@ -129,14 +127,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	}
 	case SendPropType::VectorXY:
 	{
-		bool changed = value.GetStorage() != PropertyValue::Storage::None;
-		const float x = DecodeFloat(reader);
-		changed |= value.GetComponent(0) != x;
-		value.SetComponent(0, x);
-		const float y = DecodeFloat(reader);
-		changed |= value.GetComponent(1) != y;
-		value.SetComponent(1, y);
-		return changed;
+		float x, y;
+		return DecodeXY(reader, value, x, y);
 	}
 	case SendPropType::String:
 		return DecodeString(reader, value);
@@ -202,6 +194,19 @@ DEMOMEND_FORCE_INLINE float PropertyCoding::DecodeFloat(Reader& reader) const
 	const float range = m_HighValue - m_LowValue;
 	const float scaled = fraction * range;
 	return scaled + m_LowValue;
+}
+
+template<typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const
+{
+	bool changed = value.GetStorage() != PropertyValue::Storage::None;
+	x = DecodeFloat(reader);
+	changed |= value.GetComponent(0) != x;
+	value.SetComponent(0, x);
+	y = DecodeFloat(reader);
+	changed |= value.GetComponent(1) != y;
+	value.SetComponent(1, y);
+	return changed;
 }
 
 template<typename Reader>
