@@ -64,11 +64,14 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
 			" to hold the static baseline of server class index " + std::to_string(classIndex));
 
-	for (const StringTableEntry& entry : table->m_Entries)
+	// An empty name reads as 0, and so does every unwritten slot: class 0 is
+	// served by the first slot that is empty, written or not.
+	uint32_t next = 0; // the first slot the walk has not reached
+	for (const auto& [index, entry] : table->m_Entries)
 	{
-		// An empty name reads as 0. Tables are mostly unwritten slots, and
-		// this walk runs for every entity that enters without an instance
-		// baseline, so those slots are passed over without parsing.
+		if (classIndex == 0 && index > next)
+			return UserDataView(StringTableUserData{});
+		next = index + 1;
 		if (entry.m_String.empty())
 		{
 			if (classIndex == 0)
@@ -78,6 +81,8 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
 			return UserDataView(entry.m_UserData);
 	}
+	if (classIndex == 0 && next < table->m_MaxEntries)
+		return UserDataView(StringTableUserData{});
 
 	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex
 			<< "! This crashes clients." << cc::ResetEndl;

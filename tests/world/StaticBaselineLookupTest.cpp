@@ -37,4 +37,12 @@ TEST_F(StaticBaselineLookup, EmptyNamesServeClassZeroOnly)
 	ASSERT_TRUE(empty);
 	EXPECT_EQ(empty->RemainingBits(), 0u);
 	EXPECT_FALSE(m_World->FindStaticBaseline(1));
+
+	// An unwritten slot before a written "0" serves class 0 first.
+	SetStaticBaselines({ { "2", 0, { SetInt(Health, 2) } }, { "", 0, {} }, { "0", 0, { SetInt(Health, 9) } } });
+	m_World->m_StringTables[WorldState::StaticBaselineTableSlot]->m_Entries.erase(1);
+	const std::optional<BitIOReader> gap = m_World->FindStaticBaseline(0);
+	ASSERT_TRUE(gap);
+	EXPECT_EQ(gap->RemainingBits(), 0u);
+	EXPECT_TRUE(m_World->FindStaticBaseline(2));
 }
