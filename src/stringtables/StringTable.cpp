@@ -30,6 +30,7 @@ std::shared_ptr<StringTable> StringTable::Find(const WorldState& world, std::str
 void StringTable::Clear()
 {
 	m_Entries.clear();
+	++m_Version;
 }
 
 const StringTableEntry& StringTable::GetEntry(uint32_t index) const
@@ -44,6 +45,7 @@ StringTableEntry& StringTable::WriteEntry(uint32_t index)
 	if (index >= m_MaxEntries)
 		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
 			std::to_string(m_MaxEntries) + " entries)");
+	++m_Version;
 	// Tables are mostly written in index order: try the end first.
 	if (m_Entries.empty() || m_Entries.rbegin()->first < index)
 		return m_Entries.emplace_hint(m_Entries.end(), index, StringTableEntry{})->second;

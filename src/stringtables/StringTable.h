@@ -45,6 +45,10 @@ public:
 	uint32_t m_MaxEntries = 0;
 	// The written entries by index, every index below m_MaxEntries.
 	std::map<uint32_t, StringTableEntry> m_Entries;
+	// Changes with every write and clear; code that changes m_Entries
+	// directly changes it too, so that what was derived from the entries is
+	// derived again.
+	uint64_t m_Version = 0;
 	std::optional<uint32_t> m_UserDataSize;
 	std::optional<uint8_t> m_UserDataSizeBits;
 	std::weak_ptr<WorldState> m_World;

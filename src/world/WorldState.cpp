@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -64,25 +63,8 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
 			" to hold the static baseline of server class index " + std::to_string(classIndex));
 
-	// An empty name reads as 0, and so does every unwritten slot: class 0 is
-	// served by the first slot that is empty, written or not.
-	uint32_t next = 0; // the first slot the walk has not reached
-	for (const auto& [index, entry] : table->m_Entries)
-	{
-		if (classIndex == 0 && index > next)
-			return UserDataView(StringTableUserData{});
-		next = index + 1;
-		if (entry.m_String.empty())
-		{
-			if (classIndex == 0)
-				return UserDataView(entry.m_UserData);
-			continue;
-		}
-		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
-			return UserDataView(entry.m_UserData);
-	}
-	if (classIndex == 0 && next < table->m_MaxEntries)
-		return UserDataView(StringTableUserData{});
+	if (const std::optional<uint32_t> slot = m_StaticBaselineIndex.Find(table, classIndex))
+		return UserDataView(table->GetEntry(*slot).m_UserData);
 
 	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex
 			<< "! This crashes clients." << cc::ResetEndl;
