@@ -29,6 +29,10 @@ namespace
 	// properties would ask for.
 	constexpr uint64_t EntityMemoryPerInputByte = 64;
 	constexpr uint64_t MinEntityMemory = uint64_t(256) << 20;
+	// Static baseline table entries the lookups may visit: far more than a
+	// real demo needs, which walks its table again only after it changed.
+	constexpr uint64_t BaselineVisitsPerInputByte = 16;
+	constexpr uint64_t MinBaselineVisits = uint64_t(1) << 24;
 }
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
@@ -52,6 +56,7 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
+	m_World->m_StaticBaselineIndex.m_WorkBudget = BaselineVisitsPerInputByte * m_Size + MinBaselineVisits;
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.

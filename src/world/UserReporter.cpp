@@ -65,9 +65,9 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 	if (!EqualsIgnoreCase(table->m_Name, "userinfo"))
 		return;
 
-	for (const StringTableEntry& entry : table->m_Entries)
+	for (const auto& [index, entry] : table->m_Entries)
 	{
-		// Most slots are empty; they are passed over without making a view.
+		// Entries without data are passed over without making a view.
 		if (UserDataSize(entry.m_UserData) == BitPosition())
 			continue;
 		BitIOReader data = UserDataView(entry.m_UserData);

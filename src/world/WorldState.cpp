@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -64,20 +63,8 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
 			" to hold the static baseline of server class index " + std::to_string(classIndex));
 
-	for (const StringTableEntry& entry : table->m_Entries)
-	{
-		// An empty name reads as 0. Tables are mostly unwritten slots, and
-		// this walk runs for every entity that enters without an instance
-		// baseline, so those slots are passed over without parsing.
-		if (entry.m_String.empty())
-		{
-			if (classIndex == 0)
-				return UserDataView(entry.m_UserData);
-			continue;
-		}
-		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
-			return UserDataView(entry.m_UserData);
-	}
+	if (const std::optional<uint32_t> slot = m_StaticBaselineIndex.Find(table, classIndex))
+		return UserDataView(table->GetEntry(*slot).m_UserData);
 
 	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex
 			<< "! This crashes clients." << cc::ResetEndl;

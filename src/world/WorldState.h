@@ -4,6 +4,7 @@
 #include "net/ConnectionState.h"
 #include "net/ServerInfo.h"
 #include "world/GameEventDeclaration.h"
+#include "world/StaticBaselineIndex.h"
 #include "world/WorldEvents.h"
 
 #include <array>
@@ -95,6 +96,9 @@ public:
 	// could ask for gigabytes; the pass sets it from the size of its input.
 	uint64_t m_EntityMemoryBudget = UINT64_MAX;
 	uint64_t m_EntityMemory = 0;
+	// The static baseline slots found so far, and the budget of their
+	// search, which the pass sets from the size of its input.
+	mutable StaticBaselineIndex m_StaticBaselineIndex;
 
 private:
 	WorldState();

@@ -47,8 +47,8 @@ namespace
 
 	void Set(StringTable& table, size_t slot, const UserInfo& u)
 	{
-		table.m_Entries[slot].m_String = std::to_string(slot);
-		table.m_Entries[slot].m_UserData = Data(u);
+		table.WriteEntry(slot).m_String = std::to_string(slot);
+		table.WriteEntry(slot).m_UserData = Data(u);
 	}
 }
 
@@ -87,7 +87,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 
 	// Later: alpha also turns up in slot 2 with new data and a GUID in other
 	// case; beta's slot is emptied; another table is ignored.
-	table->m_Entries[6] = StringTableEntry{};
+	table->WriteEntry(6) = StringTableEntry{};
 	Set(*table, 2, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	Set(*table, 5, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	reporter->OnStringTableUpdated(table);
@@ -147,7 +147,7 @@ TEST(UserReporter, ShortRecordFails)
 	auto world = WorldState::Create();
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 2, std::nullopt, std::nullopt);
-	table->m_Entries[1].m_UserData = StringTableBuilder::UserData(std::vector<uint8_t>(106, 0));
+	table->WriteEntry(1).m_UserData = StringTableBuilder::UserData(std::vector<uint8_t>(106, 0));
 	try
 	{
 		reporter.CollectUsers(table);
