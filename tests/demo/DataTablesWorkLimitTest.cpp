@@ -5,6 +5,7 @@
 
 #include "DataTablesBuilder.h"
 #include "support/ConsoleCapture.h"
+#include "support/Numbered.h"
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
@@ -20,15 +21,6 @@ using demobuilder::SendTableBuilder;
 
 namespace
 {
-	// A name followed by a number, built by appending (the concatenation
-	// operators draw a false -Wrestrict warning from g++ 12 here).
-	std::string Numbered(const char* name, size_t number)
-	{
-		std::string text(name);
-		text += std::to_string(number);
-		return text;
-	}
-
 	// `tables` tables, each referring twice to the next; the last holds one
 	// integer, which the first table's flat list holds 2^(tables - 1) times.
 	BitIOWriter Doubling(int tables)

@@ -3,6 +3,8 @@
 // messages, run through the whole pass.
 
 #include "../net/NetTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
@@ -157,7 +159,7 @@ TEST(NetMessagesEndToEnd, EveryKindIsPrintedAppliedInOrderAndWrittenBack)
 	std::vector<std::byte> input = demo.Bytes();
 
 	ConsoleCapture console;
-	PrintFlags flags(true);
+	PrintFlagsGuard flags({ .net = true });
 	RecordingListener listener;
 	DemoPass pass(ToSharedBytes(input), input.size());
 	pass.AddListener(&listener);
