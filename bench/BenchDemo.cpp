@@ -225,6 +225,19 @@ namespace
 			return tables.Build(0);
 		}
 
+		// Random values of the picked properties, each once, in index order.
+		std::vector<PropertyChange> ChangesAt(const std::vector<std::shared_ptr<SendPropDefinition>>& flat,
+			std::vector<uint32_t> picks)
+		{
+			std::sort(picks.begin(), picks.end());
+			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+			std::vector<PropertyChange> changes;
+			for (uint32_t index : picks)
+				changes.push_back({ index, RandomValue(rng, *flat[index]) });
+			out.m_Properties += changes.size();
+			return changes;
+		}
+
 		std::vector<PropertyChange> Changes(uint32_t classIndex, unsigned count, bool hot)
 		{
 			const auto& flat = Flat(classIndex);
@@ -236,13 +249,7 @@ namespace
 				const uint32_t limit = Chance(rng, 0.85) ? range : static_cast<uint32_t>(flat.size());
 				picks.push_back(Uniform(rng, 0, limit - 1));
 			}
-			std::sort(picks.begin(), picks.end());
-			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
-			std::vector<PropertyChange> changes;
-			for (uint32_t index : picks)
-				changes.push_back({ index, RandomValue(rng, *flat[index]) });
-			out.m_Properties += changes.size();
-			return changes;
+			return ChangesAt(flat, std::move(picks));
 		}
 
 		// Most of the entity's active properties, now and then another one.
@@ -257,13 +264,7 @@ namespace
 				picks.push_back(Uniform(rng, 0, static_cast<uint32_t>(flat.size()) - 1));
 			if (picks.empty())
 				picks.push_back(s.active.front());
-			std::sort(picks.begin(), picks.end());
-			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
-			std::vector<PropertyChange> changes;
-			for (uint32_t index : picks)
-				changes.push_back({ index, RandomValue(rng, *flat[index]) });
-			out.m_Properties += changes.size();
-			return changes;
+			return ChangesAt(flat, std::move(picks));
 		}
 
 		EntityUpdate EnterNew(uint32_t index)
