@@ -29,6 +29,9 @@ namespace
 	// properties would ask for.
 	constexpr uint64_t EntityMemoryPerInputByte = 64;
 	constexpr uint64_t MinEntityMemory = uint64_t(256) << 20;
+	// Properties made, reset or decoded from baselines over the pass.
+	constexpr uint64_t EntityWorkPerInputByte = 64;
+	constexpr uint64_t MinEntityWork = uint64_t(1) << 26;
 	// Static baseline table entries the lookups may visit: far more than a
 	// real demo needs, which walks its table again only after it changed.
 	constexpr uint64_t BaselineVisitsPerInputByte = 16;
@@ -61,6 +64,7 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
+	m_World->m_EntityWorkBudget = EntityWorkPerInputByte * m_Size + MinEntityWork;
 	m_World->m_StaticBaselineIndex.m_WorkBudget = BaselineVisitsPerInputByte * m_Size + MinBaselineVisits;
 
 	// Listeners owned by the pass, installed before anything is applied;
