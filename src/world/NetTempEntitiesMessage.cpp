@@ -65,6 +65,7 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 			const std::shared_ptr<ServerClass>& serverClass = classes[value - 1];
 			current = std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
 				serverClass ? serverClass->m_DataTable : nullptr);
+			world.ChargeEntityWork(current->m_PropertyValues.size(), current->GetClassName());
 		}
 		else if (!current)
 			throw ParseException("Temp entity record " + std::to_string(record) +

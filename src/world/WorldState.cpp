@@ -56,6 +56,15 @@ void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 	m_EntityMemory += bytes;
 }
 
+void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
+{
+	if (properties > m_EntityWorkBudget - std::min(m_EntityWork, m_EntityWorkBudget))
+		throw ParseException("Entities of server class " + std::string(className) + " need work on " +
+			std::to_string(properties) + " more properties, but " + std::to_string(m_EntityWork) + " of the " +
+			std::to_string(m_EntityWorkBudget) + " this demo allows are spent");
+	m_EntityWork += properties;
+}
+
 std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const
 {
 	const std::shared_ptr<StringTable>& table = m_StringTables[StaticBaselineTableSlot];

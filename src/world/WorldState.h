@@ -69,6 +69,11 @@ public:
 	void ChargeEntityMemory(uint64_t bytes, const char* className);
 	void ReturnEntityMemory(uint64_t bytes) { m_EntityMemory -= bytes; }
 
+	// Takes `properties` of the work budget for properties of the named
+	// class made, reset or decoded from a baseline, or raises ParseException
+	// when the budget is spent.
+	void ChargeEntityWork(uint64_t properties, const char* className);
+
 	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;
@@ -96,6 +101,13 @@ public:
 	// could ask for gigabytes; the pass sets it from the size of its input.
 	uint64_t m_EntityMemoryBudget = UINT64_MAX;
 	uint64_t m_EntityMemory = 0;
+	// Entering entities and temp entities take a few bits of the demo each,
+	// yet cost work for every property of their class, and a baseline is
+	// decoded again for every entity that enters with it: the work spent so
+	// on properties over the whole pass, and what it may come to (set by the
+	// pass from the size of its input), keep that time linear in the input.
+	uint64_t m_EntityWorkBudget = UINT64_MAX;
+	uint64_t m_EntityWork = 0;
 	// The static baseline slots found so far, and the budget of their
 	// search, which the pass sets from the size of its input.
 	mutable StaticBaselineIndex m_StaticBaselineIndex;

@@ -2,6 +2,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
+#include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
 #include "world/UserInfo.h"
 #include "world/UserReporter.h"
@@ -158,4 +159,29 @@ TEST(UserReporter, ShortRecordFails)
 		EXPECT_STREQ(e.what(),
 			"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 	}
+}
+
+// Every update reads the whole table again; the reads over all updates are
+// bounded, and what was collected before the limit is kept.
+TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
+{
+	ConsoleCapture out; // the report printed at the end
+	auto world = WorldState::Create();
+	UserReporter reporter(world, 5);
+	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
+	Set(*table, 0, User("a", 1, "A"));
+	Set(*table, 3, User("b", 2, "B"));
+	reporter.CollectUsers(table);
+	reporter.CollectUsers(table);
+	try
+	{
+		reporter.CollectUsers(table);
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would read "
+							   "more than the 5 records this demo allows");
+	}
+	EXPECT_EQ(reporter.m_Users.size(), 2u);
 }
