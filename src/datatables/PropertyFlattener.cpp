@@ -29,11 +29,12 @@ uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendT
 	return std::max(limit, MinWorkLimit);
 }
 
-void PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit)
+uint64_t PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit)
 {
 	PropertyFlattener flattener(workLimit);
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
+	return flattener.m_Work;
 }
 
 void PropertyFlattener::Flatten(SendTable& table)

@@ -42,8 +42,9 @@ public:
 	// references must be linked (m_DataTable) beforehand.
 	void Flatten(SendTable& table);
 
-	// Flattens every table, in order, with one work budget.
-	static void FlattenAll(
+	// Flattens every table, in order, with one work budget; returns the work
+	// spent.
+	static uint64_t FlattenAll(
 		const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit = DefaultWorkLimit);
 
 	// Moves the ChangesOften entries to the front, in their relative order;

@@ -1,5 +1,6 @@
 #include "driver/DemoPass.h"
 
+#include "datatables/PropertyFlattener.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "driver/PrintFlags.h"
@@ -32,6 +33,10 @@ namespace
 	// Properties made, reset or decoded from baselines over the pass.
 	constexpr uint64_t EntityWorkPerInputByte = 64;
 	constexpr uint64_t MinEntityWork = uint64_t(1) << 26;
+	// Flattening work of all data tables commands together: any one command
+	// may take the whole of the fixed part.
+	constexpr uint64_t DataTablesWorkPerInputByte = 256;
+	constexpr uint64_t MinDataTablesWork = PropertyFlattener::DefaultWorkLimit;
 	// Static baseline table entries the lookups may visit: far more than a
 	// real demo needs, which walks its table again only after it changed.
 	constexpr uint64_t BaselineVisitsPerInputByte = 16;
@@ -65,6 +70,7 @@ void DemoPass::Run()
 	m_World = WorldState::Create();
 	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
 	m_World->m_EntityWorkBudget = EntityWorkPerInputByte * m_Size + MinEntityWork;
+	m_World->m_DataTablesWorkBudget = DataTablesWorkPerInputByte * m_Size + MinDataTablesWork;
 	m_World->m_StaticBaselineIndex.m_WorkBudget = BaselineVisitsPerInputByte * m_Size + MinBaselineVisits;
 
 	// Listeners owned by the pass, installed before anything is applied;

@@ -65,6 +65,14 @@ void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 	m_EntityWork += properties;
 }
 
+void WorldState::ChargeDataTablesWork(uint64_t work)
+{
+	if (work > m_DataTablesWorkBudget - std::min(m_DataTablesWork, m_DataTablesWorkBudget))
+		throw ParseException("The data tables commands of this demo took " + std::to_string(m_DataTablesWork + work) +
+			" steps of flattening work, more than the " + std::to_string(m_DataTablesWorkBudget) + " its size allows");
+	m_DataTablesWork += work;
+}
+
 std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const
 {
 	const std::shared_ptr<StringTable>& table = m_StringTables[StaticBaselineTableSlot];

@@ -74,6 +74,10 @@ public:
 	// when the budget is spent.
 	void ChargeEntityWork(uint64_t properties, const char* className);
 
+	// Takes the work that flattening a data tables command took from the
+	// budget of the pass, or raises ParseException when it is spent.
+	void ChargeDataTablesWork(uint64_t work);
+
 	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;
@@ -108,6 +112,11 @@ public:
 	// pass from the size of its input), keep that time linear in the input.
 	uint64_t m_EntityWorkBudget = UINT64_MAX;
 	uint64_t m_EntityWork = 0;
+	// Each data tables command may take flattening work in proportion to its
+	// definitions; over all the commands of a demo, the pass bounds it by
+	// the size of the input.
+	uint64_t m_DataTablesWorkBudget = UINT64_MAX;
+	uint64_t m_DataTablesWork = 0;
 	// The static baseline slots found so far, and the budget of their
 	// search, which the pass sets from the size of its input.
 	mutable StaticBaselineIndex m_StaticBaselineIndex;

@@ -11,6 +11,7 @@
 #include "bitio/ParseException.h"
 #include "datatables/PropertyFlattener.h"
 #include "demo/DemoDataTablesCommand.h"
+#include "world/WorldState.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,32 @@ TEST(DataTablesWorkLimit, FlatListsMuchLongerThanTheDefinitionsAreRefused)
 	EXPECT_EQ(ReadError(Doubling(12)),
 		"Send table T0 flattens to 2048 properties, more than 4 times the 23 property definitions of the data "
 		"tables command");
+}
+
+// Each command may take work in proportion to its own definitions; a demo of
+// many commands draws them all from the budget of the pass.
+TEST(DataTablesWorkLimit, CommandsOfAPassShareOneBudget)
+{
+	ConsoleCapture console;
+	DemoDataTablesCommand command;
+	BitIOReader data = Doubling(8);
+	command.ReadElement(data);
+	const uint64_t work = command.m_FlatteningWork;
+	EXPECT_GT(work, 128u); // T0 alone holds 128 flat properties
+
+	auto world = WorldState::Create();
+	world->m_DataTablesWorkBudget = 2 * work + work / 2;
+	command.ApplyWorldState(*world);
+	command.ApplyWorldState(*world);
+	EXPECT_EQ(world->m_DataTablesWork, 2 * work);
+	try
+	{
+		command.ApplyWorldState(*world);
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "The data tables commands of this demo took " + std::to_string(3 * work) +
+				" steps of flattening work, more than the " + std::to_string(2 * work + work / 2) + " its size allows");
+	}
 }
