@@ -38,11 +38,37 @@ namespace
 	float UniformF(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
 	bool Chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
 
+	// Floats and vectors whose coding a flag alone chooses, by the draw in
+	// RandomProp that picks them (7 to 15).
+	struct FlagCoded
+	{
+		SendPropType type;
+		F coding;
+	};
+	constexpr FlagCoded FlagCodedProps[] = {
+		{ SendPropType::Float, F::NoScale },
+		{ SendPropType::Float, F::CoordMP },
+		{ SendPropType::Float, F::CoordMPLowPrecision },
+		{ SendPropType::Float, F::CoordMPIntegral },
+		{ SendPropType::Float, F::Normal },
+		{ SendPropType::Float, F::Coord },
+		{ SendPropType::Vector, F::CoordMP },
+		{ SendPropType::Vector, F::CoordMPLowPrecision },
+		{ SendPropType::Vector, F::Normal },
+	};
+	constexpr unsigned FirstFlagCoded = 7;
+
 	// A random value property, any type and coding a game would use.
 	std::shared_ptr<SendPropDefinition> RandomProp(Rng& rng, const std::string& name, bool allowArray = true)
 	{
 		const F often = Chance(rng, 0.12) ? F::ChangesOften : F::None;
-		switch (Uniform(rng, 0, allowArray ? 19 : 18))
+		const unsigned kind = Uniform(rng, 0, allowArray ? 19 : 18);
+		if (kind >= FirstFlagCoded && kind < FirstFlagCoded + std::size(FlagCodedProps))
+		{
+			const FlagCoded& p = FlagCodedProps[kind - FirstFlagCoded];
+			return MakeProp(p.type, name, often | p.coding);
+		}
+		switch (kind)
 		{
 		case 0:
 		case 1:
@@ -55,24 +81,6 @@ namespace
 		case 5:
 		case 6:
 			return MakeProp(SendPropType::Float, name, often, static_cast<uint8_t>(Uniform(rng, 2, 20)), -1024.0f, 1024.0f);
-		case 7:
-			return MakeProp(SendPropType::Float, name, often | F::NoScale);
-		case 8:
-			return MakeProp(SendPropType::Float, name, often | F::CoordMP);
-		case 9:
-			return MakeProp(SendPropType::Float, name, often | F::CoordMPLowPrecision);
-		case 10:
-			return MakeProp(SendPropType::Float, name, often | F::CoordMPIntegral);
-		case 11:
-			return MakeProp(SendPropType::Float, name, often | F::Normal);
-		case 12:
-			return MakeProp(SendPropType::Float, name, often | F::Coord);
-		case 13:
-			return MakeProp(SendPropType::Vector, name, often | F::CoordMP);
-		case 14:
-			return MakeProp(SendPropType::Vector, name, often | F::CoordMPLowPrecision);
-		case 15:
-			return MakeProp(SendPropType::Vector, name, often | F::Normal);
 		case 16:
 			return MakeProp(SendPropType::Vector, name, often, static_cast<uint8_t>(Uniform(rng, 8, 16)), 0.0f, 360.0f);
 		case 17:
@@ -217,6 +225,19 @@ namespace
 			return tables.Build(0);
 		}
 
+		// Random values of the picked properties, each once, in index order.
+		std::vector<PropertyChange> ChangesAt(const std::vector<std::shared_ptr<SendPropDefinition>>& flat,
+			std::vector<uint32_t> picks)
+		{
+			std::sort(picks.begin(), picks.end());
+			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+			std::vector<PropertyChange> changes;
+			for (uint32_t index : picks)
+				changes.push_back({ index, RandomValue(rng, *flat[index]) });
+			out.m_Properties += changes.size();
+			return changes;
+		}
+
 		std::vector<PropertyChange> Changes(uint32_t classIndex, unsigned count, bool hot)
 		{
 			const auto& flat = Flat(classIndex);
@@ -228,13 +249,7 @@ namespace
 				const uint32_t limit = Chance(rng, 0.85) ? range : static_cast<uint32_t>(flat.size());
 				picks.push_back(Uniform(rng, 0, limit - 1));
 			}
-			std::sort(picks.begin(), picks.end());
-			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
-			std::vector<PropertyChange> changes;
-			for (uint32_t index : picks)
-				changes.push_back({ index, RandomValue(rng, *flat[index]) });
-			out.m_Properties += changes.size();
-			return changes;
+			return ChangesAt(flat, std::move(picks));
 		}
 
 		// Most of the entity's active properties, now and then another one.
@@ -249,13 +264,7 @@ namespace
 				picks.push_back(Uniform(rng, 0, static_cast<uint32_t>(flat.size()) - 1));
 			if (picks.empty())
 				picks.push_back(s.active.front());
-			std::sort(picks.begin(), picks.end());
-			picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
-			std::vector<PropertyChange> changes;
-			for (uint32_t index : picks)
-				changes.push_back({ index, RandomValue(rng, *flat[index]) });
-			out.m_Properties += changes.size();
-			return changes;
+			return ChangesAt(flat, std::move(picks));
 		}
 
 		EntityUpdate EnterNew(uint32_t index)
@@ -359,15 +368,6 @@ namespace
 			return PacketBuilder::Payload(w);
 		}
 	};
-
-	GameEventDeclaration Declaration(int32_t id, std::string name, std::vector<GameEventDeclaration::Key> keys)
-	{
-		GameEventDeclaration d;
-		d.m_ID = id;
-		d.m_Name = std::move(name);
-		d.m_Keys = std::move(keys);
-		return d;
-	}
 }
 
 BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
@@ -404,11 +404,17 @@ BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
 	signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines));
 
 	const std::vector<GameEventDeclaration> declarations = {
-		Declaration(0, "player_death", { { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
-										   { "weapon", GameEventDataType::String }, { "headshot", GameEventDataType::Bool } }),
-		Declaration(1, "player_hurt", { { "userid", GameEventDataType::Short }, { "health", GameEventDataType::Byte },
-										  { "damage", GameEventDataType::Float } }),
-		Declaration(2, "round_start", { { "timelimit", GameEventDataType::Long }, { "objective", GameEventDataType::String } }),
+		{ .m_ID = 0,
+			.m_Name = "player_death",
+			.m_Keys = { { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
+				{ "weapon", GameEventDataType::String }, { "headshot", GameEventDataType::Bool } } },
+		{ .m_ID = 1,
+			.m_Name = "player_hurt",
+			.m_Keys = { { "userid", GameEventDataType::Short }, { "health", GameEventDataType::Byte },
+				{ "damage", GameEventDataType::Float } } },
+		{ .m_ID = 2,
+			.m_Name = "round_start",
+			.m_Keys = { { "timelimit", GameEventDataType::Long }, { "objective", GameEventDataType::String } } },
 	};
 	auto list = std::make_shared<NetGameEventListMessage>();
 	list->m_Declarations = declarations;

@@ -6,25 +6,9 @@
 #include "PacketBuilder.h"
 #include "StringTableBuilder.h"
 
-#include "net/NetBspDecalMessage.h"
-#include "net/NetCrosshairAngleMessage.h"
-#include "net/NetEntityMessage.h"
-#include "net/NetFileMessage.h"
-#include "net/NetFixAngleMessage.h"
-#include "net/NetGetCvarValueMessage.h"
-#include "net/NetPrefetchMessage.h"
-#include "net/NetPrintMessage.h"
 #include "net/NetServerInfoMessage.h"
-#include "net/NetSetConVarMessage.h"
-#include "net/NetSetPauseMessage.h"
-#include "net/NetSetViewMessage.h"
 #include "net/NetSignonStateMessage.h"
-#include "net/NetSoundMessage.h"
-#include "net/NetStringCmdMessage.h"
 #include "net/NetTickMessage.h"
-#include "net/NetUsrMsgMessage.h"
-#include "net/NetVoiceDataMessage.h"
-#include "net/NetVoiceInitMessage.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -204,15 +188,6 @@ namespace demobuilder
 				{ "bot", Player("Botty", 4, "BOT", true), 5 } };
 		}
 
-		GameEventDeclaration Declaration(int32_t id, std::string name, std::vector<GameEventDeclaration::Key> keys)
-		{
-			GameEventDeclaration d;
-			d.m_ID = id;
-			d.m_Name = std::move(name);
-			d.m_Keys = std::move(keys);
-			return d;
-		}
-
 		std::shared_ptr<NetGameEventMessage> Event(unsigned index, const std::map<std::string, GameEvent::Value>& values)
 		{
 			const std::vector<GameEventDeclaration> declarations = SampleGameEvents();
@@ -276,14 +251,71 @@ namespace demobuilder
 	std::vector<GameEventDeclaration> SampleGameEvents()
 	{
 		return {
-			Declaration(1, "player_death",
-				{ { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
-					{ "headshot", GameEventDataType::Bool }, { "weapon", GameEventDataType::String } }),
-			Declaration(2, "round_end",
-				{ { "winner", GameEventDataType::Byte }, { "time", GameEventDataType::Float },
-					{ "score", GameEventDataType::Long }, { "reason", GameEventDataType::String } }),
-			Declaration(7, "server_spawn", {}),
+			{ .m_ID = 1,
+				.m_Name = "player_death",
+				.m_Keys = { { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
+					{ "headshot", GameEventDataType::Bool }, { "weapon", GameEventDataType::String } } },
+			{ .m_ID = 2,
+				.m_Name = "round_end",
+				.m_Keys = { { "winner", GameEventDataType::Byte }, { "time", GameEventDataType::Float },
+					{ "score", GameEventDataType::Long }, { "reason", GameEventDataType::String } } },
+			{ .m_ID = 7, .m_Name = "server_spawn", .m_Keys = {} },
 		};
+	}
+
+	SampleMessages MakeSampleMessages()
+	{
+		SampleMessages m;
+		m.m_SetConVar = Make<NetSetConVarMessage>();
+		m.m_SetConVar->m_ConVars = { { "mp_limit", "30" }, { "sv_gravity", "800" } };
+		m.m_VoiceInit = Make<NetVoiceInitMessage>();
+		m.m_VoiceInit->m_Codec = "speex";
+		m.m_VoiceInit->m_Quality = 5;
+		m.m_VoiceInit->m_SampleRate = 11025;
+
+		m.m_Sound = Make<NetSoundMessage>();
+		m.m_Sound->m_NumSounds = 2;
+		m.m_Sound->m_Data = PacketBuilder::Payload({ { 0x1234, 13 }, { 0x5, 3 } });
+		m.m_VoiceData = Make<NetVoiceDataMessage>();
+		m.m_VoiceData->m_Client = 4;
+		m.m_VoiceData->m_Data = PacketBuilder::Payload({ { 0xFFFFFF, 24 } });
+		m.m_SetView = Make<NetSetViewMessage>();
+		m.m_SetView->m_ViewEntity = 3;
+		m.m_FixAngle = Make<NetFixAngleMessage>();
+		m.m_FixAngle->m_Relative = true;
+		m.m_FixAngle->m_Angles = { 90.0f, 180.0f, 0.0f };
+		m.m_CrosshairAngle = Make<NetCrosshairAngleMessage>();
+		m.m_CrosshairAngle->m_Angles = { 45.0f, 0.0f, 0.0f };
+		m.m_BspDecal = Make<NetBspDecalMessage>();
+		m.m_BspDecal->m_Position = { 1.0f, 0.0f, -2.5f };
+		m.m_BspDecal->m_DecalTextureIndex = 8;
+		m.m_BspDecal->m_EntIndex = 12;
+		m.m_BspDecal->m_ModelIndex = 30;
+		m.m_BspDecal->m_LowPriority = true;
+		m.m_UsrMsg = Make<NetUsrMsgMessage>();
+		m.m_UsrMsg->m_Type = UserMessageType(5);
+		m.m_UsrMsg->m_Data = PacketBuilder::Payload({ { 0xAB, 8 }, { 1, 1 } });
+		m.m_EntityMessage = Make<NetEntityMessage>();
+		m.m_EntityMessage->m_EntityIndex = 12;
+		m.m_EntityMessage->m_ClassID = 1;
+		m.m_EntityMessage->m_Data = PacketBuilder::Payload({ { 0, 2 } });
+
+		m.m_StringCmd = Make<NetStringCmdMessage>();
+		m.m_StringCmd->m_Command = "say hello world\n";
+		m.m_SetPause = Make<NetSetPauseMessage>();
+		m.m_SetPause->m_Paused = true;
+		m.m_Print = Make<NetPrintMessage>();
+		m.m_Print->m_Message = "round over\n";
+		m.m_File = Make<NetFileMessage>();
+		m.m_File->m_TransferID = 3;
+		m.m_File->m_FileName = "logo.dat";
+		m.m_File->m_Status = FileStatus(1);
+		m.m_GetCvarValue = Make<NetGetCvarValueMessage>();
+		m.m_GetCvarValue->m_Cookie = -7;
+		m.m_GetCvarValue->m_CvarName = "rate";
+		m.m_Prefetch = Make<NetPrefetchMessage>();
+		m.m_Prefetch->m_SoundIndex = 42;
+		return m;
 	}
 
 	NetMessageList SampleSignonMessages()
@@ -326,58 +358,27 @@ namespace demobuilder
 		list->m_Declarations = SampleGameEvents();
 		list->m_BitCount = 400;
 
-		auto convars = Make<NetSetConVarMessage>();
-		convars->m_ConVars = { { "mp_limit", "30" }, { "sv_gravity", "800" } };
-
-		auto voice = Make<NetVoiceInitMessage>();
-		voice->m_Codec = "speex";
-		voice->m_Quality = 5;
-		voice->m_SampleRate = 11025;
-
 		auto spawned = Make<NetSignonStateMessage>();
 		spawned->m_State = ConnectionState(5);
 		spawned->m_Count = 3;
 
+		const SampleMessages m = MakeSampleMessages();
 		return { info, classInfo, connected, downloadables, models, generic, sounds, decals, baselines, lights, users,
-			list, convars, voice, nullptr, spawned };
+			list, m.m_SetConVar, m.m_VoiceInit, nullptr, spawned };
 	}
 
 	std::vector<NetMessageList> SamplePacketMessages()
 	{
 		std::vector<NetMessageList> packets;
+		const SampleMessages m = MakeSampleMessages();
 
-		auto sound = Make<NetSoundMessage>();
-		sound->m_NumSounds = 2;
-		sound->m_Data = PacketBuilder::Payload({ { 0x1234, 13 }, { 0x5, 3 } });
 		auto reliable = Make<NetSoundMessage>();
 		reliable->m_Reliable = true;
 		reliable->m_NumSounds = 1;
 		reliable->m_Data = PacketBuilder::Payload({ { 0x3F, 7 } });
-		auto voice = Make<NetVoiceDataMessage>();
-		voice->m_Client = 4;
-		voice->m_Data = PacketBuilder::Payload({ { 0xFFFFFF, 24 } });
-		auto view = Make<NetSetViewMessage>();
-		view->m_ViewEntity = 3;
-		auto fix = Make<NetFixAngleMessage>();
-		fix->m_Relative = true;
-		fix->m_Angles = { 90.0f, 180.0f, 0.0f };
-		auto crosshair = Make<NetCrosshairAngleMessage>();
-		crosshair->m_Angles = { 45.0f, 0.0f, 0.0f };
-		auto decal = Make<NetBspDecalMessage>();
-		decal->m_Position = { 1.0f, 0.0f, -2.5f };
-		decal->m_DecalTextureIndex = 8;
-		decal->m_EntIndex = 12;
-		decal->m_ModelIndex = 30;
-		decal->m_LowPriority = true;
-		packets.push_back({ Tick(1000), sound, reliable, voice, view, fix, crosshair, decal, FullEntityUpdate() });
+		packets.push_back({ Tick(1000), m.m_Sound, reliable, m.m_VoiceData, m.m_SetView, m.m_FixAngle,
+			m.m_CrosshairAngle, m.m_BspDecal, FullEntityUpdate() });
 
-		auto user = Make<NetUsrMsgMessage>();
-		user->m_Type = UserMessageType(5);
-		user->m_Data = PacketBuilder::Payload({ { 0xAB, 8 }, { 1, 1 } });
-		auto entity = Make<NetEntityMessage>();
-		entity->m_EntityIndex = 12;
-		entity->m_ClassID = 1;
-		entity->m_Data = PacketBuilder::Payload({ { 0, 2 } });
 		auto death = Event(0, { { "userid", int32_t(2) }, { "attacker", int32_t(-3) }, { "headshot", true },
 								  { "weapon", std::string("knife") } });
 		auto round = Event(1, { { "winner", int32_t(2) }, { "time", 93.5f }, { "score", int32_t(-100000) },
@@ -387,30 +388,16 @@ namespace demobuilder
 			{ { "player3", Player("Carol", 6, "GUID:0:1:3003", false), 7 } });
 		auto updateBaselines = StringTableBuilder::UpdateMessage(InstanceBaselineSlot, BaselineTableSize,
 			{ { "2", Baseline(EffectClass, { Set(EffectClass, "m_nType", BuiltValue::Int(0)) }), 3 } });
-		packets.push_back({ Tick(1001), user, entity, death, round, spawn, updateUsers, updateBaselines,
+		packets.push_back({ Tick(1001), m.m_UsrMsg, m.m_EntityMessage, death, round, spawn, updateUsers, updateBaselines,
 			DeltaEntityUpdate(), TempEntities() });
 
-		auto command = Make<NetStringCmdMessage>();
-		command->m_Command = "say hello world\n";
-		auto pause = Make<NetSetPauseMessage>();
-		pause->m_Paused = true;
-		auto print = Make<NetPrintMessage>();
-		print->m_Message = "round over\n";
-		auto file = Make<NetFileMessage>();
-		file->m_TransferID = 3;
-		file->m_FileName = "logo.dat";
-		file->m_Status = FileStatus(1);
-		auto cvar = Make<NetGetCvarValueMessage>();
-		cvar->m_Cookie = -7;
-		cvar->m_CvarName = "rate";
-		auto prefetch = Make<NetPrefetchMessage>();
-		prefetch->m_SoundIndex = 42;
 		auto convar = Make<NetSetConVarMessage>();
 		convar->m_ConVars = { { "mp_limit", "40" } };
 		auto signon = Make<NetSignonStateMessage>();
 		signon->m_State = ConnectionState(6);
 		signon->m_Count = 3;
-		packets.push_back({ Tick(1002), command, pause, print, file, cvar, prefetch, convar, signon, nullptr,
+		packets.push_back({ Tick(1002), m.m_StringCmd, m.m_SetPause, m.m_Print, m.m_File, m.m_GetCvarValue, m.m_Prefetch,
+			convar, signon, nullptr,
 			MakeOmittedClassInfo(4) });
 
 		return packets;

@@ -3,7 +3,23 @@
 #include "DemoBuilder.h"
 
 #include "demo/DemoDataTablesCommand.h"
+#include "net/NetBspDecalMessage.h"
+#include "net/NetCrosshairAngleMessage.h"
+#include "net/NetEntityMessage.h"
+#include "net/NetFileMessage.h"
+#include "net/NetFixAngleMessage.h"
+#include "net/NetGetCvarValueMessage.h"
 #include "net/NetMessageList.h"
+#include "net/NetPrefetchMessage.h"
+#include "net/NetPrintMessage.h"
+#include "net/NetSetConVarMessage.h"
+#include "net/NetSetPauseMessage.h"
+#include "net/NetSetViewMessage.h"
+#include "net/NetSoundMessage.h"
+#include "net/NetStringCmdMessage.h"
+#include "net/NetUsrMsgMessage.h"
+#include "net/NetVoiceDataMessage.h"
+#include "net/NetVoiceInitMessage.h"
 #include "world/GameEventDeclaration.h"
 
 #include <cstddef>
@@ -32,6 +48,31 @@ namespace demobuilder
 		InstanceBaselineSlot = 5,
 		UserInfoSlot = 7,
 	};
+
+	// The sample signon's and packets' messages that touch no entities, string
+	// tables, classes or events, one by one, for tests that put them in lists
+	// of their own and set the fields their expectations name. Every call
+	// makes new ones.
+	struct SampleMessages
+	{
+		std::shared_ptr<NetSetConVarMessage> m_SetConVar;
+		std::shared_ptr<NetVoiceInitMessage> m_VoiceInit;
+		std::shared_ptr<NetSoundMessage> m_Sound;
+		std::shared_ptr<NetVoiceDataMessage> m_VoiceData;
+		std::shared_ptr<NetSetViewMessage> m_SetView;
+		std::shared_ptr<NetFixAngleMessage> m_FixAngle;
+		std::shared_ptr<NetCrosshairAngleMessage> m_CrosshairAngle;
+		std::shared_ptr<NetBspDecalMessage> m_BspDecal;
+		std::shared_ptr<NetUsrMsgMessage> m_UsrMsg;
+		std::shared_ptr<NetEntityMessage> m_EntityMessage;
+		std::shared_ptr<NetStringCmdMessage> m_StringCmd;
+		std::shared_ptr<NetSetPauseMessage> m_SetPause;
+		std::shared_ptr<NetPrintMessage> m_Print;
+		std::shared_ptr<NetFileMessage> m_File;
+		std::shared_ptr<NetGetCvarValueMessage> m_GetCvarValue;
+		std::shared_ptr<NetPrefetchMessage> m_Prefetch;
+	};
+	SampleMessages MakeSampleMessages();
 
 	// The signon messages that load the sample game into a world: server
 	// info, class info, the string tables (compressed and not, fixed and

@@ -80,8 +80,10 @@ private:
 	bool DecodeFloat(Reader& reader, PropertyValue& value) const;
 	template<FloatCoding Coding, bool NormalZ, typename Reader>
 	bool DecodeVector(Reader& reader, PropertyValue& value) const;
+	// The x and y of a vector into the cell's first two components, also
+	// handed back; returns whether the cell changed (or held no vector).
 	template<FloatCoding Coding, typename Reader>
-	bool DecodeVectorXY(Reader& reader, PropertyValue& value) const;
+	bool DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const;
 	template<typename Reader>
 	bool DecodeString(Reader& reader, PropertyValue& value) const;
 	template<typename Reader>
@@ -105,7 +107,7 @@ static_assert(sizeof(PropertyCoding) == 32);
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue& value) const
 {
-	// On the numbers: the kinds of a group are not all named.
+	// On the kind as a number: a group names only its first kind.
 	constexpr auto in = [](Kind first, FloatCoding coding) {
 		return static_cast<uint8_t>(static_cast<uint8_t>(first) + static_cast<uint8_t>(coding));
 	};
@@ -123,7 +125,10 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	case in(Kind::NormalVector, FloatCoding::C): \
 		return DecodeVector<FloatCoding::C, true>(reader, value); \
 	case in(Kind::VectorXY, FloatCoding::C): \
-		return DecodeVectorXY<FloatCoding::C>(reader, value);
+	{ \
+		float x, y; \
+		return DecodeXY<FloatCoding::C>(reader, value, x, y); \
+	}
 		DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CASE)
 #undef DEMOMEND_FLOAT_CASE
 	case uint8_t(Kind::String):
@@ -211,7 +216,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(Reader& reader, PropertyV
 template<PropertyCoding::FloatCoding Coding, bool NormalZ, typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, PropertyValue& value) const
 {
-	bool changed = DecodeVectorXY<Coding>(reader, value);
+	float x, y;
+	bool changed = DecodeXY<Coding>(reader, value, x, y);
 	float z;
 	if constexpr (!NormalZ)
 		z = DecodeFloat<Coding>(reader);
@@ -219,8 +225,6 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, Property
 	{
 		// Kept as separate single-precision steps so that nothing is fused
 		// or widened: z = sqrt(1 - (x*x + y*y)), NaN above 1.
-		const float x = value.GetComponent(0);
-		const float y = value.GetComponent(1);
 		const float xx = x * x;
 		const float yy = y * y;
 		const float sum = xx + yy;
@@ -237,13 +241,13 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, Property
 }
 
 template<PropertyCoding::FloatCoding Coding, typename Reader>
-DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVectorXY(Reader& reader, PropertyValue& value) const
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const
 {
 	bool changed = value.GetStorage() != PropertyValue::Storage::None;
-	const float x = DecodeFloat<Coding>(reader);
+	x = DecodeFloat<Coding>(reader);
 	changed |= value.GetComponent(0) != x;
 	value.SetComponent(0, x);
-	const float y = DecodeFloat<Coding>(reader);
+	y = DecodeFloat<Coding>(reader);
 	changed |= value.GetComponent(1) != y;
 	value.SetComponent(1, y);
 	return changed;

@@ -29,11 +29,18 @@ uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendT
 	return std::max(limit, MinWorkLimit);
 }
 
-void PropertyFlattener::FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit)
+uint64_t PropertyFlattener::FlatLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
 {
-	PropertyFlattener flattener(workLimit);
+	return std::max(CountDefinitions(tables) * FlatPerDefinition, MinFlatLimit);
+}
+
+uint64_t PropertyFlattener::FlattenAll(
+	const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit, uint64_t flatLimit)
+{
+	PropertyFlattener flattener(workLimit, flatLimit);
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
+	return flattener.m_Work;
 }
 
 void PropertyFlattener::Flatten(SendTable& table)
@@ -113,7 +120,7 @@ void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& ex
 				FlattenTable(*referred, excludes, out);
 		}
 		else
-			own.push_back(def);
+			AddFlat(own, def);
 	}
 	Leave();
 }
@@ -135,6 +142,15 @@ void PropertyFlattener::Spend(uint64_t work)
 		throw ParseException("Flattening the send tables exceeds the work limit of " + std::to_string(m_WorkLimit) +
 			"; the data table references of " + (m_Path.empty() ? std::string() : m_Path.front()->m_Name) +
 			" are too large");
+}
+
+void PropertyFlattener::AddFlat(DefinitionList& own, const std::shared_ptr<SendPropDefinition>& def)
+{
+	if (++m_Flat > m_FlatLimit)
+		throw ParseException("Flattening the send tables makes more than " + std::to_string(m_FlatLimit) +
+			" flat properties in all; the data table references of " +
+			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
+	own.push_back(def);
 }
 
 std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition& def)

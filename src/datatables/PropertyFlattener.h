@@ -33,18 +33,30 @@ public:
 	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
 	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
 	static uint64_t WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
+	// Every table holds its own flat list, so tables that share a large
+	// sub-table hold it many times over: the flat properties made for all the
+	// tables of one command are bounded by FlatPerDefinition for each
+	// definition, at least MinFlatLimit (checked as they are made, before the
+	// memory is taken).
+	static constexpr uint64_t FlatPerDefinition = 64;
+	static constexpr uint64_t MinFlatLimit = uint64_t(1) << 20;
+	static uint64_t FlatLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
 	// The property definitions the tables hold, array elements included.
 	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 
-	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit) : m_WorkLimit(workLimit) {}
+	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit, uint64_t flatLimit = UINT64_MAX)
+		: m_WorkLimit(workLimit), m_FlatLimit(flatLimit)
+	{
+	}
 
 	// Fills m_Excludes and m_FlatProperties of the table. Data table
 	// references must be linked (m_DataTable) beforehand.
 	void Flatten(SendTable& table);
 
-	// Flattens every table, in order, with one work budget.
-	static void FlattenAll(
-		const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit = DefaultWorkLimit);
+	// Flattens every table, in order, with one work budget; returns the work
+	// spent.
+	static uint64_t FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables,
+		uint64_t workLimit = DefaultWorkLimit, uint64_t flatLimit = UINT64_MAX);
 
 	// Moves the ChangesOften entries to the front, in their relative order;
 	// each displaced entry takes the place the moved one left.
@@ -58,9 +70,12 @@ private:
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }
 	void Spend(uint64_t work);
+	void AddFlat(DefinitionList& own, const std::shared_ptr<SendPropDefinition>& def);
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
 
 	std::vector<const SendTable*> m_Path;
 	uint64_t m_Work = 0;
 	uint64_t m_WorkLimit;
+	uint64_t m_Flat = 0;
+	uint64_t m_FlatLimit;
 };

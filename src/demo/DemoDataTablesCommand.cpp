@@ -64,7 +64,8 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	}
 
 	LinkDataTables();
-	PropertyFlattener::FlattenAll(m_SendTables, PropertyFlattener::WorkLimitFor(m_SendTables));
+	m_FlatteningWork = PropertyFlattener::FlattenAll(
+		m_SendTables, PropertyFlattener::WorkLimitFor(m_SendTables), PropertyFlattener::FlatLimitFor(m_SendTables));
 	const uint64_t definitions = PropertyFlattener::CountDefinitions(m_SendTables);
 	const uint64_t flatLimit = std::max(MinFlatLimit, MaxFlatPerDefinition * definitions);
 	for (const auto& table : m_SendTables)
@@ -161,6 +162,7 @@ void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
 void DemoDataTablesCommand::ApplyWorldState(WorldState& world)
 {
 	TimestampedDemoCommand::ApplyWorldState(world);
+	world.ChargeDataTablesWork(m_FlatteningWork);
 
 	// The map's keys view the tables' own names: when a later table of the
 	// same name takes an entry, the key must come to view the new table's

@@ -26,6 +26,9 @@ public:
 
 	std::vector<std::shared_ptr<SendTable>> m_SendTables;
 	std::vector<std::shared_ptr<ServerClass>> m_ServerClasses;
+	// The work flattening the tables took when they were read; applying the
+	// command charges it to the world's budget.
+	uint64_t m_FlatteningWork = 0;
 
 private:
 	void LinkDataTables() const;

@@ -138,13 +138,13 @@ void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
 		while (used > 0 && entries[used - 1].m_String.empty() &&
 			UserDataSize(entries[used - 1].m_UserData) == BitPosition())
 			--used;
-		if (used > table->m_Entries.size())
+		if (used > table->m_MaxEntries)
 		{
 			throw ParseException("dem_stringtables snapshot lists " + std::to_string(entries.size()) +
-				" entries for table \"" + name + "\", which holds only " + std::to_string(table->m_Entries.size()));
+				" entries for table \"" + name + "\", which holds only " + std::to_string(table->m_MaxEntries));
 		}
 		table->Clear();
 		for (size_t i = 0; i < used; ++i)
-			table->m_Entries[i] = entries[i];
+			table->WriteEntry(uint32_t(i)) = entries[i];
 	}
 }

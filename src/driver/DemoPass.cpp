@@ -1,5 +1,6 @@
 #include "driver/DemoPass.h"
 
+#include "datatables/PropertyFlattener.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "driver/PrintFlags.h"
@@ -29,6 +30,22 @@ namespace
 	// properties would ask for.
 	constexpr uint64_t EntityMemoryPerInputByte = 64;
 	constexpr uint64_t MinEntityMemory = uint64_t(256) << 20;
+	// Properties made, reset or decoded from baselines over the pass.
+	constexpr uint64_t EntityWorkPerInputByte = 64;
+	constexpr uint64_t MinEntityWork = uint64_t(1) << 26;
+	// Flattening work of all data tables commands together: any one command
+	// may take the whole of the fixed part.
+	constexpr uint64_t DataTablesWorkPerInputByte = 256;
+	constexpr uint64_t MinDataTablesWork = PropertyFlattener::DefaultWorkLimit;
+	// Static baseline table entries the lookups may visit: far more than a
+	// real demo needs, which walks its table again only after it changed.
+	constexpr uint64_t BaselineVisitsPerInputByte = 16;
+	constexpr uint64_t MinBaselineVisits = uint64_t(1) << 24;
+	// Player records the user report may read over all updates of its table
+	// (a record takes 127 bytes of the file; a real demo reads each a few
+	// dozen times).
+	constexpr uint64_t UserRecordsPerInputByte = 1;
+	constexpr uint64_t MinUserRecords = uint64_t(1) << 20;
 }
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
@@ -52,11 +69,14 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
+	m_World->m_EntityWorkBudget = EntityWorkPerInputByte * m_Size + MinEntityWork;
+	m_World->m_DataTablesWorkBudget = DataTablesWorkPerInputByte * m_Size + MinDataTablesWork;
+	m_World->m_StaticBaselineIndex.m_WorkBudget = BaselineVisitsPerInputByte * m_Size + MinBaselineVisits;
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.
 	if (g_PrintUsers)
-		InstallListener(std::make_unique<UserReporter>(m_World));
+		InstallListener(std::make_unique<UserReporter>(m_World, UserRecordsPerInputByte * m_Size + MinUserRecords));
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+#include <stdexcept>
+
 std::shared_ptr<StringTable> StringTable::Create(std::weak_ptr<WorldState> world, std::string name,
 	uint32_t maxEntries, std::optional<uint32_t> userDataSize, std::optional<uint8_t> userDataSizeBits)
 {
@@ -11,9 +13,6 @@ std::shared_ptr<StringTable> StringTable::Create(std::weak_ptr<WorldState> world
 	table->m_UserDataSize = userDataSize;
 	table->m_UserDataSizeBits = userDataSizeBits;
 	table->m_World = std::move(world);
-	// One empty entry copied into every slot: the slots share its empty buffer
-	// record instead of allocating one each.
-	table->m_Entries.assign(maxEntries, StringTableEntry{});
 	return table;
 }
 
@@ -30,12 +29,25 @@ std::shared_ptr<StringTable> StringTable::Find(const WorldState& world, std::str
 
 void StringTable::Clear()
 {
-	// Every snapshot clears the tables it names, and most slots of a table
-	// were never written: those are left as they are.
-	const StringTableEntry empty{};
-	for (StringTableEntry& entry : m_Entries)
-	{
-		if (!entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition())
-			entry = empty;
-	}
+	m_Entries.clear();
+	++m_Version;
+}
+
+const StringTableEntry& StringTable::GetEntry(uint32_t index) const
+{
+	static const StringTableEntry empty{};
+	const auto found = m_Entries.find(index);
+	return found == m_Entries.end() ? empty : found->second;
+}
+
+StringTableEntry& StringTable::WriteEntry(uint32_t index)
+{
+	if (index >= m_MaxEntries)
+		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
+			std::to_string(m_MaxEntries) + " entries)");
+	++m_Version;
+	// Tables are mostly written in index order: try the end first.
+	if (m_Entries.empty() || m_Entries.rbegin()->first < index)
+		return m_Entries.emplace_hint(m_Entries.end(), index, StringTableEntry{})->second;
+	return m_Entries[index];
 }

@@ -245,9 +245,9 @@ void StringTableUpdate::ApplyTo(StringTable& table) const
 	{
 		// The block was checked against its own capacity, which need not be
 		// the table's (a second creation of a table keeps the first one's).
-		if (entry.m_Index < 0 || size_t(entry.m_Index) >= table.m_Entries.size())
+		if (entry.m_Index < 0 || uint64_t(entry.m_Index) >= table.m_MaxEntries)
 			ThrowBogusIndex();
-		StringTableEntry& target = table.m_Entries[size_t(entry.m_Index)];
+		StringTableEntry& target = table.WriteEntry(uint32_t(entry.m_Index));
 		target.m_String = entry.m_String;
 		target.m_UserData = entry.m_UserData;
 	}

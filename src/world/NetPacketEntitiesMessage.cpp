@@ -68,6 +68,12 @@ namespace
 	static_assert((size_t(1) << NetPacketEntitiesMessage::DeletionIndexBits) <= WorldState::MaxEntities,
 		"an explicit deletion always names a slot");
 
+	void ResetProperties(WorldState& world, Entity& entity)
+	{
+		world.ChargeEntityWork(entity.m_PropertyValues.size(), entity.GetClassName());
+		entity.ResetProperties();
+	}
+
 	// Decodes one enter-PVS record after its flags: class index, serial, the
 	// choice of entity and baseline, then the entity's own delta.
 	void EnterPVS(WorldState& world, const BitIOReader& data, BitCursor& r, uint32_t index,
@@ -90,6 +96,7 @@ namespace
 			const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
 			entity = std::make_shared<Entity>(world.weak_from_this(), serverClass,
 				serverClass ? serverClass->m_DataTable : nullptr, index, serial);
+			world.ChargeEntityWork(entity->m_PropertyValues.size(), entity->GetClassName());
 			world.m_InstanceBaselines[0][index].reset();
 			world.m_InstanceBaselines[1][index].reset();
 		}
@@ -98,15 +105,15 @@ namespace
 		if (const std::optional<BitIOReader>& instance = world.m_InstanceBaselines[bank][index])
 		{
 			if (reused)
-				entity->ResetProperties();
+				ResetProperties(world, *entity);
 			BitIOReader baseline = *instance;
-			entity->ReadDelta(baseline, 0);
+			world.ChargeEntityWork(entity->ReadDelta(baseline, 0), entity->GetClassName());
 		}
 		else if (std::optional<BitIOReader> baseline = world.FindStaticBaseline(classIndex))
 		{
 			if (reused)
-				entity->ResetProperties();
-			entity->ReadDelta(*baseline, 0);
+				ResetProperties(world, *entity);
+			world.ChargeEntityWork(entity->ReadDelta(*baseline, 0), entity->GetClassName());
 		}
 		else
 		{

@@ -46,8 +46,10 @@ namespace
 	{
 		const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
 		const auto make = [&] {
-			return std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
+			auto made = std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
 				serverClass ? serverClass->m_DataTable : nullptr);
+			world.ChargeEntityWork(made->m_PropertyValues.size(), made->GetClassName());
+			return made;
 		};
 		if (!world.m_Events.m_Listeners.empty())
 			return make();

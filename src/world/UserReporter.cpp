@@ -1,11 +1,13 @@
 #include "world/UserReporter.h"
 
+#include "bitio/ParseException.h"
 #include "console/Console.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
 
 #include <cstring>
 #include <ios>
+#include <string>
 #include <string_view>
 
 namespace
@@ -43,7 +45,10 @@ namespace
 	}
 }
 
-UserReporter::UserReporter(const std::shared_ptr<WorldState>& world) : m_World(world) {}
+UserReporter::UserReporter(const std::shared_ptr<WorldState>& world, uint64_t recordBudget)
+	: m_World(world), m_RecordBudget(recordBudget)
+{
+}
 
 UserReporter::~UserReporter()
 {
@@ -65,11 +70,15 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 	if (!EqualsIgnoreCase(table->m_Name, "userinfo"))
 		return;
 
-	for (const StringTableEntry& entry : table->m_Entries)
+	for (const auto& [index, entry] : table->m_Entries)
 	{
-		// Most slots are empty; they are passed over without making a view.
+		// Entries without data are passed over without making a view.
 		if (UserDataSize(entry.m_UserData) == BitPosition())
 			continue;
+		if (m_RecordsRead == m_RecordBudget)
+			throw ParseException("The \"" + table->m_Name + "\" table was updated so often that reporting its players "
+				"would read more than the " + std::to_string(m_RecordBudget) + " records this demo allows");
+		++m_RecordsRead;
 		BitIOReader data = UserDataView(entry.m_UserData);
 
 		UserInfo user;

@@ -3,6 +3,7 @@
 #include "world/IWorldEventListener.h"
 #include "world/UserInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,7 +15,10 @@
 class UserReporter : public IWorldEventListener
 {
 public:
-	explicit UserReporter(const std::shared_ptr<WorldState>& world);
+	// `recordBudget` bounds the player records read over all updates: each
+	// update reads the whole table again, so a demo that updates a large
+	// table often would take time growing with the product of the two.
+	explicit UserReporter(const std::shared_ptr<WorldState>& world, uint64_t recordBudget = UINT64_MAX);
 	~UserReporter() override;
 	UserReporter(const UserReporter&) = delete;
 	UserReporter& operator=(const UserReporter&) = delete;
@@ -33,4 +37,6 @@ private:
 	// Position in m_Users of each GUID, in lower case: every update rescans
 	// the whole table, so finding a player must not cost a walk of the list.
 	std::unordered_map<std::string, size_t> m_UserIndex;
+	uint64_t m_RecordBudget;
+	uint64_t m_RecordsRead = 0;
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -66,6 +65,23 @@ void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 	m_EntityMemory += bytes;
 }
 
+void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
+{
+	if (properties > m_EntityWorkBudget - std::min(m_EntityWork, m_EntityWorkBudget))
+		throw ParseException("Entities of server class " + std::string(className) + " need work on " +
+			std::to_string(properties) + " more properties, but " + std::to_string(m_EntityWork) + " of the " +
+			std::to_string(m_EntityWorkBudget) + " this demo allows are spent");
+	m_EntityWork += properties;
+}
+
+void WorldState::ChargeDataTablesWork(uint64_t work)
+{
+	if (work > m_DataTablesWorkBudget - std::min(m_DataTablesWork, m_DataTablesWorkBudget))
+		throw ParseException("The data tables commands of this demo took " + std::to_string(m_DataTablesWork + work) +
+			" steps of flattening work, more than the " + std::to_string(m_DataTablesWorkBudget) + " its size allows");
+	m_DataTablesWork += work;
+}
+
 std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const
 {
 	const std::shared_ptr<StringTable>& table = m_StringTables[StaticBaselineTableSlot];
@@ -73,20 +89,8 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) c
 		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
 			" to hold the static baseline of server class index " + std::to_string(classIndex));
 
-	for (const StringTableEntry& entry : table->m_Entries)
-	{
-		// An empty name reads as 0. Tables are mostly unwritten slots, and
-		// this walk runs for every entity that enters without an instance
-		// baseline, so those slots are passed over without parsing.
-		if (entry.m_String.empty())
-		{
-			if (classIndex == 0)
-				return UserDataView(entry.m_UserData);
-			continue;
-		}
-		if (std::strtoul(entry.m_String.c_str(), nullptr, 0) == classIndex)
-			return UserDataView(entry.m_UserData);
-	}
+	if (const std::optional<uint32_t> slot = m_StaticBaselineIndex.Find(table, classIndex))
+		return UserDataView(table->GetEntry(*slot).m_UserData);
 
 	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex
 			<< "! This crashes clients." << cc::ResetEndl;

@@ -4,6 +4,7 @@
 #include "net/ConnectionState.h"
 #include "net/ServerInfo.h"
 #include "world/GameEventDeclaration.h"
+#include "world/StaticBaselineIndex.h"
 #include "world/WorldEvents.h"
 
 #include <array>
@@ -70,6 +71,15 @@ public:
 	void ChargeEntityMemory(uint64_t bytes, const char* className);
 	void ReturnEntityMemory(uint64_t bytes) { m_EntityMemory -= bytes; }
 
+	// Takes `properties` of the work budget for properties of the named
+	// class made, reset or decoded from a baseline, or raises ParseException
+	// when the budget is spent.
+	void ChargeEntityWork(uint64_t properties, const char* className);
+
+	// Takes the work that flattening a data tables command took from the
+	// budget of the pass, or raises ParseException when it is spent.
+	void ChargeDataTablesWork(uint64_t work);
+
 	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;
@@ -101,6 +111,21 @@ public:
 	// entities messages decode into one kept per server class index instead
 	// of building each anew. They hold their share of the budget while kept.
 	std::vector<std::shared_ptr<TempEntity>> m_IdleTempEntities;
+	// Entering entities and temp entities take a few bits of the demo each,
+	// yet cost work for every property of their class, and a baseline is
+	// decoded again for every entity that enters with it: the work spent so
+	// on properties over the whole pass, and what it may come to (set by the
+	// pass from the size of its input), keep that time linear in the input.
+	uint64_t m_EntityWorkBudget = UINT64_MAX;
+	uint64_t m_EntityWork = 0;
+	// Each data tables command may take flattening work in proportion to its
+	// definitions; over all the commands of a demo, the pass bounds it by
+	// the size of the input.
+	uint64_t m_DataTablesWorkBudget = UINT64_MAX;
+	uint64_t m_DataTablesWork = 0;
+	// The static baseline slots found so far, and the budget of their
+	// search, which the pass sets from the size of its input.
+	mutable StaticBaselineIndex m_StaticBaselineIndex;
 
 private:
 	WorldState();

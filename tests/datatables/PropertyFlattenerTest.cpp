@@ -1,4 +1,5 @@
 #include "DataTablesBuilder.h"
+#include "support/Numbered.h"
 
 #include "bitio/ParseException.h"
 #include "datatables/PropertyFlattener.h"
@@ -16,15 +17,6 @@ using demobuilder::SendTableBuilder;
 
 namespace
 {
-	// A name followed by a number, built by appending (the concatenation
-	// operators draw a false -Wrestrict warning from g++ 12 here).
-	std::string Numbered(const char* name, size_t number)
-	{
-		std::string text(name);
-		text += std::to_string(number);
-		return text;
-	}
-
 	constexpr SendPropFlags Often = SendPropFlags::ChangesOften;
 	constexpr SendPropFlags Collapse = SendPropFlags::Collapsible;
 

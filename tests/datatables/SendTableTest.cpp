@@ -1,5 +1,7 @@
 #include "DataTablesBuilder.h"
 #include "DataTablesTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -309,20 +311,20 @@ TEST(SendTable, Traces)
 
 	{
 		// Without -P vars a type of 7 is read silently.
-		PrintFlagsScope flags(true, false, false);
+		PrintFlagsGuard flags({ .demo = true });
 		ConsoleCapture capture;
 		auto table = ReadTable(ReaderOver(input));
 		EXPECT_EQ(static_cast<uint8_t>(table->m_Properties[1]->m_Type), 7);
 		const std::string expected = std::to_string(input.EndPosition().ToBits()) + " Finished reading SendTable DT_T.\n";
-		EXPECT_EQ(capture.Plain(), expected);
+		EXPECT_EQ(capture.Text(), expected);
 	}
 	{
-		PrintFlagsScope flags(true, true, false);
+		PrintFlagsGuard flags({ .demo = true, .vars = true });
 		ConsoleCapture capture;
 		SendTable table;
 		BitIOReader reader = ReaderOver(input);
 		EXPECT_THROW(table.ReadElement(reader), std::invalid_argument);
-		const std::string text = capture.Plain();
+		const std::string text = capture.Text();
 		EXPECT_EQ(text.rfind("0 Reading SendTable...\n", 0), 0u) << text;
 		EXPECT_NE(text.find(" Read SendPropDefinition::m_Type (5): SendPropType::Int\n"), std::string::npos);
 		EXPECT_NE(text.find(" Read SendPropDefinition::m_Flags (16): Unsigned | ChangesOften\n"), std::string::npos);

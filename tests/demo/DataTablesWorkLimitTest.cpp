@@ -5,11 +5,13 @@
 
 #include "DataTablesBuilder.h"
 #include "support/ConsoleCapture.h"
+#include "support/Numbered.h"
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
 #include "datatables/PropertyFlattener.h"
 #include "demo/DemoDataTablesCommand.h"
+#include "world/WorldState.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,6 @@ using demobuilder::SendTableBuilder;
 
 namespace
 {
-	// A name followed by a number, built by appending (the concatenation
-	// operators draw a false -Wrestrict warning from g++ 12 here).
-	std::string Numbered(const char* name, size_t number)
-	{
-		std::string text(name);
-		text += std::to_string(number);
-		return text;
-	}
-
 	// `tables` tables, each referring twice to the next; the last holds one
 	// integer, which the first table's flat list holds 2^(tables - 1) times.
 	BitIOWriter Doubling(int tables)
@@ -88,4 +81,59 @@ TEST(DataTablesWorkLimit, FlatListsMuchLongerThanTheDefinitionsAreRefused)
 	EXPECT_EQ(ReadError(Doubling(12)),
 		"Send table T0 flattens to 2048 properties, more than 4 times the 23 property definitions of the data "
 		"tables command");
+}
+
+// Every table holds its own flat list: 1100 tables that each refer to one
+// table of 1000 integers hold 1.1 million flat properties from 2100
+// definitions. Each list on its own is short and the walk is cheap; the
+// total is refused while it is made.
+TEST(DataTablesWorkLimit, FlatPropertiesOfAllTablesAreBounded)
+{
+	auto build = [](int tables) {
+		DataTablesBuilder builder;
+		SendTableBuilder shared("DT_Shared");
+		for (int i = 0; i < 1000; ++i)
+			shared.Int(Numbered("p", i), 1);
+		builder.Table(shared);
+		for (int i = 0; i < tables; ++i)
+			builder.Table(SendTableBuilder(Numbered("T", i)).DataTable("base", "DT_Shared"));
+		BitIOWriter written;
+		builder.Build()->WriteElement(written);
+		written.Seek(BitPosition(), ::Seek::Start);
+		return written;
+	};
+	EXPECT_EQ(ReadError(build(900)), ""); // 901000 flat properties
+	// DT_Shared and each T before the one that crosses the limit hold 1000.
+	const int crossing = static_cast<int>(PropertyFlattener::MinFlatLimit / 1000) - 1;
+	EXPECT_EQ(ReadError(build(1100)), "Flattening the send tables makes more than " +
+			std::to_string(PropertyFlattener::MinFlatLimit) + " flat properties in all; the data table references of " +
+			Numbered("T", crossing) + " are too large");
+}
+
+// Each command may take work in proportion to its own definitions; a demo of
+// many commands draws them all from the budget of the pass.
+TEST(DataTablesWorkLimit, CommandsOfAPassShareOneBudget)
+{
+	ConsoleCapture console;
+	DemoDataTablesCommand command;
+	BitIOReader data = Doubling(8);
+	command.ReadElement(data);
+	const uint64_t work = command.m_FlatteningWork;
+	EXPECT_GT(work, 128u); // T0 alone holds 128 flat properties
+
+	auto world = WorldState::Create();
+	world->m_DataTablesWorkBudget = 2 * work + work / 2;
+	command.ApplyWorldState(*world);
+	command.ApplyWorldState(*world);
+	EXPECT_EQ(world->m_DataTablesWork, 2 * work);
+	try
+	{
+		command.ApplyWorldState(*world);
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_EQ(std::string(e.what()), "The data tables commands of this demo took " + std::to_string(3 * work) +
+				" steps of flattening work, more than the " + std::to_string(2 * work + work / 2) + " its size allows");
+	}
 }

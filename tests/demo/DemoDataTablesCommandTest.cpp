@@ -2,6 +2,8 @@
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
 #include "datatables/DataTablesTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -164,12 +166,12 @@ TEST(DemoDataTablesCommand, TrailingBits)
 	seven.Write(0, 1);
 	seven.Write(0, 16);
 	{
-		PrintFlagsScope flags(false, false, false);
+		PrintFlagsGuard flags({});
 		ConsoleCapture capture;
 		auto command = Read(Body(5, seven));
 		EXPECT_TRUE(command->m_SendTables.empty());
 		EXPECT_TRUE(command->m_ServerClasses.empty());
-		EXPECT_EQ(capture.Raw(), "\x1b[95mFinished dem_datatables command with 7 bits remaining\x1b[0m\n");
+		EXPECT_EQ(capture.All(), "\x1b[95mFinished dem_datatables command with 7 bits remaining\x1b[0m\n");
 	}
 
 	// A block that ends on a byte boundary prints nothing.
@@ -182,11 +184,11 @@ TEST(DemoDataTablesCommand, TrailingBits)
 	exact.Write(0, 16);
 	ASSERT_EQ(exact.EndPosition().m_Bits, 0);
 	{
-		PrintFlagsScope flags(false, false, false);
+		PrintFlagsGuard flags({});
 		ConsoleCapture capture;
 		auto command = Read(Body(5, exact));
 		EXPECT_EQ(command->m_SendTables.size(), 1u);
-		EXPECT_EQ(capture.Raw(), "");
+		EXPECT_EQ(capture.All(), "");
 	}
 
 	// A whole spare byte is malformed.
@@ -230,10 +232,10 @@ TEST(DemoDataTablesCommand, ClassesAndDuplicateNames)
 	b.Class(0, "CUser", "DT_User").Class(1, "CDup", "DT_Dup").Class(2, "CLost", "DT_Missing");
 	const BitIOWriter input = Written(*b.Build(9));
 
-	PrintFlagsScope flags(true, false, false);
+	PrintFlagsGuard flags({ .demo = true });
 	ConsoleCapture capture;
 	auto command = Read(ReaderOver(input));
-	const std::string text = capture.Plain();
+	const std::string text = capture.Text();
 	EXPECT_NE(text.find("\t3 server classes:\n\t\t[0] CUser: DT_User\n\t\t[1] CDup: DT_Dup\n\t\t[2] CLost: DT_Missing\n"),
 		std::string::npos)
 		<< text;
@@ -346,11 +348,11 @@ TEST(DemoDataTablesCommand, ProcessedInADemo)
 	std::vector<std::byte> expected = demo.Bytes();
 	std::fill(expected.begin() + 1068, expected.begin() + 1072, std::byte{ 0 });
 
-	PrintFlagsScope flags(true, false, false);
+	PrintFlagsGuard flags({ .demo = true });
 	ConsoleCapture capture;
 	DemoPass pass(demo.SharedBytes(), demo.Size());
 	pass.Run();
-	const std::string text = capture.Plain();
+	const std::string text = capture.Text();
 	EXPECT_NE(text.find("Beginning read of dem_datatables...\n"), std::string::npos) << text;
 	EXPECT_NE(text.find(" Finished reading SendTable DT_Local.\n\t3 server classes:\n\t\t[0] CPlayer: DT_Player\n"
 						"\t\t[7] CBase: DT_Base\n\t\t[3] CLocal: DT_Local\n"),

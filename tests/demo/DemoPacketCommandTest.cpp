@@ -1,4 +1,6 @@
 #include "../net/NetTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "PacketBuilder.h"
 #include "demo/DemoCommandFactory.h"
@@ -63,7 +65,7 @@ TEST(DemoPacketCommand, ReadsFieldsAndWritesBackWithRecomputedLengthAndZeroPaddi
 	Bits block = TwoMessages();
 	block.U(1, 1); // fewer than 6 bits after the last message: not reproduced
 	ConsoleCapture console;
-	PrintFlags flags(false, false, false, true);
+	PrintFlagsGuard flags({ .demo = true });
 
 	const auto command = ReadCommand(Command(2, 0, block));
 	auto* packet = dynamic_cast<DemoPacketCommand*>(command.get());
@@ -104,7 +106,7 @@ TEST(DemoPacketCommand, LengthIsRecomputedFromTheMessages)
 TEST(DemoPacketCommand, EmptyBlock)
 {
 	ConsoleCapture console;
-	PrintFlags flags(false, false, false, true);
+	PrintFlagsGuard flags({ .demo = true });
 	const Bits input = Command(2, 0, Bits());
 	const auto command = ReadCommand(input);
 	EXPECT_TRUE(static_cast<DemoPacketCommand&>(*command).m_Messages.empty());
@@ -120,7 +122,7 @@ TEST(DemoSignonCommand, BehavesAsAPacketUnderItsOwnName)
 	EXPECT_TRUE(dynamic_cast<DemoPacketCommand*>(DemoCommandFactory::Create(DemoCommandType::dem_packet).get()));
 
 	ConsoleCapture console;
-	PrintFlags flags(false, false, false, true);
+	PrintFlagsGuard flags({ .demo = true });
 	Bits block;
 	block.U(18, 6).U(9, 11).U(18, 6).U(10, 11).U(18, 6).U(11, 11); // 51 bits
 	const auto command = ReadCommand(Command(1, 0, block));

@@ -164,20 +164,21 @@ TEST(DemoStringTablesCommand, ApplyOverwritesTheWorldsTables)
 	auto world = WorldState::Create();
 	StringTableBuilder::CreateMessage("userinfo", 64, { { "a" }, { "b" }, { "c" }, { "d" }, { "e" } })
 		->ApplyWorldState(*world);
-	world->m_StringTables[0]->m_Entries[63].m_String = "last";
+	world->m_StringTables[0]->WriteEntry(63).m_String = "last";
 
 	auto cmd = StringTableBuilder::Snapshot(50, { { "userinfo", { { "x", { 1 } }, { "y" }, { "z" } } } });
 	cmd->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_DemoTick, 50);
-	const auto& entries = world->m_StringTables[0]->m_Entries;
-	EXPECT_EQ(entries[0].m_String, "x");
-	EXPECT_EQ(UserDataSize(entries[0].m_UserData), BitPosition(1, 0));
-	EXPECT_EQ(entries[2].m_String, "z");
-	for (size_t i = 3; i < 64; ++i)
+	const StringTable& table = *world->m_StringTables[0];
+	EXPECT_EQ(table.GetEntry(0).m_String, "x");
+	EXPECT_EQ(UserDataSize(table.GetEntry(0).m_UserData), BitPosition(1, 0));
+	EXPECT_EQ(table.GetEntry(2).m_String, "z");
+	for (uint32_t i = 3; i < 64; ++i)
 	{
-		EXPECT_EQ(entries[i].m_String, "") << i;
-		EXPECT_EQ(UserDataSize(entries[i].m_UserData), BitPosition()) << i;
+		EXPECT_EQ(table.GetEntry(i).m_String, "") << i;
+		EXPECT_EQ(UserDataSize(table.GetEntry(i).m_UserData), BitPosition()) << i;
 	}
+	EXPECT_EQ(table.m_Entries.size(), 3u); // the cleared entries take no memory
 }
 
 TEST(DemoStringTablesCommand, ApplySkipsUnknownTablesAndRejectsOverfullOnes)
@@ -191,7 +192,7 @@ TEST(DemoStringTablesCommand, ApplySkipsUnknownTablesAndRejectsOverfullOnes)
 	EXPECT_EQ(out.Out(),
 		"Warning: dem_stringtables snapshot has table \"nosuchtable\", which the demo never created; its entries are "
 		"not applied\n");
-	EXPECT_EQ(world->m_StringTables[0]->m_Entries[0].m_String, "b");
+	EXPECT_EQ(world->m_StringTables[0]->GetEntry(0).m_String, "b");
 
 	auto overfull = StringTableBuilder::Snapshot(1, { { "small", { { "a" }, { "b" }, { "c" } } } });
 	try

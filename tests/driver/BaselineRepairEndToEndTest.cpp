@@ -117,7 +117,7 @@ TEST(BaselineRepairEndToEnd, MissingBaselinesAreAddedAndTheDemoWritten)
 	EXPECT_EQ(capture.Out().find("Added missing"), std::string::npos);
 	const auto table = StringTable::Find(*again.GetWorld(), "instancebaseline");
 	ASSERT_TRUE(table);
-	EXPECT_EQ(table->m_Entries[104].m_String, "4");
+	EXPECT_EQ(table->GetEntry(104).m_String, "4");
 	EXPECT_EQ(again.GetWorld()->m_ServerClasses.size(), 5u);
 }
 

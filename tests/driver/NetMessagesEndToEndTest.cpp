@@ -3,29 +3,16 @@
 // messages, run through the whole pass.
 
 #include "../net/NetTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
+#include "SampleDemos.h"
 #include "driver/DemoPass.h"
-#include "net/NetBspDecalMessage.h"
-#include "net/NetCrosshairAngleMessage.h"
-#include "net/NetEntityMessage.h"
-#include "net/NetFileMessage.h"
-#include "net/NetFixAngleMessage.h"
-#include "net/NetGetCvarValueMessage.h"
-#include "net/NetPrefetchMessage.h"
-#include "net/NetPrintMessage.h"
 #include "net/NetServerInfoMessage.h"
-#include "net/NetSetConVarMessage.h"
-#include "net/NetSetPauseMessage.h"
-#include "net/NetSetViewMessage.h"
 #include "net/NetSignonStateMessage.h"
-#include "net/NetSoundMessage.h"
-#include "net/NetStringCmdMessage.h"
 #include "net/NetTickMessage.h"
-#include "net/NetUsrMsgMessage.h"
-#include "net/NetVoiceDataMessage.h"
-#include "net/NetVoiceInitMessage.h"
 #include "world/NetGameEventListMessage.h"
 #include "world/NetGameEventMessage.h"
 
@@ -35,6 +22,7 @@
 #include <regex>
 
 using namespace nettest;
+using demobuilder::SampleMessages;
 
 namespace
 {
@@ -46,16 +34,22 @@ namespace
 		return std::make_shared<T>();
 	}
 
-	GameEventDeclaration Declaration(int32_t id, std::string name, std::vector<GameEventDeclaration::Key> keys)
+	// The sample game's messages, with the values the expectations below name.
+	SampleMessages Messages()
 	{
-		GameEventDeclaration d;
-		d.m_ID = id;
-		d.m_Name = std::move(name);
-		d.m_Keys = std::move(keys);
-		return d;
+		SampleMessages m = demobuilder::MakeSampleMessages();
+		m.m_VoiceInit->m_Codec = "vaudio_celt";
+		m.m_VoiceInit->m_SampleRate = 22050;
+		m.m_StringCmd->m_Command = "connect now";
+		m.m_Print->m_Message = "welcome";
+		m.m_Sound->m_Data = PacketBuilder::Payload({ { 0x1234, 13 } });
+		m.m_FixAngle->m_Relative = false;
+		m.m_BspDecal->m_LowPriority = false;
+		m.m_EntityMessage->m_ClassID = 40;
+		return m;
 	}
 
-	NetMessageList SignonMessages()
+	NetMessageList SignonMessages(const SampleMessages& m)
 	{
 		auto info = Make<NetServerInfoMessage>();
 		info->m_Protocol = 24;
@@ -70,83 +64,27 @@ namespace
 		signon->m_State = ConnectionState(2);
 		signon->m_Count = 5;
 
-		auto convars = Make<NetSetConVarMessage>();
-		convars->m_ConVars = { { "mp_limit", "30" }, { "sv_gravity", "800" } };
-
 		auto list = Make<NetGameEventListMessage>();
 		list->m_Declarations = {
-			Declaration(1, "player_death", { { "userid", GameEventDataType::Short }, { "headshot", GameEventDataType::Bool },
-											   { "weapon", GameEventDataType::String } }),
-			Declaration(2, "round_end", { { "winner", GameEventDataType::Byte }, { "time", GameEventDataType::Float } }),
+			{ .m_ID = 1,
+				.m_Name = "player_death",
+				.m_Keys = { { "userid", GameEventDataType::Short }, { "headshot", GameEventDataType::Bool },
+					{ "weapon", GameEventDataType::String } } },
+			{ .m_ID = 2,
+				.m_Name = "round_end",
+				.m_Keys = { { "winner", GameEventDataType::Byte }, { "time", GameEventDataType::Float } } },
 		};
 		list->m_BitCount = 200;
 
-		auto voice = Make<NetVoiceInitMessage>();
-		voice->m_Codec = "vaudio_celt";
-		voice->m_Quality = 5;
-		voice->m_SampleRate = 22050;
-
-		auto command = Make<NetStringCmdMessage>();
-		command->m_Command = "connect now";
-
-		auto pause = Make<NetSetPauseMessage>();
-		pause->m_Paused = true;
-
-		auto print = Make<NetPrintMessage>();
-		print->m_Message = "welcome";
-
-		auto file = Make<NetFileMessage>();
-		file->m_TransferID = 3;
-		file->m_FileName = "logo.dat";
-		file->m_Status = FileStatus(1);
-
-		auto cvar = Make<NetGetCvarValueMessage>();
-		cvar->m_Cookie = -7;
-		cvar->m_CvarName = "rate";
-
-		auto prefetch = Make<NetPrefetchMessage>();
-		prefetch->m_SoundIndex = 42;
-
-		return { info, signon, convars, list, voice, command, pause, print, file, cvar, nullptr, prefetch };
+		return { info, signon, m.m_SetConVar, list, m.m_VoiceInit, m.m_StringCmd, m.m_SetPause, m.m_Print, m.m_File,
+			m.m_GetCvarValue, nullptr, m.m_Prefetch };
 	}
 
-	NetMessageList PacketMessages(const GameEventDeclaration& death)
+	NetMessageList PacketMessages(const SampleMessages& m, const GameEventDeclaration& death)
 	{
 		auto tick = Make<NetTickMessage>();
 		tick->m_Tick = 1000;
 		tick->m_HostFrameTime = 0.015f;
-
-		auto sound = Make<NetSoundMessage>();
-		sound->m_NumSounds = 2;
-		sound->m_Data = PacketBuilder::Payload({ { 0x1234, 13 } });
-
-		auto voice = Make<NetVoiceDataMessage>();
-		voice->m_Client = 4;
-		voice->m_Data = PacketBuilder::Payload({ { 0xFFFFFF, 24 } });
-
-		auto view = Make<NetSetViewMessage>();
-		view->m_ViewEntity = 3;
-
-		auto fix = Make<NetFixAngleMessage>();
-		fix->m_Angles = { 90.0f, 180.0f, 0.0f };
-
-		auto crosshair = Make<NetCrosshairAngleMessage>();
-		crosshair->m_Angles = { 45.0f, 0.0f, 0.0f };
-
-		auto decal = Make<NetBspDecalMessage>();
-		decal->m_Position = { 1.0f, 0.0f, -2.5f };
-		decal->m_DecalTextureIndex = 8;
-		decal->m_EntIndex = 12;
-		decal->m_ModelIndex = 30;
-
-		auto user = Make<NetUsrMsgMessage>();
-		user->m_Type = UserMessageType(5);
-		user->m_Data = PacketBuilder::Payload({ { 0xAB, 8 }, { 1, 1 } });
-
-		auto entity = Make<NetEntityMessage>();
-		entity->m_EntityIndex = 12;
-		entity->m_ClassID = 40;
-		entity->m_Data = PacketBuilder::Payload({ { 0, 2 } });
 
 		auto event = Make<NetGameEventMessage>();
 		event->m_Data = PacketBuilder::GameEventPayload(0, death,
@@ -155,7 +93,8 @@ namespace
 		auto tick2 = Make<NetTickMessage>();
 		tick2->m_Tick = 990;
 
-		return { tick, sound, voice, view, fix, crosshair, decal, user, entity, event, view, tick2 };
+		return { tick, m.m_Sound, m.m_VoiceData, m.m_SetView, m.m_FixAngle, m.m_CrosshairAngle, m.m_BspDecal,
+			m.m_UsrMsg, m.m_EntityMessage, event, m.m_SetView, tick2 };
 	}
 
 	const Log SignonDescriptions = {
@@ -209,17 +148,18 @@ namespace
 
 TEST(NetMessagesEndToEnd, EveryKindIsPrintedAppliedInOrderAndWrittenBack)
 {
-	const NetMessageList signon = SignonMessages();
+	const SampleMessages messages = Messages();
+	const NetMessageList signon = SignonMessages(messages);
 	const auto& declarations = static_cast<NetGameEventListMessage&>(*signon[3]).m_Declarations;
 	DemoBuilder demo;
 	demo.Header()
 		.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_signon, 0, signon))
-		.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 7, PacketMessages(declarations[0])))
+		.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 7, PacketMessages(messages, declarations[0])))
 		.Stop();
 	std::vector<std::byte> input = demo.Bytes();
 
 	ConsoleCapture console;
-	PrintFlags flags(true);
+	PrintFlagsGuard flags({ .net = true });
 	RecordingListener listener;
 	DemoPass pass(ToSharedBytes(input), input.size());
 	pass.AddListener(&listener);

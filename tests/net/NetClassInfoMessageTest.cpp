@@ -1,5 +1,6 @@
 #include "DataTablesBuilder.h"
 #include "datatables/DataTablesTestSupport.h"
+#include "support/Numbered.h"
 
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -16,15 +17,6 @@ using namespace dttest;
 
 namespace
 {
-	// A name followed by a number, built by appending (the concatenation
-	// operators draw a false -Wrestrict warning from g++ 12 here).
-	std::string Numbered(const char* name, size_t number)
-	{
-		std::string text(name);
-		text += std::to_string(number);
-		return text;
-	}
-
 	std::shared_ptr<NetClassInfoMessage> ReadBack(const NetClassInfoMessage& message, uint64_t* bits = nullptr)
 	{
 		BitIOWriter writer;

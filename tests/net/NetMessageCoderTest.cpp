@@ -1,4 +1,6 @@
 #include "NetTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/NotImplementedException.h"
 #include "net/NetMessageCoder.h"
@@ -158,7 +160,7 @@ TEST(NetMessageCoder, MalformedStreams)
 	for (bool vars : { false, true })
 	{
 		ConsoleCapture console;
-		PrintFlags flags(vars, vars, vars);
+		PrintFlagsGuard flags({ .net = vars, .vars = vars, .raw = vars });
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(std::string(c.m_Name) + (vars ? " with -P vars" : ""));
@@ -190,25 +192,25 @@ TEST(NetMessageCoder, NetLinesAloneAndWithFieldTraces)
 
 	{
 		ConsoleCapture console;
-		PrintFlags flags(true);
+		PrintFlagsGuard flags({ .net = true });
 		const NetMessageList messages = DecodeAll(bits);
 		EXPECT_EQ(console.Lines(), (std::vector<std::string>{ "NetMessageCoder::Decode", "70 net_Tick: tick 1234",
 									   "76 NET_NOOP" }));
-		EXPECT_EQ(console.Raw(),
+		EXPECT_EQ(console.All(),
 			"\x1b[96m\x1b[1mNetMessageCoder::Decode\x1b[0m\n"
 			"\x1b[0m\x1b[95m70 \x1b[93mnet_Tick: tick 1234\x1b[0m\n"
 			"\x1b[0m\x1b[95m76 \x1b[93mNET_NOOP\x1b[0m\n");
 
 		console.Clear();
 		EncodeAll(messages);
-		EXPECT_EQ(console.Raw(),
+		EXPECT_EQ(console.All(),
 			"\x1b[96m\x1b[1mNetMessageCoder::Encode\x1b[0m\n"
 			"\x1b[95m70 \x1b[93mnet_Tick: tick 1234\x1b[0m\n"
 			"\x1b[95m76 \x1b[93m\x1b[1mNET_NOOP\x1b[0m\n");
 	}
 	{
 		ConsoleCapture console;
-		PrintFlags flags(true, true);
+		PrintFlagsGuard flags({ .net = true, .vars = true });
 		DecodeAll(bits);
 		EXPECT_EQ(console.Lines(), (std::vector<std::string>{
 									   "NetMessageCoder::Decode",
@@ -224,7 +226,7 @@ TEST(NetMessageCoder, NetLinesAloneAndWithFieldTraces)
 	}
 	{
 		ConsoleCapture console;
-		PrintFlags flags(true, false, true);
+		PrintFlagsGuard flags({ .net = true, .raw = true });
 		DecodeAll(bits);
 		EXPECT_EQ(console.Lines(), (std::vector<std::string>{ "NetMessageCoder::Decode",
 									   "6 Beginning read of NetMessage NetMessageType::NET_TICK...",
@@ -241,7 +243,7 @@ TEST(NetMessageCoder, DescriptionsLeaveTheStreamFormatAlone)
 	bits.U(20, 6).U(8192, 16).U(0, 16).U(0, 16);  // svc_CrosshairAngle
 	bits.U(19, 6).U(0, 1).U(1, 16).U(0, 16).U(0, 16);
 	ConsoleCapture console;
-	PrintFlags flags(true, true);
+	PrintFlagsGuard flags({ .net = true, .vars = true });
 	DecodeAll(bits);
 	const std::vector<std::string> lines = console.Lines();
 	ASSERT_GE(lines.size(), 3u);

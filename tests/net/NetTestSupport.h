@@ -2,12 +2,11 @@
 
 // Helpers shared by the message, packet and game event tests.
 
+#include "support/BitString.h"
+#include "support/Describe.h"
+
 #include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
-#include "console/Console.h"
-#include "console/EscapeSequences.h"
-#include "console/IConsoleBackend.h"
-#include "driver/PrintFlags.h"
 #include "net/INetMessage.h"
 #include "world/GameEvent.h"
 #include "world/IWorldEventListener.h"
@@ -23,50 +22,6 @@
 
 namespace nettest
 {
-	// Collects everything flushed to the console while it lives.
-	class ConsoleCapture final : public cc::IConsoleBackend
-	{
-	public:
-		ConsoleCapture() : m_Previous(cc::SetConsoleBackend(this)) {}
-		~ConsoleCapture() override
-		{
-			// Text a failed trace left unfinished stays here, not in the next test.
-			cc::Out.flush();
-			cc::SetConsoleBackend(m_Previous);
-		}
-
-		void Write(std::FILE*, std::string_view bytes) override { m_Text.append(bytes); }
-
-		const std::string& Raw() const { return m_Text; }
-		// The lines without their colour escapes.
-		std::vector<std::string> Lines() const
-		{
-			std::vector<std::string> lines;
-			std::istringstream in(cc::StripEscapes(m_Text));
-			for (std::string line; std::getline(in, line);)
-				lines.push_back(line);
-			return lines;
-		}
-		void Clear() { m_Text.clear(); }
-
-	private:
-		cc::IConsoleBackend* m_Previous;
-		std::string m_Text;
-	};
-
-	// Sets print flags for a test and clears them all afterwards.
-	struct PrintFlags
-	{
-		PrintFlags(bool net, bool vars = false, bool raw = false, bool demo = false)
-		{
-			g_PrintNet = net;
-			g_PrintVars = vars;
-			g_PrintRaw = raw;
-			g_PrintDemo = demo;
-		}
-		~PrintFlags() { g_PrintNet = g_PrintVars = g_PrintRaw = g_PrintDemo = false; }
-	};
-
 	// Hand-assembled bit input, independent of the element writers.
 	class Bits
 	{
@@ -115,24 +70,6 @@ namespace nettest
 	private:
 		BitIOWriter m_Writer;
 	};
-
-	// Every bit of the reader's range as '0' and '1', in stream order.
-	inline std::string BitString(const BitIOReader& bits)
-	{
-		BitIOReader reader = bits;
-		reader.Seek(BitPosition(), Seek::Start);
-		std::string text;
-		while (reader.RemainingBits() > 0)
-			text.push_back(reader.ReadUBits(1) ? '1' : '0');
-		return text;
-	}
-
-	inline std::string Describe(const INetMessage& message)
-	{
-		std::ostringstream os;
-		message.Describe(os);
-		return os.str();
-	}
 
 	inline std::string ValueText(const GameEvent::Value& value)
 	{

@@ -244,17 +244,17 @@ TEST(NetCreateStringTableMessage, ApplyCreatesOrFillsTables)
 	const auto userinfo = world->m_StringTables[1];
 	EXPECT_EQ(userinfo->m_Name, "userinfo");
 	EXPECT_EQ(userinfo->m_MaxEntries, 64u);
-	EXPECT_EQ(userinfo->m_Entries.size(), 64u);
+	EXPECT_EQ(userinfo->m_Entries.size(), 2u); // only the written entries are stored
 	EXPECT_EQ(userinfo->m_UserDataSizeBits, 8);
-	EXPECT_EQ(userinfo->m_Entries[1].m_String, "c");
+	EXPECT_EQ(userinfo->GetEntry(1).m_String, "c");
 	EXPECT_EQ(userinfo->m_World.lock(), world);
 
 	// The same name again fills the existing table, which keeps its sizing.
 	StringTableBuilder::CreateMessage("userinfo", 16, { { "d", {}, 5 } })->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTableCount, 2);
 	EXPECT_EQ(userinfo->m_MaxEntries, 64u);
-	EXPECT_EQ(userinfo->m_Entries[5].m_String, "d");
-	EXPECT_EQ(userinfo->m_Entries[1].m_String, "c");
+	EXPECT_EQ(userinfo->GetEntry(5).m_String, "d");
+	EXPECT_EQ(userinfo->GetEntry(1).m_String, "c");
 	// Exact, case-sensitive names.
 	StringTableBuilder::CreateMessage("UserInfo", 4, {})->ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTableCount, 3);
@@ -263,6 +263,22 @@ TEST(NetCreateStringTableMessage, ApplyCreatesOrFillsTables)
 		"created UserInfo" };
 	EXPECT_EQ(listener.events, expected);
 	world->m_Events.RemoveListener(&listener);
+}
+
+// Thirty-two tables of the largest capacity cost a few bytes of a file; their
+// memory follows the entries written, not the slots claimed.
+TEST(NetCreateStringTableMessage, LargeCapacitiesTakeMemoryOnlyForWrittenEntries)
+{
+	auto world = WorldState::Create();
+	for (int i = 0; i < 32; ++i)
+		StringTableBuilder::CreateMessage("t" + std::to_string(i), 65535, { { "x", {}, 65534 } })
+			->ApplyWorldState(*world);
+	ASSERT_EQ(world->m_StringTableCount, 32);
+	for (int i = 0; i < 32; ++i)
+	{
+		EXPECT_EQ(world->m_StringTables[i]->m_Entries.size(), 1u) << i;
+		EXPECT_EQ(world->m_StringTables[i]->GetEntry(65534).m_String, "x") << i;
+	}
 }
 
 TEST(NetCreateStringTableMessage, ThirtyThirdTableIsMalformed)
@@ -282,7 +298,7 @@ TEST(NetCreateStringTableMessage, ThirtyThirdTableIsMalformed)
 	}
 	// An existing name still works with all slots filled.
 	StringTableBuilder::CreateMessage("t31", 4, { { "x" } })->ApplyWorldState(*world);
-	EXPECT_EQ(world->m_StringTables[31]->m_Entries[0].m_String, "x");
+	EXPECT_EQ(world->m_StringTables[31]->GetEntry(0).m_String, "x");
 }
 
 TEST(NetCreateStringTableMessage, Describe)

@@ -111,25 +111,25 @@ TEST(NetUpdateStringTableMessage, ApplyDecodesWithTheTablesCoding)
 	PrintFlagsGuard flags({ .stringTables = true });
 	msg.ApplyWorldState(*world);
 	const auto& table = *world->m_StringTables[1];
-	EXPECT_EQ(table.m_Entries[4].m_String, "p1");
-	EXPECT_EQ(table.m_Entries[5].m_String, "p2");
-	EXPECT_EQ(UserDataSize(table.m_Entries[5].m_UserData), FromBits(12));
-	EXPECT_EQ(UserDataView(table.m_Entries[4].m_UserData).ReadUBits(12), 0x234u);
+	EXPECT_EQ(table.GetEntry(4).m_String, "p1");
+	EXPECT_EQ(table.GetEntry(5).m_String, "p2");
+	EXPECT_EQ(UserDataSize(table.GetEntry(5).m_UserData), FromBits(12));
+	EXPECT_EQ(UserDataView(table.GetEntry(4).m_UserData).ReadUBits(12), 0x234u);
 	EXPECT_EQ(listener.updated, 1);
 	EXPECT_EQ(out.Out(), "\tentry 4: \"p1\" (userData: 1:4)\n\tentry 5: \"p2\" (userData: 1:4)\n");
 
 	// A block supplied as decoded entries is applied and written as such.
 	const auto supplied = StringTableBuilder::UpdateMessage(0, 4, { { "x", {}, 3 } });
 	supplied->ApplyWorldState(*world);
-	EXPECT_EQ(world->m_StringTables[0]->m_Entries[3].m_String, "x");
+	EXPECT_EQ(world->m_StringTables[0]->GetEntry(3).m_String, "x");
 	EXPECT_EQ(listener.updated, 2);
 	BitIOWriter w;
 	supplied->WriteElement(w);
 	NetUpdateStringTableMessage back = Read(w);
 	EXPECT_EQ(back.m_ChangedEntries, 1u);
-	world->m_StringTables[0]->m_Entries[3].m_String.clear();
+	world->m_StringTables[0]->WriteEntry(3).m_String.clear();
 	back.ApplyWorldState(*world);
-	EXPECT_EQ(world->m_StringTables[0]->m_Entries[3].m_String, "x");
+	EXPECT_EQ(world->m_StringTables[0]->GetEntry(3).m_String, "x");
 
 	world->m_Events.RemoveListener(&listener);
 }

@@ -377,8 +377,8 @@ TEST(StringTableUpdate, ApplyToOverwritesEntriesAndCallsCallbacks)
 {
 	auto world = WorldState::Create();
 	auto table = StringTable::Create(world, "t", 8, std::nullopt, std::nullopt);
-	table->m_Entries[2].m_String = "old";
-	table->m_Entries[5].m_String = "keep";
+	table->WriteEntry(2).m_String = "old";
+	table->WriteEntry(5).m_String = "keep";
 	int calls = 0;
 	table->m_UpdateCallbacks.push_back([&](const std::shared_ptr<WorldState>& w) {
 		EXPECT_EQ(w, world);
@@ -389,11 +389,11 @@ TEST(StringTableUpdate, ApplyToOverwritesEntriesAndCallsCallbacks)
 	update.m_EntryList.push_back({ 2, "", {} }); // an empty string replaces the old one
 	update.m_EntryList.push_back({ 3, "new", StringTableBuilder::UserData({ 7 }) });
 	update.ApplyTo(*table);
-	EXPECT_EQ(table->m_Entries[2].m_String, "");
-	EXPECT_EQ(table->m_Entries[3].m_String, "new");
-	EXPECT_EQ(Bytes(table->m_Entries[3].m_UserData), std::vector<uint8_t>{ 7 });
-	EXPECT_EQ(table->m_Entries[3].m_UserData.index(), 1u); // the same alternative
-	EXPECT_EQ(table->m_Entries[5].m_String, "keep");
+	EXPECT_EQ(table->GetEntry(2).m_String, "");
+	EXPECT_EQ(table->GetEntry(3).m_String, "new");
+	EXPECT_EQ(Bytes(table->GetEntry(3).m_UserData), std::vector<uint8_t>{ 7 });
+	EXPECT_EQ(table->GetEntry(3).m_UserData.index(), 1u); // the same alternative
+	EXPECT_EQ(table->GetEntry(5).m_String, "keep");
 	EXPECT_EQ(calls, 1);
 
 	StringTableUpdate(8, false, 0, 0, 0).ApplyTo(*table);

@@ -3,7 +3,6 @@
 #include "bitio/BitIOWriter.h"
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,22 +25,5 @@ namespace bits_test
 		BitIOReader r = w;
 		r.Seek(BitPosition(), Seek::Start);
 		return r;
-	}
-
-	// The bits of a reader's whole range as a string of '0' and '1'.
-	inline std::string BitString(const BitIOReader& reader)
-	{
-		BitIOReader r = reader;
-		r.Seek(BitPosition(), Seek::Start);
-		std::string s;
-		while (r.RemainingBits())
-			s.push_back(r.ReadUBits(1) ? '1' : '0');
-		return s;
-	}
-
-	// The bits of a reader from `start` (a bit count from its start) for `count` bits.
-	inline std::string BitString(const BitIOReader& reader, uint64_t start, uint64_t count)
-	{
-		return BitString(reader).substr(start, count);
 	}
 }

@@ -1,4 +1,6 @@
 #include "../net/NetTestSupport.h"
+#include "support/ConsoleCapture.h"
+#include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
 #include "net/NetMessageCoder.h"
@@ -105,7 +107,7 @@ TEST_F(GameEventTest, EventBeforeDeclarationsIsDiscardedWithAWarning)
 	Bits bits;
 	Event(bits, [](Bits& b) { b.U(0, 9); });
 	Apply(bits);
-	EXPECT_EQ(console.Raw(), "Discarding game event, game event declarations not loaded yet\n");
+	EXPECT_EQ(console.All(), "Discarding game event, game event declarations not loaded yet\n");
 	EXPECT_TRUE(m_Listener.m_Log.empty());
 }
 
@@ -152,7 +154,7 @@ TEST_F(GameEventTest, MalformedEvents)
 TEST(NetGameEventListMessage, TracesItsFieldsAndRefusesTypeSevenWhenTracing)
 {
 	ConsoleCapture console;
-	PrintFlags flags(false, true);
+	PrintFlagsGuard flags({ .vars = true });
 	{
 		Bits bits;
 		bits.U(1, 9).U(40, 20).U(5, 9).Str("e").U(6, 3).Str("k").U(0, 3);

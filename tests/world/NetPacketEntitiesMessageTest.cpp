@@ -1,14 +1,14 @@
 #include "world/NetPacketEntitiesMessage.h"
 
 #include "BitsTestUtil.h"
+#include "support/BitString.h"
+#include "support/Describe.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
-using bits_test::BitString;
 using bits_test::ReaderOf;
 
 namespace
@@ -68,15 +68,10 @@ TEST(NetPacketEntitiesMessage, ReadsDescribesAndWritesBackExactly)
 		EXPECT_EQ(m.m_Data.RemainingBits(), c.dataBits);
 		EXPECT_EQ(BitString(m.m_Data), BitString(r, total - c.dataBits, c.dataBits));
 
-		std::ostringstream os;
-		m.Describe(os);
-		EXPECT_EQ(os.str(), c.description);
+		EXPECT_EQ(Describe(m), c.description);
 
 		// Written at an odd bit offset, the message must reproduce its input.
-		BitIOWriter w;
-		w.WriteUBits(1, 1);
-		m.WriteElement(w);
-		EXPECT_EQ(BitString(w).substr(1), BitString(r).substr(0, total));
+		EXPECT_EQ(BitsWrittenAt(m, 1, true), BitString(r).substr(0, total));
 		EXPECT_EQ(m.m_Data.RemainingBits(), c.dataBits) << "writing moved the payload";
 	}
 }

@@ -1,13 +1,13 @@
 #include "world/NetTempEntitiesMessage.h"
 
 #include "BitsTestUtil.h"
+#include "support/BitString.h"
+#include "support/Describe.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <stdexcept>
 
-using bits_test::BitString;
 using bits_test::ReaderOf;
 
 TEST(NetTempEntitiesMessage, ReadsDescribesAndWritesBackExactly)
@@ -42,14 +42,9 @@ TEST(NetTempEntitiesMessage, ReadsDescribesAndWritesBackExactly)
 		EXPECT_EQ(m.m_NumEntries, c.entries);
 		EXPECT_EQ(m.m_Data.RemainingBits(), c.dataBits);
 
-		std::ostringstream os;
-		m.Describe(os);
-		EXPECT_EQ(os.str(), c.description);
+		EXPECT_EQ(Describe(m), c.description);
 
-		BitIOWriter w;
-		w.WriteUBits(0, 5);
-		m.WriteElement(w);
-		EXPECT_EQ(BitString(w).substr(5), BitString(r).substr(0, total));
+		EXPECT_EQ(BitsWrittenAt(m, 5), BitString(r).substr(0, total));
 	}
 }
 

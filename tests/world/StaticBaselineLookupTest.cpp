@@ -3,6 +3,8 @@
 
 #include "EntityTestWorld.h"
 
+#include "bitio/ParseException.h"
+
 using namespace entity_test;
 
 using StaticBaselineLookup = EntityWorld;
@@ -37,4 +39,66 @@ TEST_F(StaticBaselineLookup, EmptyNamesServeClassZeroOnly)
 	ASSERT_TRUE(empty);
 	EXPECT_EQ(empty->RemainingBits(), 0u);
 	EXPECT_FALSE(m_World->FindStaticBaseline(1));
+
+	// An unwritten slot before a written "0" serves class 0 first.
+	SetStaticBaselines({ { "2", 0, { SetInt(Health, 2) } }, { "", 0, {} }, { "0", 0, { SetInt(Health, 9) } } });
+	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
+	table.m_Entries.erase(1);
+	++table.m_Version;
+	const std::optional<BitIOReader> gap = m_World->FindStaticBaseline(0);
+	ASSERT_TRUE(gap);
+	EXPECT_EQ(gap->RemainingBits(), 0u);
+	EXPECT_TRUE(m_World->FindStaticBaseline(2));
+}
+
+// The slots found are kept until the table changes; a changed or replaced
+// table is walked again.
+TEST_F(StaticBaselineLookup, AnswersFollowTheTable)
+{
+	CapturedConsole console;
+	SetStaticBaselines({ { "1", 0, { SetInt(Health, 1) } }, { "2", 0, { SetInt(Health, 2) } } });
+	auto health = [&](uint32_t classIndex) {
+		std::optional<BitIOReader> baseline = m_World->FindStaticBaseline(classIndex);
+		if (!baseline)
+			return 0;
+		auto e = std::make_shared<Entity>(m_World, m_Classes[0], m_Classes[0]->m_DataTable, 1, 1);
+		e->ReadDelta(*baseline, 0);
+		return e->m_PropertyValues[Health].m_Value.GetInt();
+	};
+	EXPECT_EQ(health(2), 2);
+	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
+	table.WriteEntry(0).m_String = "2"; // now the first slot naming class 2
+	EXPECT_EQ(health(2), 1);
+	EXPECT_EQ(health(1), 0);
+	table.Clear();
+	EXPECT_EQ(health(2), 0);
+	SetStaticBaselines({ { "2", 0, { SetInt(Health, 5) } } });
+	EXPECT_EQ(health(2), 5);
+	EXPECT_EQ(console.Take(), "Failed to find static baseline for server class index 1! This crashes clients.\n"
+							  "Failed to find static baseline for server class index 2! This crashes clients.\n");
+}
+
+// Walks of the table are charged to the budget; lookups of an unchanged
+// table are not. A demo that changes the table before every lookup runs out.
+TEST_F(StaticBaselineLookup, WalksAreChargedToTheBudget)
+{
+	SetStaticBaselines({ { "1", 0, {} }, { "2", 0, {} }, { "3", 0, {} } });
+	m_World->m_StaticBaselineIndex.m_WorkBudget = 8; // two walks of three entries and the end
+	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
+	for (int i = 0; i < 10; ++i)
+		EXPECT_TRUE(m_World->FindStaticBaseline(1));
+	table.WriteEntry(1).m_String = "4";
+	EXPECT_TRUE(m_World->FindStaticBaseline(4));
+	EXPECT_EQ(m_World->m_StaticBaselineIndex.m_Work, 8u);
+	table.WriteEntry(1).m_String = "5";
+	try
+	{
+		m_World->FindStaticBaseline(5);
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_STREQ(e.what(), "The static baseline table \"instancebaseline\" changed between lookups so often that "
+							   "finding baselines would visit more than the 8 table entries this demo allows");
+	}
 }

@@ -2,6 +2,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
+#include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
 #include "world/UserInfo.h"
 #include "world/UserReporter.h"
@@ -47,8 +48,8 @@ namespace
 
 	void Set(StringTable& table, size_t slot, const UserInfo& u)
 	{
-		table.m_Entries[slot].m_String = std::to_string(slot);
-		table.m_Entries[slot].m_UserData = Data(u);
+		table.WriteEntry(slot).m_String = std::to_string(slot);
+		table.WriteEntry(slot).m_UserData = Data(u);
 	}
 }
 
@@ -87,7 +88,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 
 	// Later: alpha also turns up in slot 2 with new data and a GUID in other
 	// case; beta's slot is emptied; another table is ignored.
-	table->m_Entries[6] = StringTableEntry{};
+	table->WriteEntry(6) = StringTableEntry{};
 	Set(*table, 2, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	Set(*table, 5, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	reporter->OnStringTableUpdated(table);
@@ -147,7 +148,7 @@ TEST(UserReporter, ShortRecordFails)
 	auto world = WorldState::Create();
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 2, std::nullopt, std::nullopt);
-	table->m_Entries[1].m_UserData = StringTableBuilder::UserData(std::vector<uint8_t>(106, 0));
+	table->WriteEntry(1).m_UserData = StringTableBuilder::UserData(std::vector<uint8_t>(106, 0));
 	try
 	{
 		reporter.CollectUsers(table);
@@ -158,4 +159,29 @@ TEST(UserReporter, ShortRecordFails)
 		EXPECT_STREQ(e.what(),
 			"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 	}
+}
+
+// Every update reads the whole table again; the reads over all updates are
+// bounded, and what was collected before the limit is kept.
+TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
+{
+	ConsoleCapture out; // the report printed at the end
+	auto world = WorldState::Create();
+	UserReporter reporter(world, 5);
+	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
+	Set(*table, 0, User("a", 1, "A"));
+	Set(*table, 3, User("b", 2, "B"));
+	reporter.CollectUsers(table);
+	reporter.CollectUsers(table);
+	try
+	{
+		reporter.CollectUsers(table);
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would read "
+							   "more than the 5 records this demo allows");
+	}
+	EXPECT_EQ(reporter.m_Users.size(), 2u);
 }

@@ -1,6 +1,7 @@
 // Entities and temp entities take their property values out of the world's
 // entity memory budget while they live and give them back when they go; an
-// entity that does not fit ends the decoding.
+// entity that does not fit ends the decoding. The properties they make, reset
+// or decode from a baseline are charged to a work budget for the whole pass.
 
 #include "EntityTestWorld.h"
 
@@ -66,4 +67,36 @@ TEST_F(EntityMemoryBudget, TempEntitiesAreChargedUntilHandedOn)
 	m_World->m_EntityMemoryBudget = 1;
 	EXPECT_THROW(Apply(message), ParseException);
 	EXPECT_TRUE(m_Log.m_TempEntities.empty());
+}
+
+using EntityWorkBudget = EntityWorld;
+
+TEST_F(EntityWorkBudget, MadeResetAndBaselinePropertiesAreCharged)
+{
+	// A CThing has six properties; its baseline sets two.
+	SetStaticBaselines({ { "0", 0, { SetInt(Health, 5), SetInt(Count, 7) } }, { "1", 1, {} } });
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, { SetInt(Health, 1) }) });
+	EXPECT_EQ(m_World->m_EntityWork, 6u + 2u); // made, then the baseline
+	ApplyUpdates({ EntityUpdate::Delta(1, 0, { SetInt(Health, 2), SetInt(Count, 3) }) });
+	EXPECT_EQ(m_World->m_EntityWork, 8u);      // the demo's own deltas are not
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
+	EXPECT_EQ(m_World->m_EntityWork, 16u);     // the same serial again: reset, then the baseline
+	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(1, { SetInt(0, 1) }) }));
+	EXPECT_EQ(m_World->m_EntityWork, 17u);     // a CSmall temp entity
+
+	m_World->m_EntityWorkBudget = 17 + 7; // the reset fits, its baseline does not
+	try
+	{
+		ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
+		FAIL() << "no exception";
+	}
+	catch (const ParseException& e)
+	{
+		EXPECT_STREQ(e.what(), "Entities of server class CThing need work on 2 more properties, but 23 of the 24 "
+							   "this demo allows are spent");
+	}
+	m_World->m_EntityWork = 0;
+	m_World->m_EntityWorkBudget = 5;
+	EXPECT_THROW(ApplyUpdates({ EntityUpdate::Enter(2, 0, 1, {}) }), ParseException);
+	EXPECT_THROW(Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, {}) })), ParseException);
 }

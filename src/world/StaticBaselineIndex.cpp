@@ -1,0 +1,55 @@
+#include "world/StaticBaselineIndex.h"
+
+#include "bitio/ParseException.h"
+#include "stringtables/StringTable.h"
+
+#include <cstdlib>
+#include <string>
+
+std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex)
+{
+	// A table freed and another made at the same address is told apart by
+	// the weak reference, which expires with the first.
+	if (m_Table.lock() != table || m_Version != table->m_Version)
+		Rebuild(*table);
+
+	if (classIndex == 0)
+		return m_ZeroSlot;
+	const auto found = m_FirstSlot.find(classIndex);
+	if (found == m_FirstSlot.end())
+		return std::nullopt;
+	return found->second;
+}
+
+void StaticBaselineIndex::Rebuild(const StringTable& table)
+{
+	const uint64_t visits = table.m_Entries.size() + 1;
+	if (visits > m_WorkBudget - std::min(m_Work, m_WorkBudget))
+		throw ParseException("The static baseline table \"" + table.m_Name + "\" changed between lookups so often that " +
+			"finding baselines would visit more than the " + std::to_string(m_WorkBudget) +
+			" table entries this demo allows");
+	m_Work += visits;
+
+	m_FirstSlot.clear();
+	m_ZeroSlot.reset();
+	uint32_t next = 0; // the first slot the walk has not reached
+	for (const auto& [index, entry] : table.m_Entries)
+	{
+		if (!m_ZeroSlot && index > next)
+			m_ZeroSlot = next; // an unwritten slot
+		next = index + 1;
+		const unsigned long number = entry.m_String.empty() ? 0 : std::strtoul(entry.m_String.c_str(), nullptr, 0);
+		if (number == 0)
+		{
+			if (!m_ZeroSlot)
+				m_ZeroSlot = index;
+		}
+		else
+			m_FirstSlot.try_emplace(number, index);
+	}
+	if (!m_ZeroSlot && next < table.m_MaxEntries)
+		m_ZeroSlot = next;
+
+	m_Table = table.weak_from_this();
+	m_Version = table.m_Version;
+}

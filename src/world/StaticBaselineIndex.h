@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class StringTable;
+
+// Answers which slot of the static baseline table holds the baseline of a
+// server class: the first slot whose text reads as the class index (strtoul,
+// base 0; an empty or unwritten slot reads as 0). Every entity that enters
+// without an instance baseline asks, so the answers are kept and the table
+// is walked again only after it changed. Those walks are charged to a work
+// budget: a demo that changes a large table between every two lookups would
+// otherwise take time that grows with the product of the two.
+class StaticBaselineIndex
+{
+public:
+	// The slot for `classIndex`, or empty when no slot names it. Raises
+	// ParseException when a walk would exceed the work budget.
+	std::optional<uint32_t> Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex);
+
+	// Table entries the walks may visit in all, and have visited.
+	uint64_t m_WorkBudget = UINT64_MAX;
+	uint64_t m_Work = 0;
+
+private:
+	void Rebuild(const StringTable& table);
+
+	std::weak_ptr<const StringTable> m_Table; // the table the answers are for
+	uint64_t m_Version = 0;                   // its version when they were found
+	std::unordered_map<unsigned long, uint32_t> m_FirstSlot; // by non-zero number
+	std::optional<uint32_t> m_ZeroSlot;
+};
