@@ -37,26 +37,29 @@ void DemoPacketCommand::WriteElement(BitIOWriter& writer) const
 	writer.Write(m_SequenceIn, 32);
 	writer.Write(m_SequenceOut, 32);
 
-	BitIOWriter block;
-	NetMessageCoder::Encode(block, m_Messages);
+	// The messages go straight into the writer after room for their length,
+	// which is filled in once they are written.
+	const BitPosition lengthAt = writer.GetPosition();
+	writer.WriteUBits(0, 32);
+	const BitPosition blockStart = writer.GetPosition();
+	NetMessageCoder::Encode(writer, m_Messages);
 
-	const BitPosition size = block.EndPosition() - block.StartPosition();
-	const uint64_t length = size.BytesCeil();
-	if (length > UINT32_MAX)
-		throw std::length_error("message block of " + std::to_string(length) + " bytes is too long for its length field");
-	writer.WriteUBits(length, 32);
-
-	if (const unsigned offset = block.GetPosition().m_Bits; offset != 0)
+	if (const unsigned offset = (writer.GetPosition() - blockStart).m_Bits; offset != 0)
 	{
 		const unsigned pad = 8 - offset;
 		if (g_PrintDemo)
 			cc::Out << cc::Magenta << "Padding " << GetType() << " command with " << pad << " bits of zeros"
 					<< cc::ResetEndl;
-		block.WriteUBits(0, pad);
+		writer.WriteUBits(0, pad);
 	}
 
-	block.Seek(BitPosition(), Seek::Start);
-	writer.WriteFrom(block, block.EndPosition() - block.GetPosition());
+	const BitPosition blockEnd = writer.GetPosition();
+	const uint64_t length = (blockEnd - blockStart).m_Bytes;
+	if (length > UINT32_MAX)
+		throw std::length_error("message block of " + std::to_string(length) + " bytes is too long for its length field");
+	writer.Seek(lengthAt, Seek::Set);
+	writer.WriteUBits(length, 32);
+	writer.Seek(blockEnd, Seek::Set);
 }
 
 void DemoPacketCommand::ApplyWorldState(WorldState& world)
