@@ -259,9 +259,21 @@ private:
 	}
 
 	// At least `bits` (at most 57) bits in the window, which the range holds:
-	// the window itself.
+	// the window itself. Away from the end of the range the window is loaded
+	// anew on every look: a load costs less than a branch on how full the
+	// window is, which follows the data and is often mispredicted.
 	DEMOMEND_FORCE_INLINE uint64_t Look(unsigned bits)
 	{
+		const uint64_t byte = m_Pos >> 3;
+		if (byte + 8 <= m_EndBytes && std::endian::native == std::endian::little) [[likely]]
+		{
+			uint64_t word;
+			std::memcpy(&word, m_Data + byte, 8);
+			const unsigned offset = static_cast<unsigned>(m_Pos & 7);
+			m_Window = word >> offset;
+			m_Avail = 64 - offset;
+			return m_Window;
+		}
 		if (bits > m_Avail)
 			Refill();
 		return m_Window;
