@@ -78,7 +78,7 @@ void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
 	for (const auto& def : table.m_Properties)
 	{
 		if (def->HasFlag(SendPropFlags::Exclude))
-			excludes.push_back(def);
+			AddToList(excludes, def);
 		else if (def->m_Type == SendPropType::Datatable)
 			Gather(*Referred(*def), excludes);
 	}
@@ -120,7 +120,7 @@ void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& ex
 				FlattenTable(*referred, excludes, out);
 		}
 		else
-			AddFlat(own, def);
+			AddToList(own, def);
 	}
 	Leave();
 }
@@ -144,13 +144,13 @@ void PropertyFlattener::Spend(uint64_t work)
 			" are too large");
 }
 
-void PropertyFlattener::AddFlat(DefinitionList& own, const std::shared_ptr<SendPropDefinition>& def)
+void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def)
 {
 	if (++m_Flat > m_FlatLimit)
-		throw ParseException("Flattening the send tables makes more than " + std::to_string(m_FlatLimit) +
-			" flat properties in all; the data table references of " +
+		throw ParseException("Flattening the send tables lists more than " + std::to_string(m_FlatLimit) +
+			" flat properties and excludes in all; the data table references of " +
 			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
-	own.push_back(def);
+	list.push_back(def);
 }
 
 std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition& def)

@@ -33,11 +33,11 @@ public:
 	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
 	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
 	static uint64_t WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
-	// Every table holds its own flat list, so tables that share a large
-	// sub-table hold it many times over: the flat properties made for all the
-	// tables of one command are bounded by FlatPerDefinition for each
-	// definition, at least MinFlatLimit (checked as they are made, before the
-	// memory is taken).
+	// Every table holds its own flat list and excludes, so tables that share
+	// a large sub-table hold it many times over: the flat properties and
+	// excludes listed for all the tables of one command are bounded by
+	// FlatPerDefinition for each definition, at least MinFlatLimit (checked
+	// as they are listed, before the memory is taken).
 	static constexpr uint64_t FlatPerDefinition = 64;
 	static constexpr uint64_t MinFlatLimit = uint64_t(1) << 20;
 	static uint64_t FlatLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
@@ -70,7 +70,7 @@ private:
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }
 	void Spend(uint64_t work);
-	void AddFlat(DefinitionList& own, const std::shared_ptr<SendPropDefinition>& def);
+	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def);
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
 
 	std::vector<const SendTable*> m_Path;

@@ -113,7 +113,11 @@ namespace
 		{
 			if (reused)
 				ResetProperties(world, *entity);
-			world.ChargeEntityWork(entity->ReadDelta(*baseline, 0), entity->GetClassName());
+			// An entry without bits (an empty or unwritten slot, which names
+			// class 0) is an empty baseline: the properties keep their
+			// defaults.
+			if (baseline->RemainingBits() > 0)
+				world.ChargeEntityWork(entity->ReadDelta(*baseline, 0), entity->GetClassName());
 		}
 		else
 		{

@@ -83,17 +83,22 @@ TEST(DataTablesWorkLimit, FlatListsMuchLongerThanTheDefinitionsAreRefused)
 		"tables command");
 }
 
-// Every table holds its own flat list: 1100 tables that each refer to one
-// table of 1000 integers hold 1.1 million flat properties from 2100
-// definitions. Each list on its own is short and the walk is cheap; the
-// total is refused while it is made.
-TEST(DataTablesWorkLimit, FlatPropertiesOfAllTablesAreBounded)
+// Every table holds its own flat list and excludes: 1100 tables that each
+// refer to one table of 1000 integers (or excludes) hold 1.1 million entries
+// from 2100 definitions. Each list on its own is short and the walk is
+// cheap; the total is refused while it is listed.
+TEST(DataTablesWorkLimit, ListsOfAllTablesAreBounded)
 {
-	auto build = [](int tables) {
+	auto build = [](int tables, bool excludes) {
 		DataTablesBuilder builder;
 		SendTableBuilder shared("DT_Shared");
 		for (int i = 0; i < 1000; ++i)
-			shared.Int(Numbered("p", i), 1);
+		{
+			if (excludes)
+				shared.Exclude(Numbered("p", i), "DT_Other");
+			else
+				shared.Int(Numbered("p", i), 1);
+		}
 		builder.Table(shared);
 		for (int i = 0; i < tables; ++i)
 			builder.Table(SendTableBuilder(Numbered("T", i)).DataTable("base", "DT_Shared"));
@@ -102,12 +107,17 @@ TEST(DataTablesWorkLimit, FlatPropertiesOfAllTablesAreBounded)
 		written.Seek(BitPosition(), ::Seek::Start);
 		return written;
 	};
-	EXPECT_EQ(ReadError(build(900)), ""); // 901000 flat properties
-	// DT_Shared and each T before the one that crosses the limit hold 1000.
+	// DT_Shared and each T before the one that crosses the limit list 1000.
 	const int crossing = static_cast<int>(PropertyFlattener::MinFlatLimit / 1000) - 1;
-	EXPECT_EQ(ReadError(build(1100)), "Flattening the send tables makes more than " +
-			std::to_string(PropertyFlattener::MinFlatLimit) + " flat properties in all; the data table references of " +
-			Numbered("T", crossing) + " are too large");
+	const std::string refused = "Flattening the send tables lists more than " +
+		std::to_string(PropertyFlattener::MinFlatLimit) + " flat properties and excludes in all; the data table " +
+		"references of " + Numbered("T", crossing) + " are too large";
+	for (const bool excludes : { false, true })
+	{
+		SCOPED_TRACE(excludes ? "excludes" : "flat properties");
+		EXPECT_EQ(ReadError(build(900, excludes)), ""); // 901000 entries
+		EXPECT_EQ(ReadError(build(1100, excludes)), refused);
+	}
 }
 
 // Each command may take work in proportion to its own definitions; a demo of

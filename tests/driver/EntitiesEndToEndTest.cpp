@@ -176,3 +176,44 @@ TEST(EntitiesEndToEnd, BuiltDemoDecodesAppliesAndReencodesToTheSameWorld)
 	EXPECT_EQ(second.m_Events, first.m_Events);
 	EXPECT_EQ(second.m_Output, first.m_Output);
 }
+
+// A baseline table without an entry for class 0: its first empty slot names
+// class 0 (an empty name reads as 0), for the repair, which counts the class
+// as present, and for the lookup alike. The slot carries no bits at all; as a
+// baseline it changes nothing, so an entity of class 0 starts from defaults.
+TEST(EntitiesEndToEnd, BaselineWithoutBitsLeavesTheDefaults)
+{
+	const auto tables = Tables();
+	const auto classes = EntityBuilder::DecodedClasses(*tables);
+	const auto smallBaseline = EntityBuilder::Bytes(EntityBuilder::Delta(*classes[1], { SetInt(0, 7) }));
+
+	DemoBuilder demo;
+	demo.Header().Command(*tables);
+	auto signon = std::make_shared<NetSignonStateMessage>();
+	signon->m_State = ConnectionState(5);
+	signon->m_Count = 2;
+	NetMessageList signonMessages;
+	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+		signonMessages.push_back(StringTableBuilder::CreateMessage(name, 16, {}));
+	signonMessages.push_back(StringTableBuilder::CreateMessage("instancebaseline", 256, { { "1", smallBaseline } }));
+	signonMessages.push_back(signon);
+	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signonMessages);
+	demo.Command(*StringTableBuilder::Snapshot(2, { { "instancebaseline", { { "1", smallBaseline } } } }));
+
+	PacketEntitiesHeader full;
+	full.m_MaxEntries = 8;
+	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 3,
+		{ Tick(100),
+			EntityBuilder::PacketEntities(classes,
+				{ EntityUpdate::Enter(1, 0, 10, { SetInt(Health, 5) }), EntityUpdate::Enter(2, 1, 11, {}) }, full) });
+	demo.Stop();
+
+	CapturedConsole console; // the repair's lines
+	const auto bytes = demo.Bytes();
+	DemoPass pass(ToSharedBytes(bytes), bytes.size());
+	pass.Run();
+	EXPECT_FALSE(pass.IsRepaired());
+	EXPECT_EQ(Dump(*pass.GetWorld()),
+		"#1 serial 10 CThing in: health=5@100 speed=0@0 name=''@0 origin=0,0,0@0 count=0@0 tags=@0\n"
+		"#2 serial 11 CSmall in: value=7@0\n");
+}
