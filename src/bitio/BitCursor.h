@@ -103,7 +103,7 @@ public:
 		Skip(12);
 		const unsigned short magnitude = static_cast<unsigned short>((w >> 1) & 0x7FF);
 		const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
-		return (w & 1) ? -value : value;
+		return WithSign(value, static_cast<unsigned>(w & 1));
 	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoordMP() { return CoordMP<5>(1.0f / 32); }
@@ -113,53 +113,37 @@ public:
 	{
 		if (m_End - m_Pos < 17) [[unlikely]]
 			return bitreads::BitCoordMPIntegral(*this);
+		// Without branches on the flags, which follow the data: without an
+		// integer the value is 0 from 2 bits.
 		const uint64_t w = Look(17);
-		const bool inBounds = w & 1;
-		const bool hasInteger = w & 2;
-		if (!hasInteger)
-		{
-			Skip(2);
-			return 0.0f;
-		}
-		const bool sign = w & 4;
-		const unsigned intBits = inBounds ? 11 : 14;
-		unsigned short integer = static_cast<unsigned short>((w >> 3) & ((1u << intBits) - 1));
-		integer += 1;
-		if (!inBounds && integer < 2048) [[unlikely]]
+		const unsigned inBounds = static_cast<unsigned>(w & 1);
+		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
+		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
+		const unsigned intBits = 14 - 3 * inBounds;
+		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + 1;
+		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
 			throw std::runtime_error("Something's fishy...");
-		Skip(3 + intBits);
-		const float value = float(integer);
-		return sign ? -value : value;
+		Skip(2 + hasInteger * (1 + intBits));
+		return WithSign(float(integer * hasInteger), sign & hasInteger);
 	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoord()
 	{
 		if (m_End - m_Pos < 22) [[unlikely]]
 			return bitreads::BitCoord(*this);
+		// Without branches on the flags, which follow the data: without
+		// either part the value is 0 from 2 bits.
 		const uint64_t w = Look(22);
-		const bool intFlag = w & 1;
-		const bool fractFlag = w & 2;
-		if (!intFlag && !fractFlag)
-		{
-			Skip(2);
-			return 0.0f;
-		}
-		const bool sign = w & 4;
-		unsigned at = 3;
-		uint64_t intVal = 0, fractVal = 0;
-		if (intFlag)
-		{
-			intVal = ((w >> at) & 0x3FFF) + 1;
-			at += 14;
-		}
-		if (fractFlag)
-		{
-			fractVal = (w >> at) & 0x1F;
-			at += 5;
-		}
-		Skip(at);
-		float value = float(intVal) + float(fractVal) * 0.03125f;
-		return sign ? -value : value;
+		const unsigned intFlag = static_cast<unsigned>(w & 1);
+		const unsigned fractFlag = static_cast<unsigned>((w >> 1) & 1);
+		const unsigned any = intFlag | fractFlag;
+		const unsigned sign = static_cast<unsigned>((w >> 2) & 1) & any;
+		const uint64_t intVal = (((w >> 3) & 0x3FFF) + 1) * intFlag;
+		const unsigned fractAt = 3 + 14 * intFlag;
+		const uint64_t fractVal = ((w >> fractAt) & 0x1F) * fractFlag;
+		Skip(2 + any * (1 + 14 * intFlag + 5 * fractFlag));
+		const float value = float(intVal) + float(fractVal) * 0.03125f;
+		return WithSign(value, sign);
 	}
 
 	// Runs f on the reader at the cursor's position and goes on from where f
@@ -239,23 +223,26 @@ private:
 		constexpr unsigned Longest = 3 + 14 + FractionBits;
 		if (m_End - m_Pos < Longest) [[unlikely]]
 			return bitreads::BitCoordMP(*this, FractionBits, fractionScale);
+		// Without branches on the flags, which follow the data.
 		const uint64_t w = Look(Longest);
-		const bool inBounds = w & 1;
-		const bool hasInteger = w & 2;
-		const bool sign = w & 4;
-		const unsigned intBits = hasInteger ? (inBounds ? 11 : 14) : 0;
-		unsigned short integer = 0;
-		if (hasInteger)
-		{
-			integer = static_cast<unsigned short>((w >> 3) & ((1u << intBits) - 1));
-			integer += 1;
-			if (!inBounds && integer < 2048) [[unlikely]]
-				throw std::runtime_error("Something's fishy...");
-		}
-		const unsigned char fraction = static_cast<unsigned char>((w >> (3 + intBits)) & ((1u << FractionBits) - 1));
+		const unsigned inBounds = static_cast<unsigned>(w & 1);
+		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
+		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
+		const unsigned intBits = hasInteger * (14 - 3 * inBounds);
+		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + hasInteger;
+		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
+			throw std::runtime_error("Something's fishy...");
+		const unsigned fraction = static_cast<unsigned>(w >> (3 + intBits)) & ((1u << FractionBits) - 1);
 		Skip(3 + intBits + FractionBits);
 		const float value = float(integer) + float(fraction) * fractionScale;
-		return sign ? -value : value;
+		return WithSign(value, sign);
+	}
+
+	// The value, negated when `sign` (0 or 1) is 1: its sign bit flipped, as
+	// negation does, without a branch.
+	static DEMOMEND_FORCE_INLINE float WithSign(float value, unsigned sign)
+	{
+		return std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (sign << 31));
 	}
 
 	// At least `bits` (at most 57) bits in the window, which the range holds:

@@ -6,6 +6,7 @@
 #include "datatables/PropertyValue.h"
 #include "datatables/SendPropType.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -164,7 +165,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 		const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
 		v = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName)));
 	}
-	const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetInt() != v;
+	// | rather than ||: no branch on what the data holds.
+	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetInt() != v);
 	value.SetInt(v);
 	return changed;
 }
@@ -208,7 +210,7 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(Reader& reader, PropertyV
 {
 	const float v = DecodeFloat<Coding>(reader);
 	// != is also true when either side is NaN
-	const bool changed = value.GetStorage() != PropertyValue::Storage::None || value.GetFloat() != v;
+	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetFloat() != v);
 	value.SetFloat(v);
 	return changed;
 }
@@ -232,8 +234,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, Property
 		z = std::sqrt(rest);
 		unsigned char negative;
 		reader.Read(negative, 1);
-		if (negative)
-			z = -z;
+		// Negated by flipping the sign bit, without a branch on the data.
+		z = std::bit_cast<float>(std::bit_cast<uint32_t>(z) ^ (uint32_t(negative & 1) << 31));
 	}
 	changed |= value.GetComponent(2) != z;
 	value.SetComponent(2, z);

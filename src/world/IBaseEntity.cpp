@@ -81,7 +81,10 @@ uint32_t IBaseEntity::ReadDelta(BitCursor& outer, int32_t tick)
 
 		EntityProperty& property = properties[last];
 		property.m_ChangedTick = tick;
-		if (codings[last].Decode(cursor, property.m_Value) && !property.m_Callbacks.empty()) [[unlikely]]
+		// The callbacks are asked first: whether the value changed follows
+		// the data, whether there are callbacks hardly ever changes.
+		const bool changed = codings[last].Decode(cursor, property.m_Value);
+		if (!property.m_Callbacks.empty() && changed) [[unlikely]]
 		{
 			for (const auto& callback : property.m_Callbacks)
 				callback(property);
