@@ -119,11 +119,14 @@ public:
 		const unsigned inBounds = static_cast<unsigned>(w & 1);
 		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
 		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
-		const unsigned intBits = 14 - 3 * inBounds;
+		// By the two flags: the integer's width, and the bits the field takes.
+		static constexpr uint8_t IntBits[4] = { 14, 11, 14, 11 };
+		static constexpr uint8_t FieldBits[4] = { 2, 2, 17, 14 };
+		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + 1;
 		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
 			throw std::runtime_error("Something's fishy...");
-		Skip(2 + hasInteger * (1 + intBits));
+		Skip(FieldBits[w & 3]);
 		return WithSign(float(integer * hasInteger), sign & hasInteger);
 	}
 
@@ -228,7 +231,9 @@ private:
 		const unsigned inBounds = static_cast<unsigned>(w & 1);
 		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
 		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
-		const unsigned intBits = hasInteger * (14 - 3 * inBounds);
+		// The integer's width by the two flags: none, none, 14 or 11 bits.
+		static constexpr uint8_t IntBits[4] = { 0, 0, 14, 11 };
+		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + hasInteger;
 		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
 			throw std::runtime_error("Something's fishy...");
