@@ -95,6 +95,31 @@ public:
 		return value;
 	}
 
+	// A 1-bit flag and, when it is 1, the UBitVar field after it: what a
+	// property delta holds before each value. Returns the flag.
+	DEMOMEND_FORCE_INLINE bool ReadFlaggedUBitVar(uint32_t& value)
+	{
+		if (m_End - m_Pos < 35) [[unlikely]]
+		{
+			if (!ReadUBits(1, BitIOTypeName<unsigned char>::Name))
+				return false;
+			value = ReadUBitVar();
+			return true;
+		}
+		const uint64_t w = Look(35);
+		if (!(w & 1))
+		{
+			Skip(1);
+			return false;
+		}
+		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
+		const unsigned extra = ExtraBits[(w >> 1) & 3];
+		value = static_cast<uint32_t>((w >> 3) & 0xF) |
+			(static_cast<uint32_t>((w >> 7) & ((uint64_t(1) << extra) - 1)) << 4);
+		Skip(7 + extra);
+		return true;
+	}
+
 	DEMOMEND_FORCE_INLINE float ReadBitNormal()
 	{
 		if (m_End - m_Pos < 12) [[unlikely]]

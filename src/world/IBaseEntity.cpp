@@ -71,9 +71,10 @@ uint32_t IBaseEntity::ReadDelta(BitCursor& outer, int32_t tick)
 	const size_t propertyCount = m_PropertyValues.size();
 	uint32_t last = UINT32_MAX;
 	uint32_t count = 0;
-	while (cursor.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
+	uint32_t increment;
+	while (cursor.ReadFlaggedUBitVar(increment))
 	{
-		last += cursor.ReadUBitVar() + 1;
+		last += increment + 1;
 		if (last == UINT32_MAX)
 			break;
 		if (last >= propertyCount) [[unlikely]]

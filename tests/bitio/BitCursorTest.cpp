@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -61,6 +62,18 @@ namespace
 		case 8: return FloatBits(r.ReadBitCoordMP());
 		case 9: return FloatBits(r.ReadBitCoordMPLowPrecision());
 		case 10: return FloatBits(r.ReadBitCoordMPIntegral());
+		case 11:
+		{
+			// A delta's flag and index increment: one read on the cursor.
+			constexpr uint64_t Flag = uint64_t(1) << 32;
+			if constexpr (std::is_same_v<R, BitCursor>)
+			{
+				uint32_t v;
+				return r.ReadFlaggedUBitVar(v) ? Flag | v : 0;
+			}
+			else
+				return r.ReadUBits(1, BitIOTypeName<unsigned char>::Name) ? Flag | r.ReadUBitVar() : 0;
+		}
 		default: return r.ReadBool("flag");
 		}
 	}
@@ -89,7 +102,7 @@ TEST(BitCursor, ReadsExactlyLikeTheReader)
 		BitCursor cursor(forCursor);
 		for (int step = 0; step < 12; ++step)
 		{
-			const unsigned op = rng() % 12;
+			const unsigned op = rng() % 13;
 			const unsigned width = rng() % 65;
 			const Outcome expected = Attempt([&] { return ReadOp(byReader, op, width); });
 			const Outcome actual = Attempt([&] { return ReadOp(cursor, op, width); });
