@@ -78,6 +78,21 @@ namespace
 		return os.str();
 	}
 
+	// Signon: six string tables, the static baselines in slot 5, and the
+	// sign-on state that lets entities arrive.
+	void WriteSignon(DemoBuilder& demo, uint32_t baselineSlots, const std::vector<StringTableBuilder::Entry>& baselines)
+	{
+		auto signon = std::make_shared<NetSignonStateMessage>();
+		signon->m_State = ConnectionState(5);
+		signon->m_Count = 2;
+		NetMessageList signonMessages;
+		for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+			signonMessages.push_back(StringTableBuilder::CreateMessage(name, 16, {}));
+		signonMessages.push_back(StringTableBuilder::CreateMessage("instancebaseline", baselineSlots, baselines));
+		signonMessages.push_back(signon);
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signonMessages);
+	}
+
 	struct PassResult
 	{
 		std::vector<std::byte> m_Output;
@@ -104,18 +119,9 @@ TEST(EntitiesEndToEnd, BuiltDemoDecodesAppliesAndReencodesToTheSameWorld)
 	DemoBuilder demo;
 	demo.Header().Command(*tables);
 
-	// Signon: six string tables, the static baselines in slot 5.
-	auto signon = std::make_shared<NetSignonStateMessage>();
-	signon->m_State = ConnectionState(5);
-	signon->m_Count = 2;
-	NetMessageList signonMessages;
-	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
-		signonMessages.push_back(StringTableBuilder::CreateMessage(name, 16, {}));
-	signonMessages.push_back(StringTableBuilder::CreateMessage("instancebaseline", 64,
+	WriteSignon(demo, 64,
 		{ { "0", EntityBuilder::Bytes(EntityBuilder::Delta(*classes[0], { SetInt(Health, 100), SetString(Name, "thing") })) },
-			{ "1", EntityBuilder::Bytes(EntityBuilder::Delta(*classes[1], { SetInt(0, 7) })) } }));
-	signonMessages.push_back(signon);
-	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signonMessages);
+			{ "1", EntityBuilder::Bytes(EntityBuilder::Delta(*classes[1], { SetInt(0, 7) })) } });
 
 	// A full update that also saves instance baselines.
 	PacketEntitiesHeader full;
@@ -189,15 +195,7 @@ TEST(EntitiesEndToEnd, BaselineWithoutBitsLeavesTheDefaults)
 
 	DemoBuilder demo;
 	demo.Header().Command(*tables);
-	auto signon = std::make_shared<NetSignonStateMessage>();
-	signon->m_State = ConnectionState(5);
-	signon->m_Count = 2;
-	NetMessageList signonMessages;
-	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
-		signonMessages.push_back(StringTableBuilder::CreateMessage(name, 16, {}));
-	signonMessages.push_back(StringTableBuilder::CreateMessage("instancebaseline", 256, { { "1", smallBaseline } }));
-	signonMessages.push_back(signon);
-	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signonMessages);
+	WriteSignon(demo, 256, { { "1", smallBaseline } });
 	demo.Command(*StringTableBuilder::Snapshot(2, { { "instancebaseline", { { "1", smallBaseline } } } }));
 
 	PacketEntitiesHeader full;
