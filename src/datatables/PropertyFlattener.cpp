@@ -21,17 +21,16 @@ uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<S
 	return definitions;
 }
 
-uint64_t PropertyFlattener::WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
+uint64_t PropertyFlattener::WorkLimitFor(uint64_t definitions)
 {
-	const uint64_t definitions = CountDefinitions(tables);
 	const uint64_t limit = definitions >= DefaultWorkLimit / WorkPerDefinition ? DefaultWorkLimit
 																			 : definitions * WorkPerDefinition;
 	return std::max(limit, MinWorkLimit);
 }
 
-uint64_t PropertyFlattener::FlatLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables)
+uint64_t PropertyFlattener::FlatLimitFor(uint64_t definitions)
 {
-	return std::max(CountDefinitions(tables) * FlatPerDefinition, MinFlatLimit);
+	return std::max(definitions * FlatPerDefinition, MinFlatLimit);
 }
 
 uint64_t PropertyFlattener::FlattenAll(

@@ -32,7 +32,7 @@ public:
 	// at most DefaultWorkLimit.
 	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
 	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
-	static uint64_t WorkLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
+	static uint64_t WorkLimitFor(uint64_t definitions);
 	// Every table holds its own flat list and excludes, so tables that share
 	// a large sub-table hold it many times over: the flat properties and
 	// excludes listed for all the tables of one command are bounded by
@@ -40,7 +40,7 @@ public:
 	// as they are listed, before the memory is taken).
 	static constexpr uint64_t FlatPerDefinition = 64;
 	static constexpr uint64_t MinFlatLimit = uint64_t(1) << 20;
-	static uint64_t FlatLimitFor(const std::vector<std::shared_ptr<SendTable>>& tables);
+	static uint64_t FlatLimitFor(uint64_t definitions);
 	// The property definitions the tables hold, array elements included.
 	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 

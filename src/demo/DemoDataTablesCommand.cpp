@@ -64,9 +64,9 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	}
 
 	LinkDataTables();
-	m_FlatteningWork = PropertyFlattener::FlattenAll(
-		m_SendTables, PropertyFlattener::WorkLimitFor(m_SendTables), PropertyFlattener::FlatLimitFor(m_SendTables));
 	const uint64_t definitions = PropertyFlattener::CountDefinitions(m_SendTables);
+	m_FlatteningWork = PropertyFlattener::FlattenAll(
+		m_SendTables, PropertyFlattener::WorkLimitFor(definitions), PropertyFlattener::FlatLimitFor(definitions));
 	const uint64_t flatLimit = std::max(MinFlatLimit, MaxFlatPerDefinition * definitions);
 	for (const auto& table : m_SendTables)
 	{

@@ -2,6 +2,7 @@
 
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
+#include "world/Budget.h"
 
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,7 @@ std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTa
 void StaticBaselineIndex::Rebuild(const StringTable& table)
 {
 	const uint64_t visits = table.m_Entries.size() + 1;
-	if (visits > m_WorkBudget - std::min(m_Work, m_WorkBudget))
+	if (!FitsInBudget(visits, m_Work, m_WorkBudget))
 		throw ParseException("The static baseline table \"" + table.m_Name + "\" changed between lookups so often that " +
 			"finding baselines would visit more than the " + std::to_string(m_WorkBudget) +
 			" table entries this demo allows");

@@ -2,6 +2,7 @@
 
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
+#include "world/Budget.h"
 #include "world/TempEntity.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ uint8_t WorldState::GetServerClassBits() const
 
 void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 {
-	const auto fits = [&] { return bytes <= m_EntityMemoryBudget - std::min(m_EntityMemory, m_EntityMemoryBudget); };
+	const auto fits = [&] { return FitsInBudget(bytes, m_EntityMemory, m_EntityMemoryBudget); };
 	if (!fits() && !m_IdleTempEntities.empty())
 	{
 		// Kept only to be reused: their memory goes to what needs it.
@@ -67,7 +68,7 @@ void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 
 void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 {
-	if (properties > m_EntityWorkBudget - std::min(m_EntityWork, m_EntityWorkBudget))
+	if (!FitsInBudget(properties, m_EntityWork, m_EntityWorkBudget))
 		throw ParseException("Entities of server class " + std::string(className) + " need work on " +
 			std::to_string(properties) + " more properties, but " + std::to_string(m_EntityWork) + " of the " +
 			std::to_string(m_EntityWorkBudget) + " this demo allows are spent");
@@ -76,7 +77,7 @@ void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 
 void WorldState::ChargeDataTablesWork(uint64_t work)
 {
-	if (work > m_DataTablesWorkBudget - std::min(m_DataTablesWork, m_DataTablesWorkBudget))
+	if (!FitsInBudget(work, m_DataTablesWork, m_DataTablesWorkBudget))
 		throw ParseException("The data tables commands of this demo took " + std::to_string(m_DataTablesWork + work) +
 			" steps of flattening work, more than the " + std::to_string(m_DataTablesWorkBudget) + " its size allows");
 	m_DataTablesWork += work;
