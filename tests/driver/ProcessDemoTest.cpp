@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +159,13 @@ TEST(ProcessDemo, InputWithoutASize)
 	const auto fifo = dir / "pipe.dem";
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	std::thread writer([&] {
+		// The pass may close its end before the bytes are written: the write
+		// then fails with EPIPE instead of raising SIGPIPE, which is sent to
+		// the writing thread and would end the test program.
+		sigset_t pipe;
+		sigemptyset(&pipe);
+		sigaddset(&pipe, SIGPIPE);
+		pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 		const int fd = open(fifo.c_str(), O_WRONLY);
 		if (fd >= 0)
 		{
