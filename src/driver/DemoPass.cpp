@@ -1,8 +1,8 @@
 #include "driver/DemoPass.h"
 
+#include "common/PrintFlags.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/PrintFlags.h"
 #include "driver/RepairStaticBaselines.h"
 #include "world/IWorldEventListener.h"
 #include "world/UserReporter.h"
