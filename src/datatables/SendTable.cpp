@@ -1,9 +1,10 @@
 #include "datatables/SendTable.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
-#include "driver/PrintFlags.h"
 
 #include <stdexcept>
 #include <string>
