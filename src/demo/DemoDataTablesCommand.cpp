@@ -2,11 +2,12 @@
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
-#include "driver/PrintFlags.h"
 #include "world/WorldState.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "driver/DemoPass.h"
 
+#include "common/PrintFlags.h"
 #include "datatables/PropertyFlattener.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/PrintFlags.h"
 #include "driver/RepairStaticBaselines.h"
 #include "world/IWorldEventListener.h"
 #include "world/UserReporter.h"

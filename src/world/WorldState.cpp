@@ -1,6 +1,7 @@
 #include "world/WorldState.h"
 
 #include "bitio/ParseException.h"
+#include "console/Console.h"
 #include "stringtables/StringTable.h"
 #include "world/Budget.h"
 #include "world/TempEntity.h"
