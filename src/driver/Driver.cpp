@@ -48,6 +48,9 @@ int ProcessListFile(const std::string& listPath)
 
 	const fs::path listFolder = fs::path(listPath).remove_filename();
 
+	// A verification that finds a difference does not stop the batch: it
+	// changes nothing that is written.
+	int verifyStatus = 0;
 	std::string line;
 	while (std::getline(list, line))
 	{
@@ -63,7 +66,9 @@ int ProcessListFile(const std::string& listPath)
 		const fs::path outputPath = outputFolder / demoPath.filename();
 
 		const int status = ProcessDemo(demoPath.string(), outputPath.string());
-		if (status != 0)
+		if (status == StatusVerifyDifferent)
+			verifyStatus = status;
+		else if (status != 0)
 			return status;
 	}
 
@@ -72,7 +77,7 @@ int ProcessListFile(const std::string& listPath)
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
 		return StatusError;
 	}
-	return 0;
+	return verifyStatus;
 }
 
 int RunDriver(int argc, char* argv[])

@@ -13,6 +13,7 @@
 
 std::string g_InputPath;
 std::string g_OutputPath;
+bool g_Verify = false;
 
 namespace
 {
@@ -56,6 +57,8 @@ namespace
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "verify", 0, nullptr, "check that decoding loses nothing (status 3 if not)",
+			[](const char*) { g_Verify = true; return std::string(); } },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
 		{ "version", 0, nullptr, "print the version and exit",
@@ -136,7 +139,8 @@ std::string GetUsageText()
 		"Exit status:\n"
 		"  0  every demo was processed\n"
 		"  1  a usage error, or a file that could not be opened, read or written\n"
-		"  2  a demo is malformed (its error was printed)\n";
+		"  2  a demo is malformed (its error was printed)\n"
+		"  3  with --verify, a demo's decoded values do not give its recorded bits back\n";
 	return text;
 }
 

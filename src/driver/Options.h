@@ -7,6 +7,9 @@
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// --verify: every entity update, temp entity and game event is coded again
+// from its decoded values and compared with the recorded bits.
+extern bool g_Verify;
 
 // One command-line option. The parser (getopt_long), the usage text and its
 // test are all built from the one table of these, so an option cannot exist

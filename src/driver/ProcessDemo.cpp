@@ -2,7 +2,9 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/Options.h"
 #include "driver/ReplaceFileContents.h"
+#include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
 #include <filesystem>
@@ -72,10 +74,28 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath)
 {
 	DemoPass pass(std::move(data), size);
+	if (g_Verify)
+		pass.EnableVerification();
 	pass.Run();
-	if (!pass.IsRepaired())
-		return 0;
-	return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+	int status = 0;
+	if (pass.IsRepaired())
+		status = WriteOutputDemo(outputPath, pass.GetOutputBytes());
+	if (const MessageVerifier* verifier = pass.GetVerifier())
+	{
+		const std::vector<std::string> lines = verifier->ReportLines();
+		const bool different = verifier->AnyDifferent();
+		for (size_t i = 0; i < lines.size(); ++i)
+		{
+			// The last line holds the counts.
+			const bool counts = i + 1 == lines.size();
+			const bool bad = counts ? different : lines[i].starts_with("Verify: different");
+			cc::Out << (bad ? cc::Red : counts ? cc::Green : cc::Yellow) << (counts ? cc::Bold : cc::Reset) << lines[i]
+					<< cc::ResetEndl;
+		}
+		if (status == 0 && different)
+			status = StatusVerifyDifferent;
+	}
+	return status;
 }
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)

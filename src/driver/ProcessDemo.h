@@ -12,9 +12,15 @@
 // the pass's resources were released.
 int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 
+// With --verify, the status of a demo whose decoded values do not all give
+// its recorded bits back (and that was otherwise processed).
+constexpr int StatusVerifyDifferent = 3;
+
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
-// changed something. Returns 0, or 1 when the output could not be written.
+// changed something. With --verify (g_Verify) it also prints the
+// verification's lines after the pass. Returns 0, 1 when the output could not
+// be written, or StatusVerifyDifferent.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath);
 
 // Writes a repaired demo: prints "Writing output demo (path)" and, if the
