@@ -1,6 +1,7 @@
 #include "stringtables/NetCreateStringTableMessage.h"
 
 #include "bitio/ParseException.h"
+#include "console/Console.h"
 #include "stringtables/BitIOReaderSource.h"
 #include "stringtables/CheckedByteArraySink.h"
 #include "stringtables/StringTable.h"
@@ -197,7 +198,7 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 
 std::ostream& NetCreateStringTableMessage::Describe(std::ostream& os) const
 {
-	os << "svc_CreateStringTable: table " << m_TableName << ", entries " << m_MaxEntries << ", bytes "
+	os << "svc_CreateStringTable: table " << cc::Visible{ m_TableName } << ", entries " << m_MaxEntries << ", bytes "
 	   << (m_Data.EndPosition() - m_Data.StartPosition()).BytesCeil() << " userdatasize ";
 	if (m_UserDataSize)
 		os << *m_UserDataSize;
