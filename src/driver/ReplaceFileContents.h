@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <system_error>
 
 // Writes the bytes to path without ever leaving a partial file there: they go
 // to a new temporary file in the same folder, which is renamed over the target
@@ -10,3 +11,6 @@
 // untouched, the temporary file is removed and the result is false. An empty
 // path, or one that names no file, fails without creating anything.
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
+// The same, giving the system's reason for a failure in `error` (cleared on
+// success).
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);

@@ -19,9 +19,11 @@ protected:
 		m_InputBytes = ReadFileBytes(m_Input);
 	}
 
-	static std::string Failure(const std::string& path)
+	// The failure line, then the system's reason.
+	static std::string Failure(const std::string& path, const std::string& reason)
 	{
-		return "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n";
+		return "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\nReason: " + reason +
+			"\n";
 	}
 
 	TempDir m_Dir;
@@ -33,12 +35,17 @@ TEST_F(OutputWrite, UnwritableOutputs)
 {
 	fs::create_directory(m_Dir / "folder");
 	WriteTextFile(m_Dir / "folder" / "inside", "kept");
-	const std::string cases[] = {
-		"", // no -o: a repaired demo has nowhere to go
-		(m_Dir / "missing" / "out.dem").string(),
-		(m_Dir / "folder").string(),
+	struct Case
+	{
+		std::string output;
+		std::string reason;
 	};
-	for (const std::string& output : cases)
+	const Case cases[] = {
+		{ "", "No such file or directory" }, // no -o: a repaired demo has nowhere to go
+		{ (m_Dir / "missing" / "out.dem").string(), "No such file or directory" },
+		{ (m_Dir / "folder").string(), "Is a directory" },
+	};
+	for (const auto& [output, reason] : cases)
 	{
 		SCOPED_TRACE(output);
 		std::vector<std::string> args{ "-i", m_Input.string() };
@@ -46,7 +53,7 @@ TEST_F(OutputWrite, UnwritableOutputs)
 			args.insert(args.end(), { "-o", output });
 		const ToolResult r = RunTool(args);
 		EXPECT_EQ(r.m_Status, 1);
-		EXPECT_TRUE(r.m_Out.ends_with(Failure(output))) << r.m_Out;
+		EXPECT_TRUE(r.m_Out.ends_with(Failure(output, reason))) << r.m_Out;
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_EQ(ListFolder(m_Dir.Path()), (std::vector<std::string>{ "folder", "in.dem" }));
 		EXPECT_EQ(ListFolder(m_Dir / "folder"), std::vector<std::string>{ "inside" });
@@ -62,7 +69,7 @@ TEST_F(OutputWrite, FullDiskLeavesTheTargetAsItWas)
 	const ToolResult r =
 		RunProgram({ "/bin/bash", "-c", command, DEMOMEND_TOOL_PATH, m_Input.string(), output.string() });
 	EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
-	EXPECT_TRUE(r.m_Out.ends_with(Failure(output.string()))) << r.m_Out;
+	EXPECT_TRUE(r.m_Out.ends_with(Failure(output.string(), "File too large"))) << r.m_Out;
 	std::ifstream in(output);
 	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous output");
 	EXPECT_EQ(ListFolder(m_Dir.Path()), (std::vector<std::string>{ "in.dem", "out.dem" }));
