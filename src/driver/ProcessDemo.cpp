@@ -16,22 +16,22 @@ namespace
 {
 	// The red line of an input failure and, where the system gave one, a
 	// second line with its reason.
-	void PrintInputError(const std::string& text, const std::error_code& reason = {})
+	void PrintInputError(const std::string& text, const std::string& reason = {})
 	{
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
-		if (reason)
-			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::Reset << std::endl;
+		if (!reason.empty())
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
 	}
 
 	// The reason of a failed stream operation: errno where the library set
 	// it, else what the file system says about the path.
-	std::error_code FailureReason(int error, const std::string& path)
+	std::string FailureReason(int error, const std::string& path)
 	{
 		if (error != 0)
-			return std::error_code(error, std::generic_category());
+			return std::error_code(error, std::generic_category()).message();
 		std::error_code ec;
 		(void)std::filesystem::status(path, ec);
-		return ec;
+		return ec ? ec.message() : std::string();
 	}
 
 	bool IsSameFile(const std::string& a, const std::string& b)
@@ -73,16 +73,24 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 
 	cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
 
-	// A folder can be opened as a stream on some systems, but never read as a demo.
+	// Only a regular file (or a link to one) is opened: a folder can be
+	// opened as a stream on some systems but never read as a demo, and
+	// opening a FIFO blocks until a writer comes, maybe forever.
 	std::error_code ec;
 	std::ifstream file;
-	std::error_code reason = std::make_error_code(std::errc::is_a_directory);
-	if (!std::filesystem::is_directory(inputPath, ec))
+	std::string reason;
+	if (std::filesystem::is_regular_file(inputPath, ec))
 	{
 		errno = 0;
 		file.open(inputPath, std::ios::binary);
 		reason = FailureReason(errno, inputPath);
 	}
+	else if (ec)
+		reason = ec.message();
+	else if (std::filesystem::is_directory(inputPath, ec))
+		reason = std::make_error_code(std::errc::is_a_directory).message();
+	else
+		reason = "Not a regular file";
 	if (!file.is_open())
 	{
 		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
@@ -114,7 +122,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		// only report a broken demo that is not broken.
 		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
-			readError ? std::error_code(readError, std::generic_category()) : std::error_code());
+			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
 		return 1;
 	}
 
@@ -159,11 +167,17 @@ int ProcessDemoData(
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
+	// A device, FIFO, socket or folder, or a file without write permission,
+	// is left as it is: replacing it by a regular file would break the node.
+	const std::string refusal = OutputRefusal(outputPath);
 	std::error_code reason;
-	if (ReplaceFileContents(outputPath, bytes, reason))
+	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
 		return 0;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
-	if (reason)
+	if (!refusal.empty())
+		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
+				<< cc::ResetEndl;
+	else if (reason)
 		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
 	return 1;
 }
