@@ -46,7 +46,7 @@ void PropertyFlattener::Flatten(SendTable& table)
 {
 	m_Path.clear();
 	table.m_Excludes.clear();
-	Gather(table, table.m_Excludes);
+	CollectExcludes(table, table.m_Excludes);
 
 	table.m_FlatProperties.clear();
 	FlattenTable(table, table.m_Excludes, table.m_FlatProperties);
@@ -70,7 +70,7 @@ void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list)
 	}
 }
 
-void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
+void PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& excludes)
 {
 	Enter(table);
 	Spend(table.m_Properties.size());
@@ -79,19 +79,25 @@ void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
 		if (def->HasFlag(SendPropFlags::Exclude))
 			AddToList(excludes, def);
 		else if (def->m_Type == SendPropType::Datatable)
-			Gather(*Referred(*def), excludes);
+			CollectExcludes(*Referred(*def), excludes);
 	}
 	Leave();
 }
 
 void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out)
 {
+	// The properties of every non-collapsible sub-table come before the
+	// table's own (among which those of its collapsible sub-tables count).
+	// This is the format's numbering, not a choice of ours: entity deltas
+	// address properties by their index in the flat list, and the recording
+	// side numbered them this way, so any other order would send every
+	// decoded value to the wrong property.
 	DefinitionList own;
-	Iterate(table, excludes, own, out);
+	CollectProperties(table, excludes, own, out);
 	out.insert(out.end(), own.begin(), own.end());
 }
 
-void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own,
+void PropertyFlattener::CollectProperties(const SendTable& table, const DefinitionList& excludes, DefinitionList& own,
 	DefinitionList& out)
 {
 	Enter(table);
@@ -114,7 +120,7 @@ void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& ex
 		{
 			const std::shared_ptr<SendTable> referred = Referred(*def);
 			if (def->HasFlag(SendPropFlags::Collapsible))
-				Iterate(*referred, excludes, own, out);
+				CollectProperties(*referred, excludes, own, out);
 			else
 				FlattenTable(*referred, excludes, out);
 		}

@@ -65,9 +65,17 @@ public:
 	static void MoveChangesOftenToFront(DefinitionList& list);
 
 private:
-	void Gather(const SendTable& table, DefinitionList& excludes);
+	// Adds the exclude definitions of the table and of every table it refers
+	// to, collapsible or not, to `excludes`.
+	void CollectExcludes(const SendTable& table, DefinitionList& excludes);
+	// Appends the flat list of one table to `out`: its non-collapsible
+	// sub-tables' lists first, then its own properties.
 	void FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out);
-	void Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own, DefinitionList& out);
+	// Walks one table's properties in order: a non-collapsible sub-table is
+	// flattened into `out` at once, a collapsible one is walked as part of
+	// this table, and each value property not excluded goes to `own`.
+	void CollectProperties(
+		const SendTable& table, const DefinitionList& excludes, DefinitionList& own, DefinitionList& out);
 
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }

@@ -174,7 +174,7 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 	{
 		if (m_Update)
 			m_Update->ApplyTo(*table);
-		world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableUpdated, table);
+		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableUpdated, table);
 		return;
 	}
 
@@ -190,7 +190,7 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 	if (m_Update)
 		m_Update->ApplyTo(*table);
 	world.m_StringTables[world.m_StringTableCount++] = table;
-	world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableCreated, table);
+	world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableCreated, table);
 }
 
 std::ostream& NetCreateStringTableMessage::Describe(std::ostream& os) const

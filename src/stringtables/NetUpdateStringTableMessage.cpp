@@ -68,7 +68,7 @@ void NetUpdateStringTableMessage::ApplyWorldState(WorldState& world)
 		update.ReadElement(block);
 		update.ApplyTo(*table);
 	}
-	world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableUpdated, table);
+	world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableUpdated, table);
 }
 
 std::ostream& NetUpdateStringTableMessage::Describe(std::ostream& os) const
