@@ -166,7 +166,7 @@ std::string DemoPass::DescribePosition() const
 std::span<const std::byte> DemoPass::GetOutputBytes()
 {
 	m_Writer.Seek(FromBits(0), Seek::Start);
-	const BitPosition size = m_Writer.EndPosition() - m_Writer.StartPosition();
+	const BitPosition size = m_Writer.Size();
 	if (!size.IsByteAligned())
 		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
 	return { m_Writer.GetPtr(), size.m_Bytes };
