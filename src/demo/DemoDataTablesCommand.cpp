@@ -156,7 +156,7 @@ void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
 	block.PadToByte();
 
 	block.Seek(FromBits(0), Seek::Start);
-	const BitPosition size = block.EndPosition() - block.StartPosition();
+	const BitPosition size = block.Size();
 	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
 	writer.WriteFrom(block, size);
 }

@@ -102,15 +102,17 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 	{
 		const char* name;
 		std::vector<std::byte> bytes;
+		std::string where;
 		std::string err;
 	};
 	const Case cases[] = {
-		{ "short header", std::vector<std::byte>(1071),
+		{ "short header", std::vector<std::byte>(1071), "while reading the header at byte 0",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
 			"the end\n" },
-		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "not implemented\n" },
+		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "while reading command 0 (type 9) at byte 1072",
+			"not implemented\n" },
 		{ "console block past the end", DemoBuilder().Header().TypeByte(4).Raw({ 0, 0, 0, 0, 0xff, 0, 0, 0, 'x' }).Bytes(),
-			"endPos must be in the range [startPos, EndPosition()]\n" },
+			"while reading command 0 (dem_consolecmd, tick 0) at byte 1072", "endPos must be in the range [startPos, EndPosition()]\n" },
 	};
 	for (const Case& c : cases)
 	{
@@ -120,7 +122,8 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 		const ToolResult r = RunTool({ "-i", input.string(), "-o", (dir / "out.dem").string() });
 		EXPECT_EQ(r.m_Status, 2);
 		EXPECT_EQ(r.m_Out, Preamble(input));
-		EXPECT_EQ(r.m_Err, c.err);
+		// One line that says where, then the exception's own message.
+		EXPECT_EQ(r.m_Err, "In " + input.string() + ", " + c.where + ":\n" + c.err);
 		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "bad.dem" });
 	}
 }
