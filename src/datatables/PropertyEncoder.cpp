@@ -1,5 +1,6 @@
 #include "datatables/PropertyEncoder.h"
 
+#include "bitio/BitAppender.h"
 #include "bitio/BitIOWriter.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyValue.h"
@@ -68,7 +69,8 @@ void PropertyEncoder::Encode(BitIOWriter& w, const SendPropDefinition& definitio
 	Encode(w, PropertyCoding(definition), value);
 }
 
-void PropertyEncoder::Encode(BitIOWriter& w, const PropertyCoding& c, const PropertyValue& value)
+template<typename Writer>
+void PropertyEncoder::Encode(Writer& w, const PropertyCoding& c, const PropertyValue& value)
 {
 	switch (c.m_Type)
 	{
@@ -101,7 +103,8 @@ void PropertyEncoder::Encode(BitIOWriter& w, const PropertyCoding& c, const Prop
 	}
 }
 
-void PropertyEncoder::EncodeArray(BitIOWriter& w, const PropertyCoding& c, std::span<const PropertyValue> elements)
+template<typename Writer>
+void PropertyEncoder::EncodeArray(Writer& w, const PropertyCoding& c, std::span<const PropertyValue> elements)
 {
 	std::optional<PropertyCoding> made;
 	const PropertyCoding& element = ElementOf(c, made);
@@ -114,7 +117,8 @@ void PropertyEncoder::EncodeArray(BitIOWriter& w, const PropertyCoding& c, std::
 		Encode(w, element, cell);
 }
 
-void PropertyEncoder::EncodeInt(BitIOWriter& w, const PropertyCoding& c, int32_t value)
+template<typename Writer>
+void PropertyEncoder::EncodeInt(Writer& w, const PropertyCoding& c, int32_t value)
 {
 	const uint32_t bits = static_cast<uint32_t>(value);
 	if (c.m_VarInt)
@@ -132,7 +136,8 @@ void PropertyEncoder::EncodeInt(BitIOWriter& w, const PropertyCoding& c, int32_t
 	}
 }
 
-void PropertyEncoder::EncodeFloat(BitIOWriter& w, const PropertyCoding& c, float value)
+template<typename Writer>
+void PropertyEncoder::EncodeFloat(Writer& w, const PropertyCoding& c, float value)
 {
 	switch (c.m_Float)
 	{
@@ -160,7 +165,8 @@ void PropertyEncoder::EncodeFloat(BitIOWriter& w, const PropertyCoding& c, float
 	}
 }
 
-void PropertyEncoder::EncodeString(BitIOWriter& w, const char* text)
+template<typename Writer>
+void PropertyEncoder::EncodeString(Writer& w, const char* text)
 {
 	const size_t length = std::strlen(text);
 	if (length > 511)
@@ -169,7 +175,8 @@ void PropertyEncoder::EncodeString(BitIOWriter& w, const char* text)
 	w.WriteBytes(text, length);
 }
 
-void PropertyEncoder::WriteBitNormal(BitIOWriter& w, float value)
+template<typename Writer>
+void PropertyEncoder::WriteBitNormal(Writer& w, float value)
 {
 	w.WriteUBits(std::signbit(value) ? 1 : 0, 1);
 	const float magnitude = std::fabs(value);
@@ -177,7 +184,8 @@ void PropertyEncoder::WriteBitNormal(BitIOWriter& w, float value)
 	w.WriteUBits(static_cast<uint64_t>(steps), 11);
 }
 
-void PropertyEncoder::WriteBitCoordMP(BitIOWriter& w, float value, unsigned fractionBits)
+template<typename Writer>
+void PropertyEncoder::WriteBitCoordMP(Writer& w, float value, unsigned fractionBits)
 {
 	const float magnitude = std::fabs(value);
 	if (!(magnitude < 16385.0f))
@@ -193,7 +201,8 @@ void PropertyEncoder::WriteBitCoordMP(BitIOWriter& w, float value, unsigned frac
 	w.WriteUBits(fraction, fractionBits);
 }
 
-void PropertyEncoder::WriteBitCoordMPIntegral(BitIOWriter& w, float value)
+template<typename Writer>
+void PropertyEncoder::WriteBitCoordMPIntegral(Writer& w, float value)
 {
 	const float magnitude = std::fabs(value);
 	if (!(magnitude < 16384.5f))
@@ -208,7 +217,8 @@ void PropertyEncoder::WriteBitCoordMPIntegral(BitIOWriter& w, float value)
 	w.WriteUBits(integer - 1, inBounds ? 11 : 14);
 }
 
-void PropertyEncoder::WriteUBitVar(BitIOWriter& w, uint32_t value)
+template<typename Writer>
+void PropertyEncoder::WriteUBitVar(Writer& w, uint32_t value)
 {
 	if (value < (1u << 4))
 		w.WriteUBits(value << 2, 6);
@@ -228,3 +238,19 @@ void PropertyEncoder::WriteUBitVar(BitIOWriter& w, uint32_t value)
 		w.WriteUBits(value >> 4, 28);
 	}
 }
+
+#define DEMOMEND_PROPERTY_ENCODER_FOR(W) \
+	template void PropertyEncoder::Encode(W&, const PropertyCoding&, const PropertyValue&); \
+	template void PropertyEncoder::EncodeArray(W&, const PropertyCoding&, std::span<const PropertyValue>); \
+	template void PropertyEncoder::EncodeInt(W&, const PropertyCoding&, int32_t); \
+	template void PropertyEncoder::EncodeFloat(W&, const PropertyCoding&, float); \
+	template void PropertyEncoder::EncodeString(W&, const char*); \
+	template void PropertyEncoder::WriteBitNormal(W&, float); \
+	template void PropertyEncoder::WriteBitCoordMP(W&, float, unsigned); \
+	template void PropertyEncoder::WriteBitCoordMPIntegral(W&, float); \
+	template void PropertyEncoder::WriteUBitVar(W&, uint32_t);
+
+DEMOMEND_PROPERTY_ENCODER_FOR(BitIOWriter)
+DEMOMEND_PROPERTY_ENCODER_FOR(BitAppender)
+
+#undef DEMOMEND_PROPERTY_ENCODER_FOR

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+class BitAppender;
 class BitIOWriter;
 class PropertyValue;
 class SendPropDefinition;
@@ -15,24 +16,35 @@ struct PropertyCoding;
 // nearest value it can. Values that no field of the coding can carry (a
 // string of more than 511 bytes, more elements than the array holds, a type
 // without a coding) raise std::invalid_argument.
+//
+// Writer is BitIOWriter or BitAppender.
 class PropertyEncoder
 {
 public:
 	// One value of the coding's type. An array writes all of its cells.
-	static void Encode(BitIOWriter& writer, const PropertyCoding& coding, const PropertyValue& value);
+	template<typename Writer>
+	static void Encode(Writer& writer, const PropertyCoding& coding, const PropertyValue& value);
 	static void Encode(BitIOWriter& writer, const SendPropDefinition& definition, const PropertyValue& value);
 	// An array value of the given elements: their count, then each element.
-	static void EncodeArray(BitIOWriter& writer, const PropertyCoding& coding, std::span<const PropertyValue> elements);
+	template<typename Writer>
+	static void EncodeArray(Writer& writer, const PropertyCoding& coding, std::span<const PropertyValue> elements);
 
-	static void EncodeInt(BitIOWriter& writer, const PropertyCoding& coding, int32_t value);
-	static void EncodeFloat(BitIOWriter& writer, const PropertyCoding& coding, float value);
-	static void EncodeString(BitIOWriter& writer, const char* text);
+	template<typename Writer>
+	static void EncodeInt(Writer& writer, const PropertyCoding& coding, int32_t value);
+	template<typename Writer>
+	static void EncodeFloat(Writer& writer, const PropertyCoding& coding, float value);
+	template<typename Writer>
+	static void EncodeString(Writer& writer, const char* text);
 
-	static void WriteBitNormal(BitIOWriter& writer, float value);
-	static void WriteBitCoordMP(BitIOWriter& writer, float value, unsigned fractionBits);
-	static void WriteBitCoordMPIntegral(BitIOWriter& writer, float value);
+	template<typename Writer>
+	static void WriteBitNormal(Writer& writer, float value);
+	template<typename Writer>
+	static void WriteBitCoordMP(Writer& writer, float value, unsigned fractionBits);
+	template<typename Writer>
+	static void WriteBitCoordMPIntegral(Writer& writer, float value);
 
 	// The variable-length unsigned field of index increments, in its
 	// shortest form.
-	static void WriteUBitVar(BitIOWriter& writer, uint32_t value);
+	template<typename Writer>
+	static void WriteUBitVar(Writer& writer, uint32_t value);
 };

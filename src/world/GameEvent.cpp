@@ -1,5 +1,6 @@
 #include "world/GameEvent.h"
 
+#include "bitio/BitAppender.h"
 #include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
@@ -66,7 +67,8 @@ GameEvent::Value GameEvent::ReadValue(BitIOReader& data, GameEventDataType type)
 	}
 }
 
-void GameEvent::WriteValue(BitIOWriter& writer, GameEventDataType type, const Value& value)
+template<typename Writer>
+void GameEvent::WriteValue(Writer& writer, GameEventDataType type, const Value& value)
 {
 	switch (type)
 	{
@@ -92,6 +94,9 @@ void GameEvent::WriteValue(BitIOWriter& writer, GameEventDataType type, const Va
 		throw std::logic_error("Unknown GameEventDataType");
 	}
 }
+
+template void GameEvent::WriteValue(BitIOWriter&, GameEventDataType, const Value&);
+template void GameEvent::WriteValue(BitAppender&, GameEventDataType, const Value&);
 
 void GameEvent::Encode(BitIOWriter& writer) const
 {

@@ -30,7 +30,9 @@ public:
 	// "Unknown GameEventDataType" for a type without a value coding; writing
 	// a value of another type than the key's raises std::bad_variant_access.
 	static Value ReadValue(BitIOReader& data, GameEventDataType type);
-	static void WriteValue(BitIOWriter& writer, GameEventDataType type, const Value& value);
+	// Writer is BitIOWriter or BitAppender.
+	template<typename Writer>
+	static void WriteValue(Writer& writer, GameEventDataType type, const Value& value);
 
 	// The event coded again from its values: the 9-bit index of its
 	// declaration in the list, then each key's value (by its name, so a key whose name

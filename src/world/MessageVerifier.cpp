@@ -1,5 +1,6 @@
 #include "world/MessageVerifier.h"
 
+#include "bitio/BitAppender.h"
 #include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "datatables/PropertyCoding.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <variant>
 
 enum class MessageVerifier::FieldKind : uint8_t
 {
@@ -74,6 +76,8 @@ namespace
 			  m_Bytes(reader.EndPosition().BytesCeil())
 		{
 		}
+
+		explicit Bits(const BitAppender& appender) : m_Data(appender.Data()), m_Bytes(appender.SizeInBytes()) {}
 	};
 
 	bool BitsEqual(const Bits& a, uint64_t aPos, const Bits& b, uint64_t bPos, uint64_t count)
@@ -283,7 +287,7 @@ bool MessageVerifier::OnNetMessageApplying(const World& world, const std::shared
 
 void MessageVerifier::BeginMessage()
 {
-	m_Encoded.Seek(FromBits(0), Seek::Start);
+	m_Encoded.Clear();
 	m_Fields.clear();
 	m_Event = nullptr;
 }
@@ -291,18 +295,20 @@ void MessageVerifier::BeginMessage()
 void MessageVerifier::Record(FieldKind kind, uint64_t recordedStart, uint64_t recordedEnd, uint64_t encodedStart,
 	uint8_t bits, uint32_t entity, uint32_t property, const PropertyCoding* coding, const SendTable* table)
 {
-	m_Fields.push_back({ recordedStart, recordedEnd, encodedStart, m_Encoded.GetPosition().ToBits(), kind, bits,
+	m_Fields.push_back({ recordedStart, recordedEnd, encodedStart, m_Encoded.GetBitPosition(), kind, bits,
 		entity, property, coding, table });
 }
 
+template<bool Track>
 void MessageVerifier::Fixed(FieldKind kind, uint64_t value, uint8_t bits, uint64_t recordedEnd, uint32_t entity)
 {
-	const uint64_t encodedStart = m_Encoded.GetPosition().ToBits();
+	const uint64_t encodedStart = m_Encoded.GetBitPosition();
 	m_Encoded.WriteUBits(value, bits);
-	Record(kind, recordedEnd - bits, recordedEnd, encodedStart, bits, entity);
+	if constexpr (Track)
+		Record(kind, recordedEnd - bits, recordedEnd, encodedStart, bits, entity);
 }
 
-template<typename Cursor>
+template<bool Track, typename Cursor>
 void MessageVerifier::ReadProperties(
 	Cursor& r, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table)
 {
@@ -312,7 +318,7 @@ void MessageVerifier::ReadProperties(
 	for (;;)
 	{
 		const uint64_t start = r.GetBitPosition();
-		const uint64_t encodedStart = m_Encoded.GetPosition().ToBits();
+		const uint64_t encodedStart = m_Encoded.GetBitPosition();
 		uint32_t increment;
 		const bool more = r.ReadFlaggedUBitVar(increment);
 		if (more)
@@ -320,18 +326,20 @@ void MessageVerifier::ReadProperties(
 		if (!more || last == UINT32_MAX)
 		{
 			m_Encoded.WriteUBits(0, 1);
-			Record(FieldKind::End, start, r.GetBitPosition(), encodedStart, 0, entity);
+			if constexpr (Track)
+				Record(FieldKind::End, start, r.GetBitPosition(), encodedStart, 0, entity);
 			return;
 		}
 		if (last >= count)
 			throw ParseException("property index beyond the class's properties");
 		m_Encoded.WriteUBits(1, 1);
 		PropertyEncoder::WriteUBitVar(m_Encoded, increment);
-		Record(FieldKind::PropertyIndex, start, r.GetBitPosition(), encodedStart, 0, entity, last);
+		if constexpr (Track)
+			Record(FieldKind::PropertyIndex, start, r.GetBitPosition(), encodedStart, 0, entity, last);
 
 		const PropertyCoding& coding = all[last];
 		const uint64_t valueStart = r.GetBitPosition();
-		const uint64_t valueEncoded = m_Encoded.GetPosition().ToBits();
+		const uint64_t valueEncoded = m_Encoded.GetBitPosition();
 		if (coding.m_Type == SendPropType::Array)
 		{
 			std::optional<PropertyCoding> made;
@@ -352,16 +360,20 @@ void MessageVerifier::ReadProperties(
 			coding.Decode(r, cell);
 			PropertyEncoder::Encode(m_Encoded, coding, cell);
 		}
-		Record(FieldKind::Value, valueStart, r.GetBitPosition(), valueEncoded, 0, entity, last, &coding, table);
+		if constexpr (Track)
+			Record(FieldKind::Value, valueStart, r.GetBitPosition(), valueEncoded, 0, entity, last, &coding, table);
 	}
 }
 
 void MessageVerifier::Verify(const WorldState& world, const NetPacketEntitiesMessage& message)
 {
-	BitIOReader data = message.m_Data;
-	data.Seek(BitPosition(), Seek::Start);
-	BeginMessage();
-	try
+	VerifyWith(MessageKind::PacketEntities, world, message, &MessageVerifier::Walk<false>, &MessageVerifier::Walk<true>);
+}
+
+template<bool Track>
+bool MessageVerifier::Walk(const WorldState& world, const NetPacketEntitiesMessage& message, BitIOReader& data,
+	uint64_t& end)
+{
 	{
 		BitCursor r(data);
 		const uint8_t classBits = world.GetServerClassBits();
@@ -369,26 +381,27 @@ void MessageVerifier::Verify(const WorldState& world, const NetPacketEntitiesMes
 		for (uint32_t record = 0; record < message.m_UpdatedEntries; ++record)
 		{
 			const uint64_t start = r.GetBitPosition();
-			const uint64_t encodedStart = m_Encoded.GetPosition().ToBits();
+			const uint64_t encodedStart = m_Encoded.GetBitPosition();
 			const uint32_t increment = r.ReadUBitVar();
 			const uint64_t index = next + increment;
 			if (index >= WorldState::MaxEntities)
-				return;
+				return false;
 			next = index + 1;
 			const auto entity = static_cast<uint32_t>(index);
 			PropertyEncoder::WriteUBitVar(m_Encoded, increment);
-			Record(FieldKind::EntityIndex, start, r.GetBitPosition(), encodedStart, 0, entity);
+			if constexpr (Track)
+				Record(FieldKind::EntityIndex, start, r.GetBitPosition(), encodedStart, 0, entity);
 
 			const std::shared_ptr<Entity>& slot = world.m_Entities[index];
 			const bool leave = r.ReadUBits(1);
-			Fixed(FieldKind::LeaveFlag, leave, 1, r.GetBitPosition(), entity);
+			Fixed<Track>(FieldKind::LeaveFlag, leave, 1, r.GetBitPosition(), entity);
 			if (leave)
 			{
-				Fixed(FieldKind::DeleteFlag, r.ReadUBits(1), 1, r.GetBitPosition(), entity);
+				Fixed<Track>(FieldKind::DeleteFlag, r.ReadUBits(1), 1, r.GetBitPosition(), entity);
 				continue;
 			}
 			const bool enter = r.ReadUBits(1);
-			Fixed(FieldKind::EnterFlag, enter, 1, r.GetBitPosition(), entity);
+			Fixed<Track>(FieldKind::EnterFlag, enter, 1, r.GetBitPosition(), entity);
 
 			std::shared_ptr<const SendTable::FlatCodings> codings;
 			const SendTable* table = nullptr;
@@ -396,10 +409,10 @@ void MessageVerifier::Verify(const WorldState& world, const NetPacketEntitiesMes
 			{
 				const uint64_t classIndex = r.ReadUBits(classBits);
 				if (classIndex >= world.m_ServerClasses.size())
-					return;
-				Fixed(FieldKind::ClassIndex, classIndex, classBits, r.GetBitPosition(), entity);
+					return false;
+				Fixed<Track>(FieldKind::ClassIndex, classIndex, classBits, r.GetBitPosition(), entity);
 				const uint64_t serial = r.ReadUBits(NetPacketEntitiesMessage::SerialBits);
-				Fixed(FieldKind::Serial, serial, NetPacketEntitiesMessage::SerialBits, r.GetBitPosition(), entity);
+				Fixed<Track>(FieldKind::Serial, serial, NetPacketEntitiesMessage::SerialBits, r.GetBitPosition(), entity);
 				if (slot && slot->m_Serial == serial)
 				{
 					// The entity stays, with its layout.
@@ -416,11 +429,11 @@ void MessageVerifier::Verify(const WorldState& world, const NetPacketEntitiesMes
 			else
 			{
 				if (!slot)
-					return;
+					return false;
 				codings = slot->GetCodings();
 				table = slot->m_SendTable.get();
 			}
-			ReadProperties(r, entity, codings.get(), table);
+			ReadProperties<Track>(r, entity, codings.get(), table);
 		}
 
 		if (message.m_IsDelta)
@@ -430,28 +443,28 @@ void MessageVerifier::Verify(const WorldState& world, const NetPacketEntitiesMes
 				const bool deletion = r.ReadUBits(1);
 				if (!deletion)
 				{
-					Fixed(FieldKind::DeletionsEnd, 0, 1, r.GetBitPosition());
+					Fixed<Track>(FieldKind::DeletionsEnd, 0, 1, r.GetBitPosition());
 					break;
 				}
 				const uint64_t index = r.ReadUBits(NetPacketEntitiesMessage::DeletionIndexBits);
 				constexpr uint8_t bits = 1 + NetPacketEntitiesMessage::DeletionIndexBits;
-				Fixed(FieldKind::Deletion, 1 | (index << 1), bits, r.GetBitPosition(), static_cast<uint32_t>(index));
+				Fixed<Track>(FieldKind::Deletion, 1 | (index << 1), bits, r.GetBitPosition(), static_cast<uint32_t>(index));
 			}
 		}
-		Finish(MessageKind::PacketEntities, world, data, r.GetBitPosition());
-	}
-	catch (const std::exception& e)
-	{
-		// Applying the message reports what is wrong with it.
+		end = r.GetBitPosition();
+		return true;
 	}
 }
 
 void MessageVerifier::Verify(const WorldState& world, const NetTempEntitiesMessage& message)
 {
-	BitIOReader data = message.m_Data;
-	data.Seek(BitPosition(), Seek::Start);
-	BeginMessage();
-	try
+	VerifyWith(MessageKind::TempEntities, world, message, &MessageVerifier::Walk<false>, &MessageVerifier::Walk<true>);
+}
+
+template<bool Track>
+bool MessageVerifier::Walk(const WorldState& world, const NetTempEntitiesMessage& message, BitIOReader& data,
+	uint64_t& end)
+{
 	{
 		BitCursor r(data);
 		const uint8_t classBits = world.GetServerClassBits();
@@ -464,17 +477,17 @@ void MessageVerifier::Verify(const WorldState& world, const NetTempEntitiesMessa
 			if (r.ReadUBits(1))
 			{
 				const uint64_t delay = r.ReadUBits(8);
-				Fixed(FieldKind::TempDelay, 1 | (delay << 1), 9, r.GetBitPosition());
+				Fixed<Track>(FieldKind::TempDelay, 1 | (delay << 1), 9, r.GetBitPosition());
 			}
 			else
-				Fixed(FieldKind::TempDelay, 0, 1, r.GetBitPosition());
+				Fixed<Track>(FieldKind::TempDelay, 0, 1, r.GetBitPosition());
 
 			if (r.ReadUBits(1))
 			{
 				const uint64_t value = r.ReadUBits(classBits);
 				if (value == 0 || value > classes.size())
-					return;
-				Fixed(FieldKind::TempClass, 1 | (value << 1), static_cast<uint8_t>(1 + classBits), r.GetBitPosition());
+					return false;
+				Fixed<Track>(FieldKind::TempClass, 1 | (value << 1), static_cast<uint8_t>(1 + classBits), r.GetBitPosition());
 				const std::shared_ptr<ServerClass>& serverClass = classes[value - 1];
 				table = serverClass ? serverClass->m_DataTable.get() : nullptr;
 				codings = table ? table->GetFlatCodings() : nullptr;
@@ -483,16 +496,53 @@ void MessageVerifier::Verify(const WorldState& world, const NetTempEntitiesMessa
 			else
 			{
 				if (!begun)
-					return;
-				Fixed(FieldKind::TempClass, 0, 1, r.GetBitPosition());
+					return false;
+				Fixed<Track>(FieldKind::TempClass, 0, 1, r.GetBitPosition());
 			}
-			ReadProperties(r, UINT32_MAX, codings.get(), table);
+			ReadProperties<Track>(r, UINT32_MAX, codings.get(), table);
 		}
-		Finish(MessageKind::TempEntities, world, data, r.GetBitPosition());
+		end = r.GetBitPosition();
+		return true;
+	}
+}
+
+template<typename Message>
+void MessageVerifier::VerifyWith(MessageKind kind, const WorldState& world, const Message& message,
+	bool (MessageVerifier::*fast)(const WorldState&, const Message&, BitIOReader&, uint64_t&),
+	bool (MessageVerifier::*tracked)(const WorldState&, const Message&, BitIOReader&, uint64_t&))
+{
+	BitIOReader data = message.m_Data;
+	data.Seek(BitPosition(), Seek::Start);
+	try
+	{
+		// Coded again without noting where each field is; only a message
+		// whose bits differ is walked again to find them.
+		BeginMessage();
+		uint64_t end = 0;
+		if (!(this->*fast)(world, message, data, end))
+			return;
+		if (IsExact(data, end))
+		{
+			++m_Counts[static_cast<size_t>(kind)].m_Exact;
+			return;
+		}
+		BeginMessage();
+		data.Seek(BitPosition(), Seek::Start); // a read near the end moves the reader
+		if ((this->*tracked)(world, message, data, end))
+			Finish(kind, world, data, end);
 	}
 	catch (const std::exception&)
 	{
+		// Applying the message reports what is wrong with it.
 	}
+}
+
+bool MessageVerifier::IsExact(const BitIOReader& payload, uint64_t end) const
+{
+	const uint64_t start = payload.StartPosition().ToBits();
+	const uint64_t encodedBits = m_Encoded.GetBitPosition();
+	return end == payload.EndPosition().ToBits() && end - start == encodedBits &&
+		BitsEqual(Bits(payload), start, Bits(m_Encoded), 0, encodedBits);
 }
 
 void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage& message)
@@ -511,7 +561,7 @@ void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage&
 		// The recorded fields, one by one, against the event's values.
 		BitIOReader r = data;
 		uint64_t start = r.GetPosition().ToBits();
-		uint64_t encodedStart = m_Encoded.GetPosition().ToBits();
+		uint64_t encodedStart = m_Encoded.GetBitPosition();
 		(void)r.ReadUBits(9);
 		m_Encoded.WriteUBits(event->m_DeclarationIndex, 9);
 		Record(FieldKind::EventIndex, start, r.GetPosition().ToBits(), encodedStart, 9);
@@ -519,9 +569,17 @@ void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage&
 		{
 			const GameEventDeclaration::Key& key = m_Event->m_Keys[k];
 			start = r.GetPosition().ToBits();
-			encodedStart = m_Encoded.GetPosition().ToBits();
+			encodedStart = m_Encoded.GetBitPosition();
 			(void)GameEvent::ReadValue(r, key.m_Type);
-			GameEvent::WriteValue(m_Encoded, key.m_Type, event->m_Values.at(key.m_Name));
+			try
+			{
+				GameEvent::WriteValue(m_Encoded, key.m_Type, event->m_Values.at(key.m_Name));
+			}
+			catch (const std::bad_variant_access&)
+			{
+				// A later key of the name and of another type took its
+				// place: nothing of this key's value is left to write.
+			}
 			Record(FieldKind::EventKey, start, r.GetPosition().ToBits(), encodedStart, 0, UINT32_MAX,
 				static_cast<uint32_t>(k));
 		}
@@ -536,15 +594,20 @@ void MessageVerifier::Finish(MessageKind kind, const WorldState& world, const Bi
 {
 	const uint64_t start = payload.StartPosition().ToBits();
 	const uint64_t payloadEnd = payload.EndPosition().ToBits();
-	const uint64_t encodedBits = m_Encoded.GetPosition().ToBits();
+	const uint64_t encodedBits = m_Encoded.GetBitPosition();
 	Counts& counts = m_Counts[static_cast<size_t>(kind)];
 	const Bits recorded(payload);
 	const Bits encoded(m_Encoded);
-	if (end == payloadEnd && payloadEnd - start == encodedBits && BitsEqual(recorded, start, encoded, 0, encodedBits))
+	if (IsExact(payload, end))
 	{
 		++counts.m_Exact;
 		return;
 	}
+	// The encoded bits as a reader, for decoding its fields.
+	const size_t encodedBytes = static_cast<size_t>((encodedBits + 7) / 8);
+	std::shared_ptr<std::byte[]> copy(new std::byte[encodedBytes + 1]);
+	std::memcpy(copy.get(), m_Encoded.Data(), encodedBytes);
+	const BitIOReader encodedReader(copy, encodedBytes);
 
 	// Some field differs: which, and whether its value does.
 	if (end < payloadEnd)
@@ -560,7 +623,7 @@ void MessageVerifier::Finish(MessageKind kind, const WorldState& world, const Bi
 			continue;
 		const std::string value = DescribeField(f, payload, f.m_RecordedStart, f.m_RecordedEnd);
 		const bool different =
-			f.m_Kind == FieldKind::Trailing || value != DescribeField(f, m_Encoded, f.m_EncodedStart, f.m_EncodedEnd);
+			f.m_Kind == FieldKind::Trailing || value != DescribeField(f, encodedReader, f.m_EncodedStart, f.m_EncodedEnd);
 		if (!first || (different && outcome != Outcome::Different))
 		{
 			first = &f;

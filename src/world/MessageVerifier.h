@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bitio/BitIOWriter.h"
+#include "bitio/BitAppender.h"
 #include "datatables/PropertyValue.h"
 #include "datatables/SendTable.h"
 #include "world/IWorldEventListener.h"
@@ -125,7 +125,18 @@ public:
 	};
 
 private:
-	template<typename Cursor>
+	// The walks of a message that code it again as they read it; with Track,
+	// noting each field. False when the message cannot be decoded.
+	template<bool Track>
+	bool Walk(const WorldState& world, const NetPacketEntitiesMessage& message, BitIOReader& data, uint64_t& end);
+	template<bool Track>
+	bool Walk(const WorldState& world, const NetTempEntitiesMessage& message, BitIOReader& data, uint64_t& end);
+	template<typename Message>
+	void VerifyWith(MessageKind kind, const WorldState& world, const Message& message,
+		bool (MessageVerifier::*fast)(const WorldState&, const Message&, BitIOReader&, uint64_t&),
+		bool (MessageVerifier::*tracked)(const WorldState&, const Message&, BitIOReader&, uint64_t&));
+	bool IsExact(const BitIOReader& payload, uint64_t end) const;
+	template<bool Track, typename Cursor>
 	void ReadProperties(Cursor& r, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table);
 	void BeginMessage();
 	// A field read up to recordedEnd, written from encodedStart up to the
@@ -134,6 +145,7 @@ private:
 		uint8_t bits = 0, uint32_t entity = UINT32_MAX, uint32_t property = 0, const PropertyCoding* coding = nullptr,
 		const SendTable* table = nullptr);
 	// A fixed-width field of `bits` bits just read: its value written again.
+	template<bool Track>
 	void Fixed(FieldKind kind, uint64_t value, uint8_t bits, uint64_t recordedEnd, uint32_t entity = UINT32_MAX);
 	void Finish(MessageKind kind, const WorldState& world, const BitIOReader& payload, uint64_t end);
 
@@ -146,7 +158,7 @@ private:
 	uint64_t m_Undescribed = 0;
 
 	// Reused from message to message.
-	BitIOWriter m_Encoded;
+	BitAppender m_Encoded;
 	std::vector<Field> m_Fields;
 	PropertyValue m_Scalar;
 	PropertyValue m_String;

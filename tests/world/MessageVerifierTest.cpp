@@ -319,7 +319,8 @@ TEST_F(Verifier, TempEntitiesAndGameEvents)
 			{ { "who", GameEventDataType::Short }, { "weapon", GameEventDataType::String },
 				{ "amount", GameEventDataType::Float }, { "id", GameEventDataType::Long },
 				{ "armor", GameEventDataType::Byte }, { "dead", GameEventDataType::Bool } } },
-		{ 2, "twice", { { "x", GameEventDataType::Byte }, { "x", GameEventDataType::Byte } } } };
+		{ 2, "twice", { { "x", GameEventDataType::Byte }, { "x", GameEventDataType::Byte } } },
+		{ 3, "retyped", { { "y", GameEventDataType::Byte }, { "y", GameEventDataType::String } } } };
 	const auto event = [](const std::function<void(BitIOWriter&)>& fill) {
 		BitIOWriter w;
 		fill(w);
@@ -347,4 +348,15 @@ TEST_F(Verifier, TempEntitiesAndGameEvents)
 	EXPECT_EQ(verifier.GetDetails()[0].m_Field, "x");
 	EXPECT_EQ(verifier.GetDetails()[0].m_Table, "twice");
 	EXPECT_EQ(verifier.GetDetails()[0].m_Value, "1");
+
+	// The kept value is of another type than the first key's.
+	verifier.Verify(*m_World, *event([](BitIOWriter& w) {
+		w.WriteUBits(3, 9);
+		w.WriteUBits(1, 8);
+		w.WriteString("y");
+	}));
+	EXPECT_EQ(verifier.GetCounts(Kind::GameEvent).m_Different, 2u);
+	ASSERT_EQ(verifier.GetDetails().size(), 2u);
+	EXPECT_EQ(verifier.GetDetails()[1].m_Field, "y");
+	EXPECT_EQ(verifier.GetDetails()[1].m_Encoded, "(none)");
 }
