@@ -24,19 +24,27 @@ namespace cc
 		GetConsoleBackend().OnStreamConstructed();
 	}
 
-	int CommonConsoleStream::Buffer::sync()
+	void WriteToConsole(std::FILE* stream, std::string_view bytes)
 	{
 		std::lock_guard lock(GetFlushMutex());
 
+		GetConsoleBackend().Write(stream, bytes);
+
+		if (std::fflush(stream) != 0)
+			throw std::runtime_error("Failed to flush stream");
+	}
+
+	int CommonConsoleStream::Buffer::sync()
+	{
 		// Take the text out first so that a failing back end does not leave it
 		// buffered for the next flush.
 		const std::string text = str();
 		str(std::string());
 
-		GetConsoleBackend().Write(m_Stream, text);
-
-		if (std::fflush(m_Stream) != 0)
-			throw std::runtime_error("Failed to flush stream");
+		if (IConsoleBackend* own = GetThreadConsoleBackend())
+			own->Write(m_Stream, text);
+		else
+			WriteToConsole(m_Stream, text);
 
 		return 0;
 	}

@@ -44,6 +44,23 @@ namespace cc
 		return previous;
 	}
 
+	namespace
+	{
+		thread_local IConsoleBackend* t_ThreadBackend = nullptr;
+	}
+
+	IConsoleBackend* SetThreadConsoleBackend(IConsoleBackend* backend)
+	{
+		IConsoleBackend* previous = t_ThreadBackend;
+		t_ThreadBackend = backend;
+		return previous;
+	}
+
+	IConsoleBackend* GetThreadConsoleBackend()
+	{
+		return t_ThreadBackend;
+	}
+
 	std::ostream& Red(std::ostream& os) { return os << "\x1b[91m"; }
 	std::ostream& Green(std::ostream& os) { return os << "\x1b[92m"; }
 	std::ostream& Yellow(std::ostream& os) { return os << "\x1b[93m"; }

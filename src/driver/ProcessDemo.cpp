@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
 #include "world/WorldState.h"
 
@@ -78,6 +79,10 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
+	// In a batch of several jobs, nothing is written before the demo's turn,
+	// and nothing at all once the batch stopped before it.
+	if (!WaitForOutputTurn())
+		return 1;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	if (ReplaceFileContents(outputPath, bytes))
 		return 0;
