@@ -39,7 +39,7 @@ namespace cc
 	IConsoleBackend* GetThreadConsoleBackend();
 
 	// Writes text to the C stream through the shared back end under the flush
-	// mutex and flushes the stream, as every console flush does; throws if
-	// the stream fails.
+	// mutex and flushes the stream, as every console flush does (a failure
+	// stops the printing to that stream: see PrintingStatus).
 	void WriteToConsole(std::FILE* stream, std::string_view bytes);
 }

@@ -41,22 +41,13 @@ bool HeldOutput::WaitForTurn()
 void HeldOutput::Release()
 {
 	std::lock_guard lock(m_Mutex);
-	try
+	size_t begin = 0;
+	for (const Run& run : m_Runs)
 	{
-		size_t begin = 0;
-		for (const Run& run : m_Runs)
-		{
-			cc::WriteToConsole(run.m_Stream, std::string_view(m_Text).substr(begin, run.m_End - begin));
-			begin = run.m_End;
-		}
-		m_State = State::Streaming;
+		cc::WriteToConsole(run.m_Stream, std::string_view(m_Text).substr(begin, run.m_End - begin));
+		begin = run.m_End;
 	}
-	catch (...)
-	{
-		m_State = State::Cancelled;
-		m_Changed.notify_all();
-		throw;
-	}
+	m_State = State::Streaming;
 	std::string().swap(m_Text);
 	std::vector<Run>().swap(m_Runs);
 	m_Changed.notify_all();

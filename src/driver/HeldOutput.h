@@ -29,8 +29,7 @@ public:
 	bool WaitForTurn() override;
 
 	// The batch's side. Release writes the held text to the console and lets
-	// the pass write its own from then on; it throws if the console fails
-	// (the output is cancelled then).
+	// the pass write its own from then on.
 	void Release();
 	void Cancel();
 
