@@ -8,7 +8,7 @@ void ReportException(const std::exception& e)
 {
 	try
 	{
-		cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+		cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
 	}
 	catch (...)
 	{
