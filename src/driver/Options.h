@@ -10,6 +10,10 @@ extern std::string g_OutputPath;
 // --verify: every entity update, temp entity and game event is coded again
 // from its decoded values and compared with the recorded bits.
 extern bool g_Verify;
+// Demos of a list processed at once (-j); 0 until set: one for each
+// hardware thread.
+extern unsigned g_Jobs;
+constexpr unsigned MaxJobs = 4096;
 
 // One command-line option. The parser (getopt_long), the usage text and its
 // test are all built from the one table of these, so an option cannot exist

@@ -134,10 +134,15 @@ TEST(VerifyEndToEnd, DifferentMessageGivesStatusThree)
 	{
 		std::ofstream(dir / "list.txt") << "odd.dem\nevery.dem\n";
 	}
-	const ToolResult list = RunTool({ "-i", (dir / "list.txt").string(), "--verify" });
-	EXPECT_EQ(list.m_Status, 3);
-	EXPECT_NE(list.m_Out.find("Loading " + clean.string()), std::string::npos) << list.m_Out;
-	EXPECT_TRUE(fs::exists(dir / "repaired" / "every.dem"));
+	for (const char* jobs : { "1", "3" })
+	{
+		SCOPED_TRACE(jobs);
+		fs::remove_all(dir / "repaired");
+		const ToolResult list = RunTool({ "-i", (dir / "list.txt").string(), "--verify", "-j", jobs });
+		EXPECT_EQ(list.m_Status, 3);
+		EXPECT_NE(list.m_Out.find("Loading " + clean.string()), std::string::npos) << list.m_Out;
+		EXPECT_TRUE(fs::exists(dir / "repaired" / "every.dem"));
+	}
 
 	const ToolResult cleanOnly = RunTool({ "-i", clean.string(), "-o", (dir / "out.dem").string(), "--verify" });
 	EXPECT_EQ(cleanOnly.m_Status, 0) << cleanOnly.m_Out;
