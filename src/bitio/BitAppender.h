@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitio/BitWrites.h"
+#include "bitio/ForceInline.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +25,7 @@ public:
 	uint64_t GetBitPosition() const { return m_Pos; }
 
 	// Writes the low `bits` bits (0 to 64) of value.
-	void WriteUBits(uint64_t value, unsigned bits)
+	DEMOMEND_FORCE_INLINE void WriteUBits(uint64_t value, unsigned bits)
 	{
 		if (bits == 0)
 			return;
