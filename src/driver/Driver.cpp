@@ -1,6 +1,7 @@
 #include "driver/Driver.h"
 
 #include "console/Console.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 
@@ -16,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusError = 1;
-	constexpr int StatusException = 2;
-
 	void ReportException(const std::exception& e)
 	{
 		try
@@ -64,7 +62,7 @@ int ProcessListFile(const std::string& listPath)
 		const fs::path outputPath = outputFolder / demoPath.filename();
 
 		const int status = ProcessDemo(demoPath.string(), outputPath.string());
-		if (status != 0)
+		if (status != StatusOk)
 			return status;
 	}
 
@@ -73,7 +71,7 @@ int ProcessListFile(const std::string& listPath)
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
 		return StatusError;
 	}
-	return 0;
+	return StatusOk;
 }
 
 // The options and the work they ask for; the status of the work.
@@ -84,7 +82,7 @@ static int RunTheWork(int argc, char* argv[])
 	case ParseResult::Run:
 		break;
 	case ParseResult::Exit:
-		return 0;
+		return StatusOk;
 	case ParseResult::Error:
 		return StatusError;
 	}

@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/ExitStatus.h"
 #include "driver/ReplaceFileContents.h"
 #include "world/WorldState.h"
 
@@ -35,7 +36,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	if (!file.is_open())
 	{
 		PrintInputError("Unable to open input file " + inputPath + " for read.");
-		return 1;
+		return StatusError;
 	}
 
 	// Pipes and other streams that cannot seek have no size to read up to.
@@ -44,7 +45,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	if (!file || end < 0)
 	{
 		PrintInputError("Unable to determine the size of input file " + inputPath + ".");
-		return 1;
+		return StatusError;
 	}
 	const size_t size = static_cast<size_t>(end);
 
@@ -61,7 +62,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		// only report a broken demo that is not broken.
 		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 			std::to_string(size) + " bytes.");
-		return 1;
+		return StatusError;
 	}
 
 	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
@@ -74,7 +75,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	DemoPass pass(std::move(data), size);
 	pass.Run();
 	if (!pass.IsRepaired())
-		return 0;
+		return StatusOk;
 	return WriteOutputDemo(outputPath, pass.GetOutputBytes());
 }
 
@@ -85,10 +86,10 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes))
-		return 0;
+		return StatusOk;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
 	if (!refusal.empty())
 		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
 				<< cc::ResetEndl;
-	return 1;
+	return StatusError;
 }

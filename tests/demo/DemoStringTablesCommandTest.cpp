@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -17,7 +18,7 @@ namespace
 
 	DemoStringTablesCommand Read(const BitIOWriter& body)
 	{
-		BitIOReader r = StringTableBuilder::Contents(body);
+		BitIOReader r = testbits::ReaderOver(body);
 		DemoStringTablesCommand cmd;
 		cmd.ReadElement(r);
 		EXPECT_EQ(r.RemainingBits(), 0u);
@@ -162,11 +163,11 @@ TEST(DemoStringTablesCommand, TruncatedSnapshotsFail)
 	for (const Case& c : cases)
 	{
 		BitIOWriter body;
-		BitIOReader r = StringTableBuilder::Contents(good);
+		BitIOReader r = testbits::ReaderOver(good);
 		body.WriteFrom(r, BitPosition(c.cut, 0));
 		body.Seek(FromBits(32), ::Seek::Set);
 		body.WriteUBits(c.length, 32);
-		BitIOReader in = StringTableBuilder::Contents(body);
+		BitIOReader in = testbits::ReaderOver(body);
 		DemoStringTablesCommand cmd;
 		try
 		{

@@ -6,6 +6,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
 #include "support/PrintFlagsGuard.h"
+#include "support/ReadPastEnd.h"
 #include "world/WorldState.h"
 
 #include "CommandBuilders.h"
@@ -45,12 +46,6 @@ namespace
 		b.Writer().Write(tick, 32);
 		b.Raw(rest);
 		return b.Bytes();
-	}
-
-	std::string ReadMessage(const char* type)
-	{
-		return std::string("void __cdecl BitIOReader::Read<") + type + ",void>(" + type +
-			" &,unsigned char): Attempted to read beyond the end";
 	}
 
 	struct TickRecorder : IWorldEventListener
@@ -121,12 +116,12 @@ TEST(SimpleCommands, TruncatedBodies)
 	};
 	const std::string subRange = "endPos must be in the range [startPos, EndPosition()]";
 	const Case cases[] = {
-		{ "synctick without tick", ToBytes({ 3, 1, 2 }), ReadMessage("unsigned int") },
-		{ "consolecmd without length", Body(4, 0, { 1, 0 }), ReadMessage("unsigned int") },
+		{ "synctick without tick", ToBytes({ 3, 1, 2 }), ReadPastEndMessage("unsigned int") },
+		{ "consolecmd without length", Body(4, 0, { 1, 0 }), ReadPastEndMessage("unsigned int") },
 		{ "consolecmd block past the end", Body(4, 0, { 9, 0, 0, 0, 'a', 0 }), subRange },
-		{ "consolecmd without zero", Body(4, 0, { 2, 0, 0, 0, 'a', 'b' }), ReadMessage("char") },
-		{ "usercmd without sequence", Body(5, 0, { 1 }), ReadMessage("unsigned int") },
-		{ "usercmd without length", Body(5, 0, { 1, 0, 0, 0 }), ReadMessage("unsigned int") },
+		{ "consolecmd without zero", Body(4, 0, { 2, 0, 0, 0, 'a', 'b' }), ReadPastEndMessage("char") },
+		{ "usercmd without sequence", Body(5, 0, { 1 }), ReadPastEndMessage("unsigned int") },
+		{ "usercmd without length", Body(5, 0, { 1, 0, 0, 0 }), ReadPastEndMessage("unsigned int") },
 		{ "usercmd block past the end", Body(5, 0, { 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1 }), subRange },
 	};
 	for (const Case& c : cases)
