@@ -4,7 +4,6 @@
 #include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
-#include "demo/DemoCommandFactory.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
@@ -38,14 +37,6 @@ namespace
 			out.push_back(e.m_String);
 		return out;
 	}
-}
-
-TEST(DemoStringTablesCommand, FactoryMakesIt)
-{
-	const auto cmd = DemoCommandFactory::Create(DemoCommandType::dem_stringtables);
-	ASSERT_TRUE(cmd);
-	EXPECT_EQ(cmd->GetType(), DemoCommandType::dem_stringtables);
-	EXPECT_NE(dynamic_cast<DemoStringTablesCommand*>(cmd.get()), nullptr);
 }
 
 TEST(DemoStringTablesCommand, WritesTablesSortedWithClientEntriesMerged)

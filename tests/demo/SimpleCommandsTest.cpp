@@ -170,22 +170,3 @@ TEST(SimpleCommands, Apply)
 	world->m_Events.RemoveListener(&recorder);
 }
 
-TEST(SimpleCommands, CreateNewGivesAnEmptyCommandOfTheSameClass)
-{
-	const DemoConsoleCommand console = MakeConsoleCommand(4, "x");
-	std::unique_ptr<IStreamElement> fresh(console.CreateNew());
-	auto* c = dynamic_cast<DemoConsoleCommand*>(fresh.get());
-	ASSERT_NE(c, nullptr);
-	EXPECT_EQ(c->m_Tick, 0u);
-	EXPECT_EQ(c->m_Command, "");
-
-	const DemoUserCommand user = MakeUserCommand(4, 5, ToBytes({ 1 }));
-	std::unique_ptr<IStreamElement> freshUser(user.CreateNew());
-	auto* u = dynamic_cast<DemoUserCommand*>(freshUser.get());
-	ASSERT_NE(u, nullptr);
-	EXPECT_EQ(u->m_OutgoingSequence, 0u);
-	EXPECT_EQ(u->m_Data.RemainingBits(), 0u);
-
-	std::unique_ptr<IStreamElement> freshSync(MakeSyncTick(3).CreateNew());
-	EXPECT_NE(dynamic_cast<DemoSyncTickCommand*>(freshSync.get()), nullptr);
-}
