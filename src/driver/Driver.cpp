@@ -21,7 +21,7 @@ namespace
 	{
 		try
 		{
-			cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
 		}
 		catch (...)
 		{
@@ -102,7 +102,7 @@ static int RunTheWork(int argc, char* argv[])
 	catch (const std::exception& e)
 	{
 		ReportException(e);
-		return StatusException;
+		return StatusMalformed;
 	}
 }
 

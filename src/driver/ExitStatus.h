@@ -5,5 +5,6 @@ inline constexpr int StatusOk = 0;
 // A demo could not be read or its output not be written, or the command
 // line was wrong.
 inline constexpr int StatusError = 1;
-// A pass ended with an exception (a malformed demo).
-inline constexpr int StatusException = 2;
+// A demo is malformed (its pass ended with an exception) or could not be
+// kept whole.
+inline constexpr int StatusMalformed = 2;
