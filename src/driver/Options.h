@@ -7,6 +7,9 @@
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// -s/--salvage: a demo cut short is cut before the command that fails and
+// finished, and wrong playback fields of a header are set (driver/Salvage.h).
+extern bool g_Salvage;
 
 // One command-line option. The parser (getopt_long), the usage text and its
 // test are all built from the one table of these, so an option cannot exist
