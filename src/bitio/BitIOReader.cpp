@@ -281,7 +281,7 @@ std::string BitIOReader::ReadString(const char* name, size_t maxChars)
 	if (g_PrintVars && name)
 	{
 		TraceEndPrefix();
-		cc::Out << "Read " << name << " (" << (value.size() + 1) << " chars): " << value << cc::ResetEndl;
+		cc::Out << "Read " << name << " (" << (value.size() + 1) << " chars): " << cc::Visible{ value } << cc::ResetEndl;
 	}
 	return value;
 }

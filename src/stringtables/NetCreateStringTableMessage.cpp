@@ -1,6 +1,7 @@
 #include "stringtables/NetCreateStringTableMessage.h"
 
 #include "bitio/ParseException.h"
+#include "console/Console.h"
 #include "net/BitPayload.h"
 #include "stringtables/BitIOReaderSource.h"
 #include "stringtables/CheckedByteArraySink.h"
@@ -195,7 +196,7 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 
 std::ostream& NetCreateStringTableMessage::Describe(std::ostream& os) const
 {
-	os << "svc_CreateStringTable: table " << m_TableName << ", entries " << m_MaxEntries << ", bytes "
+	os << "svc_CreateStringTable: table " << cc::Visible{ m_TableName } << ", entries " << m_MaxEntries << ", bytes "
 	   << BitPayload::SizeInBytes(m_Data) << " userdatasize ";
 	if (m_UserDataSize)
 		os << *m_UserDataSize;
