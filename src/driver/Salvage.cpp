@@ -140,7 +140,7 @@ std::optional<salvage::Output> salvage::CutBeforeFailure(DemoPass& pass, const s
 	cc::Out << cc::Yellow << "Salvage: cut before command " << at.m_Index;
 	if (const std::optional<uint32_t> tick = TickAt(input, cutAt))
 		cc::Out << " (tick " << *tick << ")";
-	cc::Out << " at byte " << cutAt << ", dropping " << dropped << " bytes: " << reason << cc::ResetEndl;
+	cc::Out << " at byte " << cutAt << ", dropping " << dropped << " bytes: " << cc::Visible{ reason } << cc::ResetEndl;
 
 	// What is written ends with the command before the cut, whatever of the
 	// failed command was written already; then the dem_stop.
