@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "driver/DemoPass.h"
 #include "driver/Options.h"
+#include "driver/OutputTurn.h"
 #include "driver/Salvage.h"
 #include "driver/ReplaceFileContents.h"
 #include "world/WorldState.h"
@@ -196,6 +197,10 @@ int ProcessDemoData(
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
+	// In a batch of several jobs, nothing is written before the demo's turn,
+	// and nothing at all once the batch stopped before it.
+	if (!WaitForOutputTurn())
+		return 1;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
