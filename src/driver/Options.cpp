@@ -13,6 +13,7 @@
 
 std::string g_InputPath;
 std::string g_OutputPath;
+bool g_Salvage = false;
 unsigned g_Jobs = 0;
 
 namespace
@@ -73,6 +74,8 @@ namespace
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
+			[](const char*) { g_Salvage = true; return std::string(); } },
 		{ "jobs", 'j', "N", "demos of a list processed at once (default: one a core)", SetJobs },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
@@ -124,7 +127,7 @@ std::string GetUsageText()
 		"       demomend -i LIST.txt [options]\n"
 		"A list file names one demo a line, relative to the list's folder; each demo's\n"
 		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
-		"if it needed repair.\n"
+		"if it needed repair (or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 
