@@ -34,6 +34,8 @@ void DemoPass::Run()
 	m_Position = Position();
 	BitIOReader reader(m_Data, m_Size);
 	m_Header.ReadElement(reader);
+	m_Position.m_Stage = Stage::Reading;
+	m_Position.m_Offset = reader.GetPosition();
 
 	m_World = WorldState::Create();
 	m_World->m_Budgets.SetLimitsFor(m_Size);
