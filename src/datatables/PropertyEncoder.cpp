@@ -109,10 +109,6 @@ void PropertyEncoder::EncodeString(Writer& w, const char* text)
 	w.WriteBytes(text, length);
 }
 
-
-
-
-
 #define DEMOMEND_PROPERTY_ENCODER_FOR(W) \
 	template void PropertyEncoder::EncodeArray(W&, const PropertyCoding&, std::span<const PropertyValue>); \
 	template void PropertyEncoder::EncodeString(W&, const char*);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/BitCoding.h"
 #include "bitio/ForceInline.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyValue.h"
@@ -151,8 +152,9 @@ DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteBitNormal(Writer& w, float valu
 {
 	w.WriteUBits(std::signbit(value) ? 1 : 0, 1);
 	const float magnitude = std::fabs(value);
-	const long steps = magnitude >= 0 ? std::lround(std::min(magnitude, 1.0f) * 2047.0f) : 0; // NaN: 0
-	w.WriteUBits(static_cast<uint64_t>(steps), 11);
+	const long steps =
+		magnitude >= 0 ? std::lround(std::min(magnitude, 1.0f) * float(bitcoding::NormalMaxSteps)) : 0; // NaN: 0
+	w.WriteUBits(static_cast<uint64_t>(steps), bitcoding::NormalMagnitudeBits);
 }
 
 template<typename Writer>
@@ -163,7 +165,7 @@ DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteBitCoordMP(Writer& w, float val
 		ThrowCoordinateRange();
 	const uint32_t integer = static_cast<uint32_t>(magnitude);
 	const uint32_t fraction = static_cast<uint32_t>((magnitude - float(integer)) * float(1u << fractionBits));
-	const bool inBounds = integer <= 2048;
+	const bool inBounds = integer <= bitcoding::CoordMPInBoundsLimit;
 	// In bounds, has an integer part, sign: the three flags at once.
 	w.WriteUBits(uint64_t(inBounds) | uint64_t(integer != 0) << 1 | uint64_t(std::signbit(value)) << 2, 3);
 	if (integer != 0)
@@ -178,7 +180,7 @@ DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteBitCoordMPIntegral(Writer& w, f
 	if (!(magnitude < 16384.5f)) [[unlikely]]
 		ThrowCoordinateRange();
 	const uint32_t integer = static_cast<uint32_t>(std::lround(magnitude));
-	const bool inBounds = integer <= 2048;
+	const bool inBounds = integer <= bitcoding::CoordMPInBoundsLimit;
 	w.WriteUBits(uint64_t(inBounds) | uint64_t(integer != 0) << 1, 2);
 	if (integer == 0)
 		return;
@@ -189,12 +191,11 @@ DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteBitCoordMPIntegral(Writer& w, f
 template<typename Writer>
 DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteUBitVar(Writer& w, uint32_t value)
 {
-	if (value < (1u << 4))
-		w.WriteUBits(value << 2, 6);
-	else if (value < (1u << 8))
-		w.WriteUBits(((value & 0xF) << 2) | 1 | uint64_t(value >> 4) << 6, 10);
-	else if (value < (1u << 12))
-		w.WriteUBits(((value & 0xF) << 2) | 2 | uint64_t(value >> 4) << 6, 14);
-	else
-		w.WriteUBits(((value & 0xF) << 2) | 3 | uint64_t(value >> 4) << 6, 34);
+	// The shortest form whose extra bits hold the value above its low 4
+	// bits, written as one field.
+	const uint32_t high = value >> 4;
+	unsigned form = 0;
+	while (form < 3 && high >> bitcoding::UBitVarExtraBits[form] != 0)
+		++form;
+	w.WriteUBits(((value & 0xF) << 2) | form | uint64_t(high) << 6, 6 + bitcoding::UBitVarExtraBits[form]);
 }

@@ -1,6 +1,7 @@
 #include "driver/DemoBatch.h"
 
 #include "console/Console.h"
+#include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusException = 2;
-
 	void CreateOutputFolder(const BatchDemo& demo)
 	{
 		std::error_code ec;
@@ -40,7 +39,7 @@ namespace
 		catch (const std::exception& e)
 		{
 			ReportException(e);
-			return StatusException;
+			return StatusMalformed;
 		}
 	}
 
@@ -67,7 +66,7 @@ int DemoBatch::RunInline(const Source& next)
 {
 	// A verification that finds a difference does not stop the batch: it
 	// changes nothing that is written.
-	int verifyStatus = 0;
+	int verifyStatus = StatusOk;
 	for (BatchDemo demo; next(demo);)
 	{
 		int status;
@@ -79,11 +78,11 @@ int DemoBatch::RunInline(const Source& next)
 		catch (const std::exception& e)
 		{
 			ReportException(e);
-			status = StatusException;
+			status = StatusMalformed;
 		}
 		if (status == StatusVerifyDifferent)
 			verifyStatus = status;
-		else if (status != 0)
+		else if (status != StatusOk)
 			return status;
 	}
 	return verifyStatus;
@@ -96,7 +95,7 @@ int DemoBatch::RunParallel(const Source& next)
 	unsigned running = 0; // passes alive, whether working or waiting for their turn
 	std::deque<std::unique_ptr<Flight>> flights;
 	bool more = true;
-	int verifyStatus = 0;
+	int verifyStatus = StatusOk;
 
 	// Whatever way this ends, no thread outlives its flight.
 	struct Joiner
@@ -135,12 +134,12 @@ int DemoBatch::RunParallel(const Source& next)
 			catch (const std::exception& e)
 			{
 				ReportException(e);
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			catch (...)
 			{
 				ReportException(std::runtime_error("Unknown error while processing " + f->m_Demo.m_DemoPath));
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			SetThreadOutputTurn(previousTurn);
 			cc::SetThreadConsoleBackend(previousBackend);
@@ -186,7 +185,7 @@ int DemoBatch::RunParallel(const Source& next)
 			{
 				front.m_Output.Cancel();
 				ReportException(e);
-				status = StatusException;
+				status = StatusMalformed;
 			}
 		}
 
@@ -206,7 +205,7 @@ int DemoBatch::RunParallel(const Source& next)
 		flights.pop_front();
 		if (status == StatusVerifyDifferent)
 			verifyStatus = status;
-		else if (status != 0)
+		else if (status != StatusOk)
 			return status; // the joiner cancels and waits for the rest
 	}
 }

@@ -14,6 +14,7 @@
 std::string g_InputPath;
 std::string g_OutputPath;
 bool g_Verify = false;
+bool g_Salvage = false;
 unsigned g_Jobs = 0;
 
 namespace
@@ -76,6 +77,8 @@ namespace
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
 		{ "verify", 0, nullptr, "check that decoding loses nothing (status 3 if not)",
 			[](const char*) { g_Verify = true; return std::string(); } },
+		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
+			[](const char*) { g_Salvage = true; return std::string(); } },
 		{ "jobs", 'j', "N", "demos of a list processed at once (default: one a core)", SetJobs },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
@@ -127,7 +130,7 @@ std::string GetUsageText()
 		"       demomend -i LIST.txt [options]\n"
 		"A list file names one demo a line, relative to the list's folder; each demo's\n"
 		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
-		"if it needed repair.\n"
+		"if it needed repair (or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 
