@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/Options.h"
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
 #include "world/WorldState.h"
@@ -17,8 +18,10 @@ namespace
 {
 	// The red line of an input failure and, where the system gave one, a
 	// second line with its reason.
-	void PrintInputError(const std::string& text, const std::string& reason = {})
+	void PrintInputError(DemoOutcome* outcome, const std::string& text, const std::string& reason = {})
 	{
+		if (outcome)
+			outcome->m_Error = text;
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
 		if (!reason.empty())
 			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
@@ -43,7 +46,7 @@ namespace
 
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
-	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
+	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
 		const bool dropsData = after > MaxBytesAfterStop;
@@ -56,23 +59,34 @@ namespace
 
 		if (!pass.IsRepaired())
 			return 0;
+		if (outcome)
+			outcome->m_Repaired = true;
 
 		if (dropsData && IsSameFile(inputPath, outputPath))
 		{
-			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
-					<< " with the output: the " << after << " bytes after its dem_stop would be lost" << cc::ResetEndl;
+			const std::string refusal = "Not replacing the input file " + outputPath + " with the output: the " +
+				std::to_string(after) + " bytes after its dem_stop would be lost";
+			cc::Err << cc::Red << cc::Bold << refusal << cc::ResetEndl;
+			if (outcome)
+				outcome->m_Error = refusal;
 			return StatusMalformed;
 		}
-		return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+		const int status = WriteOutputDemo(outputPath, pass.GetOutputBytes());
+		if (status != 0 && outcome)
+			outcome->m_Error = "Failed to write output file " + outputPath + "!";
+		return status;
 	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
 {
-	cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024 << " KB)"
-			<< std::endl;
+	if (!g_Quiet)
+	{
+		cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024
+				<< " KB)" << std::endl;
 
-	cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
+		cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
+	}
 
 	// Only a regular file (or a link to one) is opened: a folder can be
 	// opened as a stream on some systems but never read as a demo, and
@@ -94,7 +108,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		reason = "Not a regular file";
 	if (!file.is_open())
 	{
-		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
+		PrintInputError(outcome, "Unable to open input file " + inputPath + " for read.", reason);
 		return 1;
 	}
 
@@ -103,12 +117,16 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	const std::streamoff end = file.tellg();
 	if (!file || end < 0)
 	{
-		PrintInputError("Unable to determine the size of input file " + inputPath + ".");
+		PrintInputError(outcome, "Unable to determine the size of input file " + inputPath + ".");
 		return 1;
 	}
 	const size_t size = static_cast<size_t>(end);
 
-	cc::Out << cc::Cyan << "Loading " << size << " bytes into RAM..." << cc::Reset << std::endl;
+	if (outcome)
+		outcome->m_InputBytes = size;
+
+	if (!g_Quiet)
+		cc::Out << cc::Cyan << "Loading " << size << " bytes into RAM..." << cc::Reset << std::endl;
 
 	std::shared_ptr<std::byte[]> data = std::make_shared_for_overwrite<std::byte[]>(size);
 	file.seekg(0, std::ios::beg);
@@ -121,19 +139,20 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	{
 		// The file shrank or could not be read: decoding what arrived would
 		// only report a broken demo that is not broken.
-		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
+		PrintInputError(outcome, "Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
 			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
 		return 1;
 	}
 
-	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
+	if (!g_Quiet)
+		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome);
 }
 
-int ProcessDemoData(
-	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath)
+int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
+	const std::string& inputPath, DemoOutcome* outcome)
 {
 	// The pass is released (a user reporter prints then) before the line
 	// that says where it failed, which goes right before the exception's own
@@ -153,7 +172,7 @@ int ProcessDemoData(
 			where = pass.DescribePosition();
 		}
 		if (!failure)
-			status = FinishPass(pass, inputPath, outputPath);
+			status = FinishPass(pass, inputPath, outputPath, outcome);
 	}
 
 	if (failure)
@@ -171,7 +190,8 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// and nothing at all once the batch stopped before it.
 	if (!WaitForOutputTurn())
 		return 1;
-	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
+	if (!g_Quiet)
+		cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);

@@ -6,12 +6,21 @@
 #include <span>
 #include <string>
 
+// What a pass tells the batch it ran in, for the batch's summary.
+struct DemoOutcome
+{
+	uint64_t m_InputBytes = 0; // the size of the demo, once it was opened
+	bool m_Repaired = false;   // the repair changed something
+	std::string m_Error;       // the first line of what made it fail, if it did
+};
+
 // The per-file pass on one demo file: prints the size and loading lines,
 // loads the whole file into one shared byte array and runs ProcessDemoData on
 // it. Returns 1 if the input cannot be opened or read completely, otherwise
 // what ProcessDemoData returns. Malformed data leaves as an exception, after
 // the pass's resources were released.
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
+// With `outcome`, the pass records there what it did.
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome = nullptr);
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
@@ -20,8 +29,8 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 // also to say where a failure happened) with a demo that lost part of it.
 // When the pass raises, one red line on cc::Err says where, and the
 // exception goes on unchanged.
-int ProcessDemoData(
-	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath = {});
+int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
+	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr);
 
 // The status of a demo that is malformed or could not be kept whole.
 constexpr int StatusMalformed = 2;
