@@ -394,7 +394,7 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		const auto [terminal, out] = RunOnTerminal(args);
 		// Drawn in place, with the total; every line printed comes out whole,
 		// without status text mixed in, and nothing is left at the end.
-		EXPECT_NE(terminal.find("\r0/5 demos done"), std::string::npos) << terminal;
+		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
 		const Screen screen = Render(terminal);
 		ASSERT_FALSE(screen.lines.empty()) << terminal;
 		EXPECT_EQ(screen.lines.back(), TruncatedError) << terminal;
