@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
+#include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusException = 2;
 	// The status line is redrawn at most this often.
 	constexpr double ProgressInterval = 0.1;
 
@@ -60,7 +60,7 @@ namespace
 		{
 			ReportException(e);
 			outcome.m_Error = FirstLine(e.what());
-			return StatusException;
+			return StatusMalformed;
 		}
 	}
 
@@ -154,7 +154,9 @@ bool DemoBatch::Record(const BatchDemo& demo, int status, const DemoOutcome& out
 	m_Summary.m_InputBytes += outcome.m_InputBytes;
 	if (status == 0)
 	{
-		++(outcome.m_Repaired ? m_Summary.m_Repaired : m_Summary.m_Unchanged);
+		++(outcome.m_Salvaged ? m_Summary.m_Salvaged
+			   : outcome.m_Repaired ? m_Summary.m_Repaired
+									: m_Summary.m_Unchanged);
 		return true;
 	}
 	m_Summary.m_Failures.push_back({ demo.m_DemoPath, outcome.m_Error });
@@ -210,7 +212,7 @@ int DemoBatch::RunInline(const Source& next)
 		{
 			ReportException(e);
 			outcome.m_Error = FirstLine(e.what());
-			status = StatusException;
+			status = StatusMalformed;
 		}
 		if (!Record(demo, status, outcome))
 			break;
@@ -266,13 +268,13 @@ int DemoBatch::RunParallel(const Source& next)
 			{
 				ReportException(e);
 				outcome.m_Error = FirstLine(e.what());
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			catch (...)
 			{
 				outcome.m_Error = "Unknown error while processing " + f->m_Demo.m_DemoPath;
 				ReportException(std::runtime_error(outcome.m_Error));
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			SetThreadOutputTurn(previousTurn);
 			cc::SetThreadConsoleBackend(previousBackend);
@@ -323,7 +325,7 @@ int DemoBatch::RunParallel(const Source& next)
 				front.m_Output.Cancel();
 				ReportException(e);
 				outcome.m_Error = FirstLine(e.what());
-				status = StatusException;
+				status = StatusMalformed;
 			}
 		}
 
@@ -371,7 +373,8 @@ void PrintBatchSummary(const BatchSummary& summary)
 	std::snprintf(tail, sizeof tail, " input bytes in %.2f s, %.1f MB/s", summary.m_Seconds,
 		MegabytesPerSecond(summary.m_InputBytes, summary.m_Seconds));
 	cc::Out << cc::Bold << "Summary: " << summary.Processed() << (summary.Processed() == 1 ? " demo: " : " demos: ")
-			<< summary.m_Repaired << " repaired, " << summary.m_Unchanged << " needed nothing, "
+			<< summary.m_Repaired << " repaired, " << summary.m_Salvaged << " salvaged, " << summary.m_Unchanged
+			<< " needed nothing, "
 			<< summary.m_Failures.size() << " failed; " << summary.m_InputBytes << tail << cc::ResetEndl;
 	for (const BatchSummary::Failure& failure : summary.m_Failures)
 		cc::Out << cc::Red << "Failed: " << cc::Visible{ failure.m_DemoPath } << ": " << cc::Visible{ failure.m_Error }

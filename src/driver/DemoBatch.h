@@ -24,6 +24,7 @@ struct BatchSummary
 	};
 
 	size_t m_Repaired = 0;  // repaired and written
+	size_t m_Salvaged = 0;  // salvaged (and maybe repaired) and written
 	size_t m_Unchanged = 0; // needed nothing
 	std::vector<Failure> m_Failures;
 	uint64_t m_InputBytes = 0; // of the demos processed
@@ -34,7 +35,7 @@ struct BatchSummary
 	size_t m_Left = 0;
 	bool m_LeftKnown = false;
 
-	size_t Processed() const { return m_Repaired + m_Unchanged + m_Failures.size(); }
+	size_t Processed() const { return m_Repaired + m_Salvaged + m_Unchanged + m_Failures.size(); }
 };
 
 // Runs the pass on the demos of a list, in order, `jobs` at a time. What is

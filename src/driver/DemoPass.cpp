@@ -34,9 +34,13 @@ void DemoPass::Run()
 	m_Position = Position();
 	BitIOReader reader(m_Data, m_Size);
 	m_Header.ReadElement(reader);
+	m_Position.m_Stage = Stage::Reading;
+	m_Position.m_Offset = reader.GetPosition();
 
 	m_World = WorldState::Create();
 	m_World->m_Budgets.SetLimitsFor(m_Size);
+	for (Budget PassBudgets::*budget : m_WithoutFixedPart)
+		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.

@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "console/StatusLine.h"
 #include "driver/DemoBatch.h"
+#include "driver/ExitStatus.h"
 #include "driver/FindDemos.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusError = 1;
-	constexpr int StatusException = 2;
-
 	// A demo of a batch: its repaired copy goes into a "repaired" folder
 	// beside it.
 	BatchDemo MakeBatchDemo(const fs::path& demoPath)
@@ -169,7 +167,7 @@ static int RunTheWork(int argc, char* argv[])
 	catch (const std::exception& e)
 	{
 		ReportException(e);
-		return StatusException;
+		return StatusMalformed;
 	}
 }
 

@@ -13,6 +13,7 @@
 
 std::string g_InputPath;
 std::string g_OutputPath;
+bool g_Salvage = false;
 unsigned g_Jobs = 0;
 bool g_KeepGoing = false;
 bool g_Quiet = false;
@@ -75,6 +76,8 @@ namespace
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
+			[](const char*) { g_Salvage = true; return std::string(); } },
 		{ "jobs", 'j', "N", "demos of a batch processed at once (default: one a core)", SetJobs },
 		{ "keep-going", 'k', nullptr, "a failing demo does not stop the batch",
 			[](const char*) { g_KeepGoing = true; return std::string(); } },
@@ -131,7 +134,8 @@ std::string GetUsageText()
 		"       demomend -i FOLDER [options]\n"
 		"A list file names one demo a line, relative to the list's folder; a folder\n"
 		"stands for every *.dem under it. In both, each demo's repaired copy goes into\n"
-		"a \"repaired\" folder beside it. A demo is written only if it needed repair.\n"
+		"a \"repaired\" folder beside it. A demo is written only if it needed repair\n"
+		"(or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 

@@ -2,15 +2,18 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
+#include "driver/Salvage.h"
 #include "world/WorldState.h"
 
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -44,37 +47,49 @@ namespace
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
 	}
 
+	// Writes the output, unless it would replace the input while leaving
+	// out more of it than a stop's tick: the input is all there is of what
+	// would be lost.
+	int WriteKeepingTheInput(const std::string& inputPath, const std::string& outputPath,
+		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom, DemoOutcome* outcome)
+	{
+		if (droppedBytes > MaxBytesAfterStop && IsSameFile(inputPath, outputPath))
+		{
+			const std::string refusal = "Not replacing the input file " + outputPath + " with the output: it leaves out the " +
+				std::to_string(droppedBytes) + " bytes from byte " + std::to_string(droppedFrom) + " on";
+			cc::Err << cc::Red << cc::Bold << refusal << cc::ResetEndl;
+			if (outcome)
+				outcome->m_Error = refusal;
+			return StatusMalformed;
+		}
+		const int status = WriteOutputDemo(outputPath, bytes);
+		if (status != StatusOk && outcome)
+			outcome->m_Error = "Failed to write output file " + outputPath + "!";
+		return status;
+	}
+
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
 	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
-		const bool dropsData = after > MaxBytesAfterStop;
-		if (dropsData)
+		if (after > MaxBytesAfterStop)
 		{
 			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
 					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
 					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
 		}
 
-		if (!pass.IsRepaired())
-			return 0;
+		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
+		if (!pass.IsRepaired() && !mended)
+			return StatusOk;
 		if (outcome)
-			outcome->m_Repaired = true;
-
-		if (dropsData && IsSameFile(inputPath, outputPath))
 		{
-			const std::string refusal = "Not replacing the input file " + outputPath + " with the output: the " +
-				std::to_string(after) + " bytes after its dem_stop would be lost";
-			cc::Err << cc::Red << cc::Bold << refusal << cc::ResetEndl;
-			if (outcome)
-				outcome->m_Error = refusal;
-			return StatusMalformed;
+			outcome->m_Repaired = pass.IsRepaired();
+			outcome->m_Salvaged = mended;
 		}
-		const int status = WriteOutputDemo(outputPath, pass.GetOutputBytes());
-		if (status != 0 && outcome)
-			outcome->m_Error = "Failed to write output file " + outputPath + "!";
-		return status;
+		return WriteKeepingTheInput(
+			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
 	}
 }
 
@@ -109,7 +124,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!file.is_open())
 	{
 		PrintInputError(outcome, "Unable to open input file " + inputPath + " for read.", reason);
-		return 1;
+		return StatusError;
 	}
 
 	// Pipes and other streams that cannot seek have no size to read up to.
@@ -118,7 +133,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!file || end < 0)
 	{
 		PrintInputError(outcome, "Unable to determine the size of input file " + inputPath + ".");
-		return 1;
+		return StatusError;
 	}
 	const size_t size = static_cast<size_t>(end);
 
@@ -142,7 +157,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 		PrintInputError(outcome, "Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
 			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
-		return 1;
+		return StatusError;
 	}
 
 	if (!g_Quiet)
@@ -159,20 +174,40 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	// message.
 	std::exception_ptr failure;
 	std::string where;
-	int status = 0;
+	int status = StatusOk;
 	{
 		DemoPass pass(std::move(data), size);
+		std::optional<std::string> reason;
 		try
 		{
 			pass.Run();
+		}
+		catch (const std::exception& e)
+		{
+			failure = std::current_exception();
+			where = pass.DescribePosition();
+			reason = e.what();
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
 			where = pass.DescribePosition();
 		}
+
 		if (!failure)
 			status = FinishPass(pass, inputPath, outputPath, outcome);
+		else if (g_Salvage && reason)
+		{
+			// A demo cut short keeps what comes before the failure.
+			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
+			{
+				failure = nullptr;
+				if (outcome)
+					outcome->m_Salvaged = true;
+				status = WriteKeepingTheInput(
+					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom, outcome);
+			}
+		}
 	}
 
 	if (failure)
@@ -189,7 +224,7 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// In a batch of several jobs, nothing is written before the demo's turn,
 	// and nothing at all once the batch stopped before it.
 	if (!WaitForOutputTurn())
-		return 1;
+		return StatusError;
 	if (!g_Quiet)
 		cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
@@ -197,12 +232,12 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	const std::string refusal = OutputRefusal(outputPath);
 	std::error_code reason;
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
-		return 0;
+		return StatusOk;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
 	if (!refusal.empty())
 		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
 				<< cc::ResetEndl;
 	else if (reason)
 		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
-	return 1;
+	return StatusError;
 }

@@ -75,14 +75,15 @@ namespace
 	struct Summary
 	{
 		bool found = false;
-		int demos = 0, repaired = 0, unchanged = 0, failed = 0;
+		int demos = 0, repaired = 0, salvaged = 0, unchanged = 0, failed = 0;
 		uint64_t bytes = 0;
 	};
 
 	Summary ParseSummary(const std::string& out)
 	{
 		static const std::regex line(
-			"(^|\n)Summary: ([0-9]+) demos?: ([0-9]+) repaired, ([0-9]+) needed nothing, ([0-9]+) failed; ([0-9]+) "
+			"(^|\n)Summary: ([0-9]+) demos?: ([0-9]+) repaired, ([0-9]+) salvaged, ([0-9]+) needed nothing, ([0-9]+) "
+			"failed; ([0-9]+) "
 			"input bytes in [0-9]+\\.[0-9]{2} s, [0-9]+\\.[0-9] MB/s\n");
 		std::smatch m;
 		Summary s;
@@ -91,9 +92,10 @@ namespace
 		s.found = true;
 		s.demos = std::stoi(m[2]);
 		s.repaired = std::stoi(m[3]);
-		s.unchanged = std::stoi(m[4]);
-		s.failed = std::stoi(m[5]);
-		s.bytes = std::stoull(m[6]);
+		s.salvaged = std::stoi(m[4]);
+		s.unchanged = std::stoi(m[5]);
+		s.failed = std::stoi(m[6]);
+		s.bytes = std::stoull(m[7]);
 		return s;
 	}
 
@@ -201,33 +203,44 @@ TEST(Archive, KeepGoingEndsWithTheWorstStatus)
 	struct Case
 	{
 		std::vector<std::string> lines;
+		std::vector<std::string> options;
 		int status;
 		int failed;
+		int salvaged = 0;
 	};
 	const Case cases[] = {
-		{ { "good.dem", "missing.dem", "good.dem" }, 1, 1 },
-		{ { "missing.dem", "broken.dem", "good.dem" }, 2, 2 },
-		{ { "broken.dem", "missing.dem" }, 2, 2 },
-		{ { "good.dem", "plain.dem" }, 0, 0 },
+		{ { "good.dem", "missing.dem", "good.dem" }, {}, 1, 1 },
+		{ { "missing.dem", "broken.dem", "good.dem" }, {}, 2, 2 },
+		{ { "broken.dem", "missing.dem" }, {}, 2, 2 },
+		{ { "good.dem", "plain.dem" }, {}, 0, 0 },
+		{ { "cut.dem", "broken.dem", "good.dem" }, {}, 2, 2 },
+		// With -s the complete demo gets its playback fields set too.
+		{ { "cut.dem", "missing.dem", "good.dem" }, { "-s" }, 1, 1, 2 },
 	};
 	for (const Case& c : cases)
 	{
-		SCOPED_TRACE(::testing::PrintToString(c.lines));
+		SCOPED_TRACE(::testing::PrintToString(c.lines) + ::testing::PrintToString(c.options));
 		TempDir dir;
 		WriteBytes(dir / "good.dem", demobuilder::EveryKindDemo());
 		WriteBytes(dir / "plain.dem", PlainDemo());
 		WriteBytes(dir / "broken.dem", TruncatedDemo());
+		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
+		// Cut short in its last commands: salvage keeps the rest.
+		WriteBytes(dir / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
 		std::string list;
 		for (const std::string& line : c.lines)
 			list += line + "\n";
 		WriteTextFile(dir / "list.txt", list);
 
-		const ToolResult r = RunTool({ "-i", "list.txt", "-k" }, dir.Path());
+		std::vector<std::string> args{ "-i", "list.txt", "-k" };
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const ToolResult r = RunTool(args, dir.Path());
 		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
 		const Summary s = ParseSummary(r.m_Out);
 		ASSERT_TRUE(s.found) << r.m_Out;
 		EXPECT_EQ(s.demos, int(c.lines.size()));
 		EXPECT_EQ(s.failed, c.failed);
+		EXPECT_EQ(s.salvaged, c.salvaged);
 		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: ").size(), size_t(c.failed));
 		EXPECT_TRUE(LinesStarting(r.m_Out, "Stopped at ").empty());
 

@@ -28,7 +28,8 @@ namespace
 	}
 
 	// A tree of demos: two that need repair (one in a subfolder), one that
-	// needs nothing, a truncated one, and a folder whose "repaired" is a file.
+	// needs nothing, a truncated one that salvage cannot help and one it can,
+	// and a folder whose "repaired" is a file.
 	void BuildTree(const fs::path& root)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
@@ -40,6 +41,8 @@ namespace
 		DemoBuilder truncated;
 		truncated.Header().Command(MakeSyncTick(1)); // no dem_stop
 		WriteBytes(root / "broken.dem", truncated.Bytes());
+		// Cut short in its last commands: salvage keeps the rest.
+		WriteBytes(root / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
 		WriteBytes(root / "blocked" / "x.dem", everyKind);
 		WriteTextFile(root / "blocked" / "repaired", "a file in the way");
 	}
@@ -91,6 +94,9 @@ TEST(DemoBatch, JobsPrintAndWriteWhatOneJobDoes)
 			{ "sub/repaired" } },
 		{ "traces of several demos", { "good.dem", "plain.dem", "sub/good.dem", "broken.dem", "good.dem" },
 			{ "-P", "vars", "-P", "net", "-P", "users", "--print=stringtables" }, 2, {} },
+		{ "salvage", { "cut.dem", "good.dem", "plain.dem", "sub/good.dem", "cut.dem" }, { "-s" }, 0, {} },
+		{ "salvage that cannot keep anything", { "cut.dem", "plain.dem", "broken.dem", "sub/good.dem" },
+			{ "--salvage" }, 2, { "sub/repaired" } },
 	};
 	for (const Case& c : cases)
 	{
