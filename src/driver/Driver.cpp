@@ -10,6 +10,7 @@
 #include "driver/ReportException.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -49,11 +50,18 @@ int ProcessListFile(const std::string& listPath)
 
 	std::error_code ec;
 	std::ifstream list;
+	std::error_code reason = std::make_error_code(std::errc::is_a_directory);
 	if (!fs::is_directory(listPath, ec))
+	{
+		errno = 0;
 		list.open(listPath);
+		reason = std::error_code(errno, std::generic_category());
+	}
 	if (!list.is_open())
 	{
 		cc::Out << cc::Red << cc::Bold << "Unable to open list file " << listPath << " for read." << cc::ResetEndl;
+		if (reason)
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
 		return StatusError;
 	}
 
