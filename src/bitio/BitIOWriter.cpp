@@ -133,6 +133,26 @@ void BitIOWriter::WriteBits(std::byte* dst, const void* src, const BitPosition& 
 void BitIOWriter::WriteBytes(const void* src, size_t count)
 {
 	EnsureCapacity(BitPosition(count, 0));
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (m_Pos.m_Bits != 0)
+		{
+			// Off a byte boundary: seven bytes at a time through the word
+			// merge of WriteUBits, which keeps the bits around the run as
+			// WriteBits does; the room is there already.
+			const auto* s = static_cast<const std::byte*>(src);
+			size_t i = 0;
+			for (; i + 8 <= count; i += 7)
+			{
+				uint64_t v;
+				std::memcpy(&v, s + i, 8);
+				WriteUBits(v & ((uint64_t(1) << 56) - 1), 56);
+			}
+			for (; i < count; ++i)
+				WriteUBits(uint64_t(s[i]), 8);
+			return;
+		}
+	}
 	if (count)
 		WriteBits(m_SharedData->m_Data + m_Pos.m_Bytes, src, BitPosition(count, 0), m_Pos.m_Bits);
 	m_Pos.m_Bytes += count;

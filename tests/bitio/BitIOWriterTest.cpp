@@ -289,3 +289,38 @@ TEST(BitIOWriter, CopiesShareTheBuffer)
 	EXPECT_EQ(v, 0xAA);
 	EXPECT_EQ(copy.GetSharedData()->m_Data, w.GetSharedData()->m_Data);
 }
+
+// Bytes written at any offset, over bits already written or at the end, give
+// the stream that writing them as 8-bit fields one by one gives; the bits
+// around the run stay.
+TEST(BitIOWriter, BytesMatchByteFieldsAtAnyOffsetAndLength)
+{
+	std::mt19937 rng(707);
+	for (int round = 0; round < 400; ++round)
+	{
+		const size_t count = rng() % 40;
+		std::vector<uint8_t> src(count);
+		for (uint8_t& b : src)
+			b = static_cast<uint8_t>(rng());
+		const unsigned prefix = rng() % 64;
+		const bool overwrite = round % 2 == 1;
+
+		BitIOWriter block, fields;
+		for (BitIOWriter* w : { &block, &fields })
+		{
+			std::mt19937 fill(round);
+			for (int i = 0; i < 12; ++i)
+				w->WriteUBits(fill(), 32);
+			if (overwrite)
+				w->Seek(FromBits(prefix), Seek::Set);
+			else
+				w->WriteUBits(fill(), prefix % 8);
+		}
+		block.WriteBytes(src.data(), src.size());
+		for (uint8_t b : src)
+			fields.WriteUBits(b, 8);
+		ASSERT_EQ(block.GetPosition(), fields.GetPosition()) << "round " << round;
+		ASSERT_EQ(block.EndPosition(), fields.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(block), WrittenBytes(fields)) << "round " << round;
+	}
+}
