@@ -48,13 +48,14 @@ void DemoPass::Run()
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
-	// Each command is read, repaired, applied and written, and released before
-	// the next one is read.
+	// Each command is read, repaired, applied and written, and released (or,
+	// a packet, read into again) when the next one is read.
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
+	std::shared_ptr<IDemoCommand> command;
 	for (;;)
 	{
-		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+		command = DemoCommandReader::ReadCommand(reader, std::move(command));
 		if (!command)
 			break;
 

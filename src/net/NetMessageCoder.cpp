@@ -3,21 +3,32 @@
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "net/NetMessageFactory.h"
+#include "net/NetMessagePool.h"
 
 #include <sstream>
 
 NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 {
+	NetMessageList messages;
+	NetMessagePool pool;
+	Decode(reader, messages, pool);
+	return messages;
+}
+
+void NetMessageCoder::Decode(BitIOReader& reader, NetMessageList& messages, NetMessagePool& pool)
+{
+	for (std::shared_ptr<INetMessage>& message : messages)
+		pool.Recycle(std::move(message));
+	messages.clear();
+
 	if (g_PrintNet)
 		cc::Out << cc::Cyan << cc::Bold << "NetMessageCoder::Decode" << cc::ResetEndl;
 
-	NetMessageList messages;
 	for (;;)
 	{
 		// Raises the negative-position error when the position is past the end.
 		if (reader.GetRemaining() < FromBits(6))
-			return messages;
+			return;
 
 		const NetMessageType type = reader.Read<NetMessageType>("NetMessageCoder::NetMessageType", 6);
 		if (type == NetMessageType::NET_NOOP)
@@ -29,7 +40,7 @@ NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 			continue;
 		}
 
-		std::shared_ptr<INetMessage> message = NetMessageFactory::CreateNetMessage(type);
+		std::shared_ptr<INetMessage> message = pool.Create(type);
 		if (g_PrintNet && (g_PrintVars || g_PrintRaw))
 			cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
 					<< "Beginning read of NetMessage " << ToString(message->GetType()) << "..." << cc::ResetEndl;
