@@ -2,8 +2,10 @@
 
 #include "console/IConsoleBackend.h"
 
-#include <stdexcept>
+#include <cerrno>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace cc
 {
@@ -11,6 +13,59 @@ namespace cc
 	{
 		static std::mutex s_Mutex;
 		return s_Mutex;
+	}
+
+	namespace
+	{
+		struct StreamStatus
+		{
+			std::FILE* m_Stream;
+			PrintingStatus m_Status;
+		};
+
+		// The streams that failed, guarded by the flush mutex.
+		std::vector<StreamStatus>& FailedStreams()
+		{
+			static std::vector<StreamStatus> s_Failed;
+			return s_Failed;
+		}
+
+		PrintingStatus* FindStatus(std::FILE* stream)
+		{
+			for (StreamStatus& s : FailedStreams())
+			{
+				if (s.m_Stream == stream)
+					return &s.m_Status;
+			}
+			return nullptr;
+		}
+
+		void SetStatus(std::FILE* stream, PrintingStatus status)
+		{
+			if (PrintingStatus* found = FindStatus(stream))
+				*found = status;
+			else
+				FailedStreams().push_back({ stream, status });
+		}
+	}
+
+	PrintingStatus GetPrintingStatus(std::FILE* stream)
+	{
+		std::lock_guard lock(GetFlushMutex());
+		const PrintingStatus* found = FindStatus(stream);
+		return found ? *found : PrintingStatus{};
+	}
+
+	void SetPrintingGone(std::FILE* stream)
+	{
+		std::lock_guard lock(GetFlushMutex());
+		SetStatus(stream, { PrintingState::Gone, 0 });
+	}
+
+	void ResetPrintingStatus()
+	{
+		std::lock_guard lock(GetFlushMutex());
+		FailedStreams().clear();
 	}
 
 	CommonConsoleStream::CommonConsoleStream(std::FILE* stream)
@@ -33,11 +88,25 @@ namespace cc
 		const std::string text = str();
 		str(std::string());
 
-		GetConsoleBackend().Write(m_Stream, text);
+		if (FindStatus(m_Stream))
+			return 0; // printing to this stream has stopped
 
-		if (std::fflush(m_Stream) != 0)
-			throw std::runtime_error("Failed to flush stream");
-
+		errno = 0;
+		bool ok = false;
+		try
+		{
+			GetConsoleBackend().Write(m_Stream, text);
+			ok = std::fflush(m_Stream) == 0;
+		}
+		catch (const std::exception&)
+		{
+		}
+		if (!ok)
+		{
+			const int error = errno;
+			SetStatus(m_Stream, { error == EPIPE ? PrintingState::Gone : PrintingState::Failed, error });
+			std::clearerr(m_Stream);
+		}
 		return 0;
 	}
 }

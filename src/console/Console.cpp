@@ -4,8 +4,15 @@
 #include "console/WindowsConsoleBackend.h"
 #include "console/WindowsConsoleOperations.h"
 
-#include <mutex>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace cc
 {
@@ -38,10 +45,33 @@ namespace cc
 
 	IConsoleBackend* SetConsoleBackend(IConsoleBackend* backend)
 	{
-		std::lock_guard lock(GetFlushMutex());
-		IConsoleBackend* previous = s_Backend;
-		s_Backend = backend;
+		IConsoleBackend* previous;
+		{
+			std::lock_guard lock(GetFlushMutex());
+			previous = s_Backend;
+			s_Backend = backend;
+		}
+		ResetPrintingStatus();
 		return previous;
+	}
+
+	void PrepareStandardStreams()
+	{
+#if !defined(_WIN32)
+		std::signal(SIGPIPE, SIG_IGN);
+		for (int fd = 0; fd <= 2; ++fd)
+		{
+			if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+				continue;
+			// The lowest free descriptor, which is this one.
+			if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+				continue;
+			if (fd == 1)
+				SetPrintingGone(stdout);
+			else if (fd == 2)
+				SetPrintingGone(stderr);
+		}
+#endif
 	}
 
 	std::ostream& Red(std::ostream& os) { return os << "\x1b[91m"; }

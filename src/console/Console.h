@@ -23,4 +23,12 @@ namespace cc
 	std::ostream& Reset(std::ostream& os);
 	// Reset, a line feed and a flush: the end of every coloured line.
 	std::ostream& ResetEndl(std::ostream& os);
+
+	// Makes the standard streams safe to print to, before anything is
+	// opened: a standard stream closed when the program started is marked
+	// gone and its descriptor taken by the null device, so that no file
+	// opened later lands on it and receives the printing; a reader that goes
+	// away makes a write fail with EPIPE instead of ending the process with
+	// SIGPIPE.
+	void PrepareStandardStreams();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,26 +106,31 @@ TEST(Console, FlushesOfTwoThreadsAreNeverMixed)
 	EXPECT_EQ(perLetter[2], Lines);
 }
 
-TEST(Console, BackEndFailureReachesTheWriter)
+// Printing is secondary to the work: a failing flush raises nothing, stops
+// the printing to that stream only, and is remembered for the end.
+TEST(Console, AFailingFlushStopsThePrintingToThatStreamOnly)
 {
-	struct Failing : cc::IConsoleBackend
+	struct FailingOut : cc::IConsoleBackend
 	{
-		void Write(std::FILE*, std::string_view) override { throw std::runtime_error("console gone"); }
+		void Write(std::FILE* stream, std::string_view bytes) override
+		{
+			if (stream == stdout)
+				throw std::runtime_error("console gone");
+			m_Err += bytes;
+		}
+		std::string m_Err;
 	} failing;
 	cc::IConsoleBackend* previous = cc::SetConsoleBackend(&failing);
-	// Its own thread, so that the stream left in a failed state is not this one.
-	std::string caught;
-	std::thread t([&] {
-		try
-		{
-			cc::Out << "x" << cc::ResetEndl;
-		}
-		catch (const std::exception& e)
-		{
-			caught = e.what();
-		}
-	});
-	t.join();
+	EXPECT_NO_THROW(cc::Out << "lost" << cc::ResetEndl);
+	EXPECT_NO_THROW(cc::Out << "lost too" << std::endl);
+	EXPECT_TRUE(cc::Out.good());
+	cc::Err << "still printed" << cc::ResetEndl;
+	const cc::PrintingStatus out = cc::GetPrintingStatus(stdout);
+	EXPECT_EQ(out.m_State, cc::PrintingState::Failed);
+	EXPECT_EQ(cc::GetPrintingStatus(stderr).m_State, cc::PrintingState::Working);
+	EXPECT_EQ(failing.m_Err, "still printed\x1b[0m\n");
+
+	// A new back end starts afresh.
 	cc::SetConsoleBackend(previous);
-	EXPECT_EQ(caught, "console gone");
+	EXPECT_EQ(cc::GetPrintingStatus(stdout).m_State, cc::PrintingState::Working);
 }

@@ -289,7 +289,9 @@ namespace
 		}
 	}
 
-	TEST(WindowsConsoleBackendStreamTest, ErrorReachesTheFlushAfterTheTextBeforeIt)
+	// A failing flush raises nothing: the text before the failing escape is
+	// written, and the printing to that stream stops there.
+	TEST(WindowsConsoleBackendStreamTest, ErrorStopsThePrintingAfterTheTextBeforeIt)
 	{
 		SimulatedConsole console(Width, Height, StartAttributes);
 		WindowsConsoleBackend backend(console);
@@ -298,22 +300,13 @@ namespace
 		cc::CommonConsoleStream stream(output.Get());
 
 		stream << "before" << "\x1b[55m" << "after";
-		try
-		{
-			stream.flush();
-			ADD_FAILURE() << "no exception";
-		}
-		catch (const std::invalid_argument& e)
-		{
-			EXPECT_STREQ(e.what(), "Unknown base setting");
-		}
+		EXPECT_NO_THROW(stream.flush());
 		EXPECT_EQ(output.Content(), "before");
+		EXPECT_EQ(cc::GetPrintingStatus(output.Get()).m_State, cc::PrintingState::Failed);
 
-		// The failed flush does not leave its text behind for the next one.
-		stream.clear();
 		stream << "next\x1b[92m" << std::flush;
-		EXPECT_EQ(output.Content(), "beforenext");
-		EXPECT_EQ(console.Attributes(), 0x0A);
+		EXPECT_EQ(output.Content(), "before");
+		EXPECT_EQ(console.Attributes(), StartAttributes);
 	}
 
 	TEST(WindowsConsoleBackendStreamTest, StartAttributesAreReadOnceWhenTheFirstStreamIsConstructed)
