@@ -55,6 +55,14 @@ namespace cc
 		return previous;
 	}
 
+	std::ostream& operator<<(std::ostream& os, Visible text)
+	{
+		std::string visible;
+		visible.reserve(text.m_Text.size());
+		AppendVisible(visible, text.m_Text);
+		return os << visible;
+	}
+
 	void PrepareStandardStreams()
 	{
 #if !defined(_WIN32)
@@ -74,17 +82,17 @@ namespace cc
 #endif
 	}
 
-	std::ostream& Red(std::ostream& os) { return os << "\x1b[91m"; }
-	std::ostream& Green(std::ostream& os) { return os << "\x1b[92m"; }
-	std::ostream& Yellow(std::ostream& os) { return os << "\x1b[93m"; }
-	std::ostream& Magenta(std::ostream& os) { return os << "\x1b[95m"; }
-	std::ostream& Cyan(std::ostream& os) { return os << "\x1b[96m"; }
-	std::ostream& Bold(std::ostream& os) { return os << "\x1b[1m"; }
-	std::ostream& Reset(std::ostream& os) { return os << "\x1b[0m"; }
+	std::ostream& Red(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[91m"); }
+	std::ostream& Green(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[92m"); }
+	std::ostream& Yellow(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[93m"); }
+	std::ostream& Magenta(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[95m"); }
+	std::ostream& Cyan(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[96m"); }
+	std::ostream& Bold(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[1m"); }
+	std::ostream& Reset(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[0m"); }
 
 	std::ostream& ResetEndl(std::ostream& os)
 	{
-		os << "\x1b[0m\n";
-		return os.flush();
+		CommonConsoleStream::WriteEscape(os, "\x1b[0m");
+		return os.put('\n').flush();
 	}
 }

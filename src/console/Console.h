@@ -4,6 +4,7 @@
 #include "console/DebuggerStream.h"
 
 #include <ostream>
+#include <string_view>
 
 namespace cc
 {
@@ -23,6 +24,15 @@ namespace cc
 	std::ostream& Reset(std::ostream& os);
 	// Reset, a line feed and a flush: the end of every coloured line.
 	std::ostream& ResetEndl(std::ostream& os);
+
+	// Text that comes from a file, for insertion into any stream: every
+	// control character in it but the tab, the line feed included, is
+	// inserted as a visible escape such as "\x1B" (see AppendVisible).
+	struct Visible
+	{
+		std::string_view m_Text;
+	};
+	std::ostream& operator<<(std::ostream& os, Visible text);
 
 	// Makes the standard streams safe to print to, before anything is
 	// opened: a standard stream closed when the program started is marked

@@ -23,7 +23,7 @@ namespace
 	{
 		try
 		{
-			cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
 		}
 		catch (...)
 		{

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,6 +50,45 @@ TEST(Console, StripEscapes)
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(cc::StripEscapes(c.in), c.out) << c.in;
+}
+
+// Text inserted into a console stream never commands the terminal: its
+// control characters arrive as visible escapes, and only the manipulators
+// put escape sequences into the stream. cc::Visible makes line feeds
+// visible too, for text from a file in any stream.
+TEST(Console, ControlCharactersInTextArePrintedVisibly)
+{
+	struct Case
+	{
+		const char* name;
+		std::string text;
+		std::string printed; // inserted into cc::Out
+		std::string visible; // through cc::Visible
+	};
+	const Case cases[] = {
+		{ "plain", "plain", "plain", "plain" },
+		{ "an escape sequence", "\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J",
+			"\\x1B]0;title\\x07\\x1B[2J" },
+		{ "every other control character", std::string("\x00\x01\r\x1f\x7f", 5), "\\x00\\x01\\x0D\\x1F\\x7F",
+			"\\x00\\x01\\x0D\\x1F\\x7F" },
+		{ "tab and line feed", "a\tb\nc", "a\tb\nc", "a\tb\\x0Ac" },
+		{ "UTF-8 and high bytes", "caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ConsoleCapture capture;
+		cc::Out << c.text << '|' << c.text[0] << cc::ResetEndl;
+		const std::string first = c.printed.substr(0, c.text[0] < 0x20 || c.text[0] == 0x7f ? 4 : 1);
+		EXPECT_EQ(capture.Raw(), c.printed + "|" + first + "\x1b[0m\n");
+		capture.Clear();
+		cc::Out << cc::Green << cc::Visible{ c.text } << cc::ResetEndl;
+		EXPECT_EQ(capture.Raw(), "\x1b[92m" + c.visible + "\x1b[0m\n");
+
+		std::ostringstream other;
+		other << cc::Visible{ c.text };
+		EXPECT_EQ(other.str(), c.visible);
+	}
 }
 
 TEST(Console, TerminalBackendLeavesEscapesOutOfFiles)

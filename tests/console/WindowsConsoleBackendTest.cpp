@@ -299,12 +299,14 @@ namespace
 		OutputFile output;
 		cc::CommonConsoleStream stream(output.Get());
 
-		stream << "before" << "\x1b[55m" << "after";
+		stream << "before";
+		cc::CommonConsoleStream::WriteEscape(stream, "\x1b[55m") << "after";
 		EXPECT_NO_THROW(stream.flush());
 		EXPECT_EQ(output.Content(), "before");
 		EXPECT_EQ(cc::GetPrintingStatus(output.Get()).m_State, cc::PrintingState::Failed);
 
-		stream << "next\x1b[92m" << std::flush;
+		stream << "next";
+		cc::CommonConsoleStream::WriteEscape(stream, "\x1b[92m") << std::flush;
 		EXPECT_EQ(output.Content(), "before");
 		EXPECT_EQ(console.Attributes(), StartAttributes);
 	}
@@ -325,7 +327,7 @@ namespace
 		cc::CommonConsoleStream second(output.Get());
 		EXPECT_EQ(console.Calls(Operation::GetScreenBufferInfo), 1);
 
-		second << "\x1b[0m" << std::flush;
+		cc::CommonConsoleStream::WriteEscape(second, "\x1b[0m") << std::flush;
 		EXPECT_EQ(console.Attributes(), 0x1E);
 	}
 

@@ -118,7 +118,9 @@ TEST(FailingConsole, PrintingStopsTheWorkGoesOn)
 		{ "standard error full, option error", { "-x" }, Sink::File, Sink::Full, 1, false, "" },
 		{ "standard error closed, malformed demo", broken, Sink::File, Sink::Closed, 2, false, "" },
 		{ "standard output full, malformed demo", broken, Sink::Full, Sink::File, 2, false,
-			"not implemented\nFailed to write to standard output: No space left on device\n" },
+			"In " + (dir / "broken.dem").string() +
+				", while reading command 0 (dem_invalid) at byte 1072:\nnot implemented\nFailed to write to standard "
+				"output: No space left on device\n" },
 	};
 	for (const Case& c : cases)
 	{
