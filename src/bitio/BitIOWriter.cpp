@@ -139,8 +139,13 @@ void BitIOWriter::WriteBytes(const void* src, size_t count)
 				std::memcpy(&v, s + i, 8);
 				WriteUBits(v & ((uint64_t(1) << 56) - 1), 56);
 			}
-			for (; i < count; ++i)
-				WriteUBits(uint64_t(s[i]), 8);
+			if (i < count)
+			{
+				// The last one to seven bytes in one field.
+				uint64_t v = 0;
+				std::memcpy(&v, s + i, count - i);
+				WriteUBits(v, static_cast<unsigned>(8 * (count - i)));
+			}
 			return;
 		}
 	}
