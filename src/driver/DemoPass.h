@@ -48,6 +48,10 @@ public:
 	std::span<const std::byte> GetOutputBytes();
 
 	const DemoHeader& GetHeader() const { return m_Header; }
+	// The output as written so far; salvage finishes it.
+	BitIOWriter& GetWriter() { return m_Writer; }
+	// The demo's bytes, as loaded.
+	std::span<const std::byte> GetInput() const { return { m_Data.get(), m_Size }; }
 	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
 
 	// What the pass was doing with the command it is at.

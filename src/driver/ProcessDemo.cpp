@@ -2,6 +2,9 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/Options.h"
+#include "driver/OutputTurn.h"
+#include "driver/Salvage.h"
 #include "driver/ReplaceFileContents.h"
 #include "world/WorldState.h"
 
@@ -9,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -40,29 +44,38 @@ namespace
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
 	}
 
+	// Writes the output, unless it would replace the input while leaving
+	// out more of it than a stop's tick: the input is all there is of what
+	// would be lost.
+	int WriteKeepingTheInput(const std::string& inputPath, const std::string& outputPath,
+		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom)
+	{
+		if (droppedBytes > MaxBytesAfterStop && IsSameFile(inputPath, outputPath))
+		{
+			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
+					<< " with the output: it leaves out the " << droppedBytes << " bytes from byte " << droppedFrom
+					<< " on" << cc::ResetEndl;
+			return StatusMalformed;
+		}
+		return WriteOutputDemo(outputPath, bytes);
+	}
+
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
 	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
-		const bool dropsData = after > MaxBytesAfterStop;
-		if (dropsData)
+		if (after > MaxBytesAfterStop)
 		{
 			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
 					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
 					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
 		}
 
-		if (!pass.IsRepaired())
+		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
+		if (!pass.IsRepaired() && !mended)
 			return 0;
-
-		if (dropsData && IsSameFile(inputPath, outputPath))
-		{
-			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
-					<< " with the output: the " << after << " bytes after its dem_stop would be lost" << cc::ResetEndl;
-			return StatusMalformed;
-		}
-		return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+		return WriteKeepingTheInput(inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1);
 	}
 }
 
@@ -142,17 +155,35 @@ int ProcessDemoData(
 	int status = 0;
 	{
 		DemoPass pass(std::move(data), size);
+		std::optional<std::string> reason;
 		try
 		{
 			pass.Run();
+		}
+		catch (const std::exception& e)
+		{
+			failure = std::current_exception();
+			where = pass.DescribePosition();
+			reason = e.what();
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
 			where = pass.DescribePosition();
 		}
+
 		if (!failure)
 			status = FinishPass(pass, inputPath, outputPath);
+		else if (g_Salvage && reason)
+		{
+			// A demo cut short keeps what comes before the failure.
+			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
+			{
+				failure = nullptr;
+				status = WriteKeepingTheInput(
+					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom);
+			}
+		}
 	}
 
 	if (failure)
@@ -166,6 +197,10 @@ int ProcessDemoData(
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
+	// In a batch of several jobs, nothing is written before the demo's turn,
+	// and nothing at all once the batch stopped before it.
+	if (!WaitForOutputTurn())
+		return 1;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.

@@ -19,7 +19,10 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 // StatusMalformed when writing it would replace the input (inputPath, used
 // also to say where a failure happened) with a demo that lost part of it.
 // When the pass raises, one red line on cc::Err says where, and the
-// exception goes on unchanged.
+// exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
+// raised is cut before the failing command and written if anything can be
+// kept, and a complete demo with wrong playback fields is written with them
+// set (driver/Salvage.h).
 int ProcessDemoData(
 	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath = {});
 
