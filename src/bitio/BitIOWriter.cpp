@@ -215,6 +215,17 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 								"Attempted to read beyond the end");
 	EnsureCapacity(size);
 
+	// The same offset within a byte on both sides (as when a payload is
+	// written back where it stood): the bits up to a byte boundary on their
+	// own, then whole bytes.
+	if (src.GetPosition().m_Bits == m_Pos.m_Bits && m_Pos.m_Bits != 0 && total >= 8u - m_Pos.m_Bits)
+	{
+		const unsigned head = 8u - m_Pos.m_Bits;
+		WriteUBits(src.ReadUBits(static_cast<uint8_t>(head)), head);
+		WriteFrom(src, FromBits(total - head));
+		return;
+	}
+
 	if (src.GetPosition().m_Bits == 0 && m_Pos.m_Bits == 0)
 	{
 		// Byte-aligned on both sides: a plain copy of the whole bytes.

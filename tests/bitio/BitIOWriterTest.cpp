@@ -324,3 +324,45 @@ TEST(BitIOWriter, BytesMatchByteFieldsAtAnyOffsetAndLength)
 		ASSERT_EQ(WrittenBytes(block), WrittenBytes(fields)) << "round " << round;
 	}
 }
+
+// Copies between any two bit offsets (the same offset within a byte on both
+// sides included), over bits already written or at the end, give what copying
+// the bits one at a time gives; the bits around the run stay.
+TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
+{
+	std::mt19937 rng(5150);
+	std::vector<std::byte> source(64);
+	for (auto& b : source)
+		b = static_cast<std::byte>(rng());
+	for (int round = 0; round < 2000; ++round)
+	{
+		const unsigned srcOffset = rng() % 64;
+		const uint64_t count = rng() % (source.size() * 8 - srcOffset + 1);
+		const bool overwrite = round % 2 == 1;
+		const unsigned dstOffset = round % 3 == 0 ? srcOffset % 8 + 8 * (rng() % 4) : rng() % 40;
+
+		BitIOWriter fast, slow;
+		for (BitIOWriter* w : { &fast, &slow })
+		{
+			std::mt19937 fill(round);
+			if (overwrite)
+			{
+				for (int i = 0; i < 24; ++i)
+					w->WriteUBits(fill(), 32);
+				w->Seek(FromBits(dstOffset), Seek::Set);
+			}
+			else
+				w->WriteUBits(fill(), dstOffset);
+		}
+		BitIOReader fastSource = MakeReader(source), slowSource = MakeReader(source);
+		fastSource.Seek(FromBits(srcOffset), Seek::Set);
+		slowSource.Seek(FromBits(srcOffset), Seek::Set);
+		fast.WriteFrom(fastSource, FromBits(count));
+		for (uint64_t i = 0; i < count; ++i)
+			slow.WriteUBits(slowSource.ReadUBits(1), 1);
+		ASSERT_EQ(fastSource.GetPosition(), slowSource.GetPosition()) << "round " << round;
+		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
+		ASSERT_EQ(fast.EndPosition(), slow.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << "round " << round;
+	}
+}
