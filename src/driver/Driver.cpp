@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "driver/DemoBatch.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
@@ -16,12 +17,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-
-namespace
-{
-	constexpr int StatusError = 1;
-	constexpr int StatusException = 2;
-}
 
 int ProcessListFile(const std::string& listPath)
 {
@@ -59,7 +54,7 @@ int ProcessListFile(const std::string& listPath)
 
 	const unsigned jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
 	const int status = DemoBatch(jobs).Run(next);
-	if (status != 0)
+	if (status != StatusOk)
 		return status;
 
 	if (list.bad())
@@ -67,7 +62,7 @@ int ProcessListFile(const std::string& listPath)
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
 		return StatusError;
 	}
-	return 0;
+	return StatusOk;
 }
 
 // The options and the work they ask for; the status of the work.
@@ -78,7 +73,7 @@ static int RunTheWork(int argc, char* argv[])
 	case ParseResult::Run:
 		break;
 	case ParseResult::Exit:
-		return 0;
+		return StatusOk;
 	case ParseResult::Error:
 		return StatusError;
 	}
@@ -98,7 +93,7 @@ static int RunTheWork(int argc, char* argv[])
 	catch (const std::exception& e)
 	{
 		ReportException(e);
-		return StatusException;
+		return StatusMalformed;
 	}
 }
 
