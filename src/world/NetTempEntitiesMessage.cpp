@@ -6,6 +6,7 @@
 #include "world/TempEntity.h"
 #include "world/WorldState.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -82,8 +83,9 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 	std::shared_ptr<TempEntity> current;
 	for (unsigned record = 0; record < m_NumEntries; ++record)
 	{
+		std::optional<uint8_t> delay;
 		if (r.ReadBool("TempEnt delay?"))
-			(void)r.Read<unsigned char>("TempEnt delay centiseconds", 8);
+			delay = r.Read<unsigned char>("TempEnt delay centiseconds", 8);
 
 		if (r.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
 		{
@@ -94,11 +96,14 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 			if (current)
 				world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
 			current = TempEntityFor(world, value - 1);
+			current->m_Delay = 0;
 		}
 		else if (!current)
 			throw ParseException("Temp entity record " + std::to_string(record) +
 				" continues a temp entity, but none has begun");
 
+		if (delay)
+			current->m_Delay = *delay;
 		current->ReadDelta(r, world.m_Tick);
 	}
 	if (current)
