@@ -45,6 +45,7 @@ void DemoPass::Run()
 	// more up front spares the writer its steps of growth.
 	m_Writer.Reserve(m_Size + m_Size / 16 + 4096);
 
+	m_InputHeader = m_Header;
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
@@ -61,7 +62,7 @@ void DemoPass::Run()
 		// Static baseline repair of every snapshot, before it is applied and
 		// written; once a baseline was added the demo is written out.
 		if (command->GetType() == DemoCommandType::dem_stringtables &&
-			RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+			RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command), &m_AddedBaselines))
 			m_Repaired = true;
 
 		command->ApplyWorldState(*m_World);

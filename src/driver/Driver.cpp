@@ -18,6 +18,22 @@ namespace
 	constexpr int StatusError = 1;
 	constexpr int StatusException = 2;
 
+	// Where the export of a list line goes: the line under the export
+	// folder with ".jsonl" added. An absolute line loses its root, and ".."
+	// becomes "up", so that every export stays inside the folder.
+	fs::path ExportPathFor(const fs::path& folder, const std::string& line)
+	{
+		fs::path path = folder;
+		for (const fs::path& part : fs::path(line + ".jsonl").relative_path())
+		{
+			if (part == "..")
+				path /= "up";
+			else if (part != "." && !part.empty())
+				path /= part;
+		}
+		return path;
+	}
+
 	void ReportException(const std::exception& e)
 	{
 		try
@@ -62,7 +78,19 @@ int ProcessListFile(const std::string& listPath)
 			throw fs::filesystem_error("create_directories", outputFolder, ec);
 		const fs::path outputPath = outputFolder / demoPath.filename();
 
-		const int status = ProcessDemo(demoPath.string(), outputPath.string());
+		// Exports go under the export folder at the demo's list line, so that
+		// demos of the same name in different folders keep apart.
+		std::string exportPath;
+		if (!g_ExportPath.empty())
+		{
+			const fs::path exportFile = ExportPathFor(g_ExportPath, line);
+			fs::create_directories(exportFile.parent_path(), ec);
+			if (ec)
+				throw fs::filesystem_error("create_directories", exportFile.parent_path(), ec);
+			exportPath = exportFile.string();
+		}
+
+		const int status = ProcessDemo(demoPath.string(), outputPath.string(), exportPath);
 		if (status != 0)
 			return status;
 	}
@@ -89,7 +117,7 @@ int RunDriver(int argc, char* argv[])
 	try
 	{
 		if (fs::path(g_InputPath).extension().string() != ".txt")
-			return ProcessDemo(g_InputPath, g_OutputPath);
+			return ProcessDemo(g_InputPath, g_OutputPath, g_ExportPath);
 		return ProcessListFile(g_InputPath);
 	}
 	catch (const std::exception& e)

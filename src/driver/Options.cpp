@@ -4,21 +4,29 @@
 #include "console/Console.h"
 
 #include <getopt.h>
+#include <optional>
 #include <strings.h>
 
 std::string g_InputPath;
 std::string g_OutputPath;
+std::string g_ExportPath;
+ExportKinds g_ExportKinds = ExportKinds::All();
 
 namespace
 {
 	// '-': non-options come back in order as code 1; ':': the parser prints
 	// nothing itself and reports a missing argument as ':'.
-	constexpr const char* ShortOptions = "-:i:o:P:";
+	constexpr const char* ShortOptions = "-:i:o:P:e:";
+
+	// Codes of options that have no short form.
+	constexpr int ExportOnlyOption = 0x100;
 
 	const option LongOptions[] = {
 		{ "print", required_argument, nullptr, 'P' },
 		{ "input", required_argument, nullptr, 'i' },
 		{ "output", required_argument, nullptr, 'o' },
+		{ "export", required_argument, nullptr, 'e' },
+		{ "export-only", required_argument, nullptr, ExportOnlyOption },
 		{ nullptr, 0, nullptr, 0 },
 	};
 
@@ -62,6 +70,7 @@ bool ParseOptions(int argc, char* argv[])
 	// Zero makes the parser reinitialise itself completely, so that a second
 	// call parses from the start again.
 	optind = 0;
+	bool exportOnly = false;
 
 	for (;;)
 	{
@@ -69,6 +78,11 @@ bool ParseOptions(int argc, char* argv[])
 		switch (code)
 		{
 		case -1:
+			if (exportOnly && g_ExportPath.empty())
+			{
+				cc::Err << cc::Red << cc::Bold << "--export-only needs --export" << cc::ResetEndl;
+				return false;
+			}
 			return true;
 
 		case 'P':
@@ -87,6 +101,25 @@ bool ParseOptions(int argc, char* argv[])
 		case 'o':
 			g_OutputPath = optarg;
 			break;
+
+		case 'e':
+			g_ExportPath = optarg;
+			break;
+
+		case ExportOnlyOption:
+		{
+			std::string unknown;
+			const std::optional<ExportKinds> kinds = ExportKinds::Parse(optarg, unknown);
+			if (!kinds)
+			{
+				cc::Err << cc::Red << cc::Bold << "Unknown export kind \"" << unknown
+						<< "\" passed as --export-only argument" << cc::ResetEndl;
+				return false;
+			}
+			g_ExportKinds = *kinds;
+			exportOnly = true;
+			break;
+		}
 
 		case '?':
 			cc::Err << cc::Red << cc::Bold << "Unknown option ";

@@ -2,11 +2,15 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/Options.h"
 #include "driver/ReplaceFileContents.h"
+#include "driver/TemporaryFile.h"
+#include "export/JsonLinesExporter.h"
 #include "world/WorldState.h"
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -16,9 +20,14 @@ namespace
 	{
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
 	}
+
+	void PrintExportError(const std::string& path)
+	{
+		cc::Out << cc::Red << cc::Bold << "Failed to write export file " << path << "!" << cc::ResetEndl;
+	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, const std::string& exportPath)
 {
 	cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024 << " KB)"
 			<< std::endl;
@@ -64,16 +73,51 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 
 	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath);
+	return ProcessDemoData(std::move(data), size, outputPath, exportPath);
 }
 
-int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath)
+int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
+	const std::string& exportPath)
 {
+	// The export goes to a temporary file that only a complete pass renames
+	// to its path; it is removed when the pass leaves with an error. The
+	// exporter outlives the pass, whose world lists it.
+	std::optional<TemporaryFile> exportFile;
+	std::unique_ptr<JsonLinesExporter> exporter;
+	if (!exportPath.empty())
+	{
+		exportFile.emplace(exportPath);
+		if (!exportFile->IsOpen())
+		{
+			PrintExportError(exportPath);
+			return 1;
+		}
+	}
+
 	DemoPass pass(std::move(data), size);
+	if (exportFile)
+	{
+		exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
+		pass.AddListener(exporter.get());
+	}
 	pass.Run();
-	if (!pass.IsRepaired())
-		return 0;
-	return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+
+	int status = 0;
+	if (pass.IsRepaired())
+		status = WriteOutputDemo(outputPath, pass.GetOutputBytes());
+
+	if (exporter)
+	{
+		for (const AddedBaseline& added : pass.GetAddedBaselines())
+			exporter->AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
+		cc::Out << "Writing export (" << exportPath << ")" << cc::ResetEndl;
+		if (!exporter->Finish() || !exportFile->Commit())
+		{
+			PrintExportError(exportPath);
+			status = 1;
+		}
+	}
+	return status;
 }
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)

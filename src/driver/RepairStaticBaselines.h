@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class WorldState;
 class DemoStringTablesCommand;
 
@@ -7,4 +10,12 @@ class DemoStringTablesCommand;
 // single byte 00) for every server class of the world that has none, after
 // appending 100 blank entries. Returns whether a baseline was added. A
 // snapshot without that table raises std::out_of_range "invalid map<K, T> key".
-bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command);
+// Each baseline added is also appended to `addedList`, when given.
+struct AddedBaseline
+{
+	int32_t m_Tick = 0;        // the snapshot's
+	uint32_t m_ClassIndex = 0;
+	uint64_t m_Position = 0;   // in the table's entry list
+};
+bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command,
+	std::vector<AddedBaseline>* addedList = nullptr);

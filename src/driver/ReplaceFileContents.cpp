@@ -1,68 +1,13 @@
 #include "driver/ReplaceFileContents.h"
 
-#include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <random>
-#include <system_error>
-
-namespace fs = std::filesystem;
-
-namespace
-{
-	std::string TemporaryName(const fs::path& fileName)
-	{
-		static std::atomic<unsigned> s_Counter{ 0 };
-		static const unsigned s_Seed = std::random_device{}();
-		std::string name = ".";
-		name.append(fileName.string()).append(".tmp").append(std::to_string(s_Seed));
-		name.append("-").append(std::to_string(s_Counter++));
-		return name;
-	}
-
-	// Creates a file that did not exist before, so that nothing else is
-	// overwritten on the way.
-	std::FILE* CreateTemporary(const fs::path& folder, const fs::path& fileName, fs::path& tempPath)
-	{
-		for (int attempt = 0; attempt < 16; ++attempt)
-		{
-			tempPath = folder / TemporaryName(fileName);
-			if (std::FILE* file = std::fopen(tempPath.string().c_str(), "wbx"))
-				return file;
-			std::error_code ec;
-			if (!fs::exists(tempPath, ec))
-				return nullptr; // not a name clash: the folder is not writable or does not exist
-		}
-		return nullptr;
-	}
-}
+#include "driver/TemporaryFile.h"
 
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
-	if (path.empty())
+	TemporaryFile file(path);
+	if (!file.IsOpen())
 		return false;
-
-	const fs::path target(path);
-	const fs::path fileName = target.filename();
-	if (fileName.empty() || fileName == "." || fileName == "..")
+	if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.Get()) != bytes.size())
 		return false;
-
-	fs::path tempPath;
-	std::FILE* file = CreateTemporary(target.parent_path(), fileName, tempPath);
-	if (!file)
-		return false;
-
-	bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-	ok = std::fflush(file) == 0 && ok;
-	ok = std::fclose(file) == 0 && ok;
-
-	std::error_code ec;
-	if (ok)
-	{
-		fs::rename(tempPath, target, ec);
-		ok = !ec;
-	}
-	if (!ok)
-		fs::remove(tempPath, ec);
-	return ok;
+	return file.Commit();
 }

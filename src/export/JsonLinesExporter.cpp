@@ -1,6 +1,5 @@
 #include "export/JsonLinesExporter.h"
 
-#include "bitio/ParseException.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -98,9 +97,9 @@ namespace
 
 struct JsonLinesExporter::Impl
 {
-	Impl(std::FILE* file, const DemoHeader& header, ExportKinds kinds, uint64_t tableScanBudget)
+	Impl(std::FILE* file, const DemoHeader& header, ExportKinds kinds)
 		: m_File(file), m_Stream(file, m_Buffer, sizeof(m_Buffer)), m_Writer(m_Stream), m_Header(header),
-		  m_Kinds(kinds), m_TableScanBudget(tableScanBudget)
+		  m_Kinds(kinds)
 	{
 	}
 
@@ -112,12 +111,10 @@ struct JsonLinesExporter::Impl
 	ExportKinds m_Kinds;
 	bool m_HeaderDone = false;
 	// The world of the pass, known from the first event that names it.
-	const WorldState* m_World = nullptr;
+	WorldState* m_World = nullptr;
 	std::array<uint64_t, ExportKindCount> m_Counts{};
 
 	std::vector<TableState> m_Tables;
-	uint64_t m_TableScanBudget;
-	uint64_t m_TableScans = 0;
 
 	std::unordered_map<const SendPropDefinition*, PropertyNames> m_PropertyNames;
 
@@ -158,6 +155,8 @@ struct JsonLinesExporter::Impl
 			m_Writer.String("NaN", 3);
 		else if (std::isinf(value))
 			value > 0 ? m_Writer.String("Infinity", 8) : m_Writer.String("-Infinity", 9);
+		else if (value == 0 && std::signbit(value))
+			m_Writer.RawValue("-0.0", 4, rapidjson::kNumberType); // "-0" reads back as the integer 0
 		else
 		{
 			// The shortest digits that read back as the same float.
@@ -330,8 +329,8 @@ struct JsonLinesExporter::Impl
 		Key("tick_interval");
 		Float(info.m_TickInterval);
 		Key("platform");
-		const char platform = static_cast<char>(info.m_Platform);
-		Text({ &platform, 1 });
+		// As the stream spells it: 1 and 2 are the two platforms it knows.
+		m_Writer.String(info.m_Platform == 1 ? "l" : info.m_Platform == 2 ? "w" : "?", 1);
 		Key("game_folder");
 		Text(info.m_GameDirectory);
 		Key("map");
@@ -575,8 +574,8 @@ struct JsonLinesExporter::Impl
 		return state;
 	}
 
-	// Writes the entries of the table that are new or changed since it was
-	// last looked at.
+	// Writes the entries of the table that changed since it was last looked
+	// at: that were written, rewritten with other contents, or emptied.
 	void ScanTable(const std::shared_ptr<StringTable>& table)
 	{
 		if (!table || !WantsTables())
@@ -591,38 +590,55 @@ struct JsonLinesExporter::Impl
 		if (!entries && !players)
 			return;
 
-		const uint64_t count = table->m_Entries.size() + state.m_Entries.size();
-		if (count > m_TableScanBudget - std::min(m_TableScans, m_TableScanBudget))
-			throw ParseException("The export's string table comparisons would go beyond the " +
-				std::to_string(m_TableScanBudget) + " entries this demo allows");
-		m_TableScans += count;
+		if (m_World)
+			m_World->m_Budgets.m_ExportEntryComparisons.Charge(table->m_Entries.size() + state.m_Entries.size());
 
+		// Both lists are in index order; an index missing from either is an
+		// empty entry there.
+		static const StringTableEntry empty{};
 		auto old = state.m_Entries.begin();
-		for (const auto& [index, entry] : table->m_Entries)
+		auto now = table->m_Entries.begin();
+		while (old != state.m_Entries.end() || now != table->m_Entries.end())
 		{
-			// Entries gone since the last look are forgotten.
-			while (old != state.m_Entries.end() && old->first < index)
-				old = state.m_Entries.erase(old);
-			if (old != state.m_Entries.end() && old->first == index)
+			const bool inOld = old != state.m_Entries.end();
+			const bool inNow = now != table->m_Entries.end();
+			const uint32_t index = !inOld ? now->first : !inNow ? old->first : std::min(old->first, now->first);
+			const bool hasOld = inOld && old->first == index;
+			const bool hasNow = inNow && now->first == index;
+			const StringTableEntry& entry = hasNow ? now->second : empty;
+
+			bool changed;
+			if (hasOld)
 			{
-				if (old->second.m_String == entry.m_String && SameBits(old->second.m_UserData, entry.m_UserData))
+				changed = old->second.m_String != entry.m_String || !SameBits(old->second.m_UserData, entry.m_UserData);
+				if (!hasNow)
+					old = state.m_Entries.erase(old);
+				else
 				{
+					if (changed)
+					{
+						old->second.m_String = entry.m_String;
+						old->second.m_UserData = entry.m_UserData;
+					}
 					++old;
-					continue;
 				}
-				old->second.m_String = entry.m_String;
-				old->second.m_UserData = entry.m_UserData;
-				++old;
 			}
 			else
-				state.m_Entries.emplace_hint(old, index, EntryState{ entry.m_String, entry.m_UserData });
+			{
+				changed = !entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition();
+				if (changed)
+					state.m_Entries.emplace_hint(old, index, EntryState{ entry.m_String, entry.m_UserData });
+			}
+			if (hasNow)
+				++now;
 
+			if (!changed)
+				continue;
 			if (entries)
 				EntryLine(*table, index, entry);
 			if (players)
 				PlayerLine(index, entry);
 		}
-		state.m_Entries.erase(old, state.m_Entries.end());
 	}
 
 	void ScanAllTables()
@@ -670,9 +686,8 @@ struct JsonLinesExporter::Impl
 	}
 };
 
-JsonLinesExporter::JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds,
-	uint64_t tableScanBudget)
-	: m_Impl(std::make_unique<Impl>(file, header, kinds, tableScanBudget))
+JsonLinesExporter::JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds)
+	: m_Impl(std::make_unique<Impl>(file, header, kinds))
 {
 }
 
@@ -775,9 +790,4 @@ bool JsonLinesExporter::Finish()
 		m_Impl->SummaryLine();
 	m_Impl->m_Stream.Flush();
 	return std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
-}
-
-uint64_t JsonLinesExporter::GetCount(ExportKind kind) const
-{
-	return unsigned(kind) < ExportKindCount ? m_Impl->m_Counts[unsigned(kind)] : 0;
 }

@@ -27,11 +27,10 @@ class JsonLinesExporter final : public IWorldEventListener
 public:
 	// Writes to `file`, which the caller opens and closes. `header` is read
 	// when the first line is written, so it may still be filled in after
-	// construction (the pass reads it before applying anything).
-	// `tableScanBudget` bounds the string table entries compared over the
-	// pass to find what changed; going beyond it ends the pass.
-	JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds,
-		uint64_t tableScanBudget = UINT64_MAX);
+	// construction (the pass reads it before applying anything). The
+	// string table entries compared to find what changed are charged to the
+	// world's budget for them.
+	JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds);
 	~JsonLinesExporter() override;
 	JsonLinesExporter(const JsonLinesExporter&) = delete;
 	JsonLinesExporter& operator=(const JsonLinesExporter&) = delete;
@@ -56,9 +55,6 @@ public:
 	// changes after the last command, the summary) and flushes the file.
 	// Returns false if writing failed.
 	bool Finish();
-
-	// Lines written so far of a kind.
-	uint64_t GetCount(ExportKind kind) const;
 
 	// The key of a property in "props": the name of the table that defines
 	// it, a dot, and its name.

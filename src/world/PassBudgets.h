@@ -29,6 +29,10 @@ struct PassBudgets
 	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
 	// what the repair adds to every snapshot.
 	Budget m_OutputBytes{ "output size" };
+	// String table entries the export compares with what it saw before to
+	// find those that changed; it looks at a table again only after it
+	// changed.
+	Budget m_ExportEntryComparisons{ "export string table comparisons" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);
@@ -60,6 +64,7 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// lacks: many small snapshots and many server classes would make the
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
+	{ &PassBudgets::m_ExportEntryComparisons, 16, uint64_t(1) << 24 },
 };
 
 // The rate of one budget of the table.
