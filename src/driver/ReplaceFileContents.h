@@ -1,12 +1,24 @@
 #pragma once
 
+#include "driver/TemporaryFile.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
 
 // Writes the bytes to path without ever leaving a partial file there: they go
-// to a new temporary file in the same folder, which is renamed over the target
-// only after the whole write (and close) succeeded. On failure the target is
-// untouched, the temporary file is removed and the result is false. An empty
-// path, or one that names no file, fails without creating anything.
+// to a new temporary file of a short name in the same folder, which is
+// renamed over the target only after the whole write (and close) succeeded.
+// On failure the target is untouched, the temporary file is removed and the
+// result is false. An empty path, or one that names no file, fails without
+// creating anything.
+//
+// A symlink is followed: its final target is replaced, in the target's
+// folder, and the link stays. A target that exists and is not a regular file
+// (a device, FIFO, socket or folder), or that may not be written (no write
+// permission), is refused before anything is created: see OutputRefusal. A
+// replaced file keeps its permission bits.
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
+
+// OutputRefusal, which says why a path may not be replaced, is declared
+// with TemporaryFile, which both the demo and the export are written through.

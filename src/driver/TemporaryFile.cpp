@@ -4,39 +4,102 @@
 #include <random>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace
 {
-	std::string TemporaryName(const fs::path& fileName)
+	// Links followed at most, as the system's own limit of path resolution.
+	constexpr int MaxLinks = 40;
+
+	// Short, so that the longest legal file name still has a temporary name
+	// beside it: "." plus two hexadecimal numbers.
+	std::string TemporaryName()
 	{
 		static std::atomic<unsigned> s_Counter{ 0 };
 		static const unsigned s_Seed = std::random_device{}();
-		std::string name = ".";
-		name.append(fileName.string()).append(".tmp").append(std::to_string(s_Seed));
-		name.append("-").append(std::to_string(s_Counter++));
+		char name[32];
+		std::snprintf(name, sizeof(name), ".dm%08x-%x", s_Seed, s_Counter++);
 		return name;
 	}
+
+	// The path a chain of symlinks ends in (the path itself when it is no
+	// link); empty when the chain is too long or cannot be read.
+	fs::path FinalTarget(const fs::path& path)
+	{
+		fs::path current = path;
+		for (int links = 0; links <= MaxLinks; ++links)
+		{
+			std::error_code ec;
+			if (!fs::is_symlink(fs::symlink_status(current, ec)))
+				return current;
+			const fs::path next = fs::read_symlink(current, ec);
+			if (ec)
+				return {};
+			current = next.is_absolute() ? next : current.parent_path() / next;
+		}
+		return {};
+	}
+
+	bool MayWrite(const fs::path& path, fs::perms perms)
+	{
+		// Root may write anything, but a file without any write permission
+		// is not meant to be replaced by anybody.
+		if ((perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
+			return false;
+#ifdef _WIN32
+		return _access(path.string().c_str(), 2) == 0;
+#else
+		return access(path.c_str(), W_OK) == 0;
+#endif
+	}
+}
+
+std::string OutputRefusal(const std::string& path)
+{
+	if (path.empty())
+		return {};
+	const fs::path target = FinalTarget(fs::path(path));
+	if (target.empty())
+		return "is a chain of symbolic links that does not end";
+	std::error_code ec;
+	const fs::file_status status = fs::symlink_status(target, ec);
+	if (!fs::exists(status))
+		return {};
+	if (!fs::is_regular_file(status))
+		return "is not a regular file";
+	if (!MayWrite(target, status.permissions()))
+		return "is not writable";
+	return {};
 }
 
 TemporaryFile::TemporaryFile(const std::string& target)
 {
 	if (target.empty())
 		return;
-	m_Target = target;
-	const fs::path fileName = m_Target.filename();
+	const fs::path fileName = fs::path(target).filename();
 	if (fileName.empty() || fileName == "." || fileName == "..")
 		return;
+	if (!OutputRefusal(target).empty())
+		return;
+
+	m_Target = FinalTarget(fs::path(target));
+	std::error_code ec;
+	m_Existing = fs::symlink_status(m_Target, ec);
 
 	// A name that did not exist before, so that nothing else is overwritten
 	// on the way.
 	for (int attempt = 0; attempt < 16; ++attempt)
 	{
-		m_TempPath = m_Target.parent_path() / TemporaryName(fileName);
+		m_TempPath = m_Target.parent_path() / TemporaryName();
 		m_File = std::fopen(m_TempPath.string().c_str(), "wbx");
 		if (m_File)
 			return;
-		std::error_code ec;
 		if (!fs::exists(m_TempPath, ec))
 			return; // not a name clash: the folder is not writable or does not exist
 	}
@@ -44,15 +107,9 @@ TemporaryFile::TemporaryFile(const std::string& target)
 
 TemporaryFile::~TemporaryFile()
 {
-	Discard();
-}
-
-void TemporaryFile::Discard()
-{
 	if (!m_File)
 		return;
 	std::fclose(m_File);
-	m_File = nullptr;
 	std::error_code ec;
 	fs::remove(m_TempPath, ec);
 }
@@ -66,6 +123,11 @@ bool TemporaryFile::Commit()
 	m_File = nullptr;
 
 	std::error_code ec;
+	if (ok && fs::is_regular_file(m_Existing))
+	{
+		fs::permissions(m_TempPath, m_Existing.permissions(), ec);
+		ok = !ec;
+	}
 	if (ok)
 	{
 		fs::rename(m_TempPath, m_Target, ec);

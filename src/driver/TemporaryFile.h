@@ -4,16 +4,22 @@
 #include <filesystem>
 #include <string>
 
-// A file written under a new temporary name in the target's folder and
-// renamed over the target only once it is complete, so that the target is
-// never left half written: it holds its old contents or the whole new ones.
-// A temporary file that is not committed is removed.
+// A file written under a new temporary name of its own and renamed over the
+// target only once it is complete, so that the target is never left half
+// written: it holds its old contents or the whole new ones. A temporary file
+// that is not committed is removed.
+//
+// A symlink is followed: its final target is replaced, in the target's
+// folder, and the link stays. A target that exists and is not a regular file
+// (a device, FIFO, socket or folder), or that may not be written (no write
+// permission), is refused before anything is created: see OutputRefusal. A
+// replaced file keeps its permission bits.
 class TemporaryFile
 {
 public:
 	// Creates the temporary file. An empty target, or one that names no file
-	// (a folder, "." or ".."), or a folder that cannot be written leaves it
-	// closed: IsOpen() is false and nothing is created.
+	// (".", ".."), one that OutputRefusal refuses, or a folder that cannot
+	// be written leaves it closed: IsOpen() is false and nothing is created.
 	explicit TemporaryFile(const std::string& target);
 	~TemporaryFile();
 	TemporaryFile(const TemporaryFile&) = delete;
@@ -29,9 +35,12 @@ public:
 	bool Commit();
 
 private:
-	void Discard();
-
 	std::filesystem::path m_Target;
+	std::filesystem::file_status m_Existing;
 	std::filesystem::path m_TempPath;
 	std::FILE* m_File = nullptr;
 };
+
+// Why the path may not be replaced, or empty when it may: "is not a regular
+// file" or "is not writable" (said of the path's final target).
+std::string OutputRefusal(const std::string& path);
