@@ -28,6 +28,13 @@ namespace
 		return FC::Quantised;
 	}
 
+	uint8_t SignShiftOf(bool isUnsigned, uint8_t bitCount)
+	{
+		if (isUnsigned || bitCount == 0 || bitCount >= 32)
+			return 0;
+		return static_cast<uint8_t>(32 - bitCount);
+	}
+
 	PropertyCoding::Kind KindOf(const PropertyCoding& c)
 	{
 		using K = PropertyCoding::Kind;
@@ -54,6 +61,7 @@ PropertyCoding::PropertyCoding(const SendPropDefinition& d)
 	  m_HighValue(d.m_HighValue), m_Definition(&d)
 {
 	m_Kind = KindOf(*this);
+	m_SignShift = SignShiftOf(m_Unsigned, m_BitCount);
 }
 
 void PropertyCoding::ThrowIntBitCount() const
@@ -101,13 +109,13 @@ bool PropertyCoding::DecodeArray(Reader& reader, PropertyValue& value) const
 	return changed;
 }
 
-BitCursor PropertyCoding::DecodeArrayOn(BitCursor cursor, PropertyValue& value, bool& changed) const
+BitCursor PropertyCoding::DecodeArrayOutOfLine(BitCursor cursor, PropertyValue& value, bool& changed) const
 {
 	changed = DecodeArray(cursor, value);
 	return cursor;
 }
 
-bool PropertyCoding::DecodeArrayOn(BitIOReader& reader, PropertyValue& value) const
+bool PropertyCoding::DecodeArrayOutOfLine(BitIOReader& reader, PropertyValue& value) const
 {
 	return DecodeArray(reader, value);
 }

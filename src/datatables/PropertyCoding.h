@@ -32,6 +32,7 @@ struct PropertyCoding
 		Normal,
 		Quantised,
 	};
+	static constexpr uint8_t FloatCodingCount = uint8_t(FloatCoding::Quantised) + 1;
 
 	explicit PropertyCoding(const SendPropDefinition& definition);
 
@@ -45,7 +46,7 @@ struct PropertyCoding
 	FloatCoding m_Float;
 	uint8_t m_BitCount;
 	bool m_VarInt;   // integers: variable-length coding
-	bool m_Unsigned; // integers: only the message of a read past the end differs
+	bool m_Unsigned; // integers: not sign-extended, not zigzag-coded
 	bool m_NormalZ;  // vectors: z follows from x and y and a sign bit
 	// The type and the codings above in one, so that decoding a value takes
 	// a single dispatch: a float or vector kind adds its FloatCoding to the
@@ -55,14 +56,18 @@ struct PropertyCoding
 		Int,
 		VarInt,
 		Float,
-		Vector = Float + 7,
-		NormalVector = Vector + 7, // z follows from x and y
-		VectorXY = NormalVector + 7,
-		String = VectorXY + 7,
+		Vector = Float + FloatCodingCount,
+		NormalVector = Vector + FloatCodingCount, // z follows from x and y
+		VectorXY = NormalVector + FloatCodingCount,
+		String = VectorXY + FloatCodingCount,
 		Array,
 		Unknown, // a type that has no decoding
 	};
 	Kind m_Kind;
+	// Fixed-width integers: how far a value is shifted up and back down to
+	// extend its sign from m_BitCount bits; 0 for unsigned ones and for 32
+	// bits, which need no extension.
+	uint8_t m_SignShift;
 	uint32_t m_ArrayElements;
 	float m_LowValue;
 	float m_HighValue;
@@ -91,8 +96,8 @@ private:
 	bool DecodeArray(Reader& reader, PropertyValue& value) const;
 	// Arrays on a cursor: out of line, and taking and returning the cursor by
 	// value, so that the caller's cursor can stay in registers.
-	BitCursor DecodeArrayOn(BitCursor cursor, PropertyValue& value, bool& changed) const;
-	bool DecodeArrayOn(BitIOReader& reader, PropertyValue& value) const;
+	BitCursor DecodeArrayOutOfLine(BitCursor cursor, PropertyValue& value, bool& changed) const;
+	bool DecodeArrayOutOfLine(BitIOReader& reader, PropertyValue& value) const;
 
 	[[noreturn]] void ThrowIntBitCount() const;
 	[[noreturn]] void ThrowFloatBitCount() const;
@@ -104,6 +109,14 @@ static_assert(sizeof(PropertyCoding) == 32);
 // The float codings, for the cases of the dispatch.
 #define DEMOMEND_FLOAT_CODINGS(X) \
 	X(Coord) X(CoordMPLowPrecision) X(CoordMP) X(CoordMPIntegral) X(NoScale) X(Normal) X(Quantised)
+
+// Each float and vector kind group spans one kind per float coding: the
+// dispatch list, the enum and the spacing of the kinds must agree.
+#define DEMOMEND_FLOAT_CODING_COUNT_ONE(C) +1
+static_assert(0 DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CODING_COUNT_ONE) == PropertyCoding::FloatCodingCount);
+#undef DEMOMEND_FLOAT_CODING_COUNT_ONE
+static_assert(uint8_t(PropertyCoding::Kind::Vector) - uint8_t(PropertyCoding::Kind::Float) ==
+	PropertyCoding::FloatCodingCount);
 
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue& value) const
@@ -138,11 +151,11 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 		if constexpr (std::is_same_v<Reader, BitCursor>)
 		{
 			bool changed;
-			reader.Resume(DecodeArrayOn(reader, value, changed));
+			reader.Resume(DecodeArrayOutOfLine(reader, value, changed));
 			return changed;
 		}
 		else
-			return DecodeArrayOn(reader, value);
+			return DecodeArrayOutOfLine(reader, value);
 	default:
 		ThrowType();
 	}
@@ -155,15 +168,23 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 {
 	int32_t v;
 	if constexpr (VarInt)
-		v = static_cast<int32_t>(reader.ReadVarInt32());
+	{
+		// Signed varints are zigzag-coded: 0, -1, 1, -2, ... as 0, 1, 2, 3.
+		// Chosen by a mask rather than a branch.
+		const uint32_t raw = reader.ReadVarInt32();
+		const uint32_t zigzag = (raw >> 1) ^ (0u - (raw & 1));
+		const uint32_t signedMask = uint32_t(m_Unsigned) - 1u;
+		v = static_cast<int32_t>(raw ^ ((raw ^ zigzag) & signedMask));
+	}
 	else
 	{
 		if (m_BitCount > 32) [[unlikely]]
 			ThrowIntBitCount();
-		// Not sign-extended: signed and unsigned properties read alike and
-		// differ only in the message of a read past the end.
 		const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
-		v = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName)));
+		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName));
+		// Signed values extend their top bit: shifted up to bit 31, then
+		// arithmetically back down.
+		v = static_cast<int32_t>(raw << m_SignShift) >> m_SignShift;
 	}
 	// | rather than ||: no branch on what the data holds.
 	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetInt() != v);

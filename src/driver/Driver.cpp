@@ -5,6 +5,7 @@
 #include "driver/ProcessDemo.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ namespace
 	{
 		try
 		{
-			cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
 		}
 		catch (...)
 		{
@@ -103,7 +104,8 @@ int ProcessListFile(const std::string& listPath)
 	return 0;
 }
 
-int RunDriver(int argc, char* argv[])
+// The options and the work they ask for; the status of the work.
+static int RunTheWork(int argc, char* argv[])
 {
 	switch (ParseOptions(argc, argv))
 	{
@@ -132,4 +134,30 @@ int RunDriver(int argc, char* argv[])
 		ReportException(e);
 		return StatusException;
 	}
+}
+
+// A console that failed (a full disk, an I/O error) makes a run that worked
+// fail, after a word on standard error if that still works; one whose reader
+// went away leaves the status of the work.
+static int WithPrintingStatus(int status)
+{
+	for (std::FILE* stream : { stdout, stderr })
+	{
+		const cc::PrintingStatus printing = cc::GetPrintingStatus(stream);
+		if (printing.m_State != cc::PrintingState::Failed)
+			continue;
+		cc::Err << cc::Red << cc::Bold << "Failed to write to "
+				<< (stream == stdout ? "standard output" : "standard error");
+		if (printing.m_Error != 0)
+			cc::Err << ": " << std::strerror(printing.m_Error);
+		cc::Err << cc::ResetEndl;
+		if (status == 0)
+			status = StatusError;
+	}
+	return status;
+}
+
+int RunDriver(int argc, char* argv[])
+{
+	return WithPrintingStatus(RunTheWork(argc, argv));
 }

@@ -1,13 +1,29 @@
 #include "driver/ReplaceFileContents.h"
 
-#include "driver/TemporaryFile.h"
+#include <cerrno>
+#include <cstdio>
 
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
+	std::error_code error;
+	return ReplaceFileContents(path, bytes, error);
+}
+
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error)
+{
 	TemporaryFile file(path);
 	if (!file.IsOpen())
+	{
+		error = file.GetError();
 		return false;
+	}
+	errno = 0;
 	if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.Get()) != bytes.size())
+	{
+		error = std::error_code(errno ? errno : EIO, std::generic_category());
 		return false;
-	return file.Commit();
+	}
+	const bool ok = file.Commit();
+	error = file.GetError();
+	return ok;
 }

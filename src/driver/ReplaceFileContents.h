@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <system_error>
 
 // Writes the bytes to path without ever leaving a partial file there: they go
 // to a new temporary file of a short name in the same folder, which is
@@ -19,6 +20,9 @@
 // permission), is refused before anything is created: see OutputRefusal. A
 // replaced file keeps its permission bits.
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
+// The same, giving the system's reason for a failure in `error` (cleared on
+// success; a refused target leaves it clear, as OutputRefusal says why).
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);
 
-// OutputRefusal, which says why a path may not be replaced, is declared
-// with TemporaryFile, which both the demo and the export are written through.
+// OutputRefusal, which says why a path may not be replaced, is declared with
+// TemporaryFile, through which both the demo and its export are written.

@@ -1,6 +1,8 @@
 #include "driver/TemporaryFile.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -81,10 +83,16 @@ std::string OutputRefusal(const std::string& path)
 TemporaryFile::TemporaryFile(const std::string& target)
 {
 	if (target.empty())
+	{
+		m_Error = std::make_error_code(std::errc::no_such_file_or_directory);
 		return;
+	}
 	const fs::path fileName = fs::path(target).filename();
 	if (fileName.empty() || fileName == "." || fileName == "..")
+	{
+		m_Error = std::make_error_code(std::errc::is_a_directory);
 		return;
+	}
 	if (!OutputRefusal(target).empty())
 		return;
 
@@ -97,12 +105,20 @@ TemporaryFile::TemporaryFile(const std::string& target)
 	for (int attempt = 0; attempt < 16; ++attempt)
 	{
 		m_TempPath = m_Target.parent_path() / TemporaryName();
+		errno = 0;
 		m_File = std::fopen(m_TempPath.string().c_str(), "wbx");
 		if (m_File)
 			return;
+		const int error = errno;
 		if (!fs::exists(m_TempPath, ec))
-			return; // not a name clash: the folder is not writable or does not exist
+		{
+			// Not a name clash: the folder is not writable or does not exist.
+			m_Error = error ? std::error_code(error, std::generic_category())
+							: std::make_error_code(std::errc::io_error);
+			return;
+		}
 	}
+	m_Error = std::make_error_code(std::errc::file_exists);
 }
 
 TemporaryFile::~TemporaryFile()
@@ -118,8 +134,15 @@ bool TemporaryFile::Commit()
 {
 	if (!m_File)
 		return false;
-	bool ok = std::fflush(m_File) == 0 && !std::ferror(m_File);
-	ok = std::fclose(m_File) == 0 && ok;
+	// The first failure gives the reason.
+	auto keepFirst = [this](bool ok) {
+		if (!ok && !m_Error)
+			m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
+		return ok;
+	};
+	errno = 0;
+	bool ok = keepFirst(std::fflush(m_File) == 0 && !std::ferror(m_File));
+	ok = keepFirst(std::fclose(m_File) == 0) && ok;
 	m_File = nullptr;
 
 	std::error_code ec;
@@ -127,11 +150,15 @@ bool TemporaryFile::Commit()
 	{
 		fs::permissions(m_TempPath, m_Existing.permissions(), ec);
 		ok = !ec;
+		if (ec)
+			m_Error = ec;
 	}
 	if (ok)
 	{
 		fs::rename(m_TempPath, m_Target, ec);
 		ok = !ec;
+		if (ec)
+			m_Error = ec;
 	}
 	if (!ok)
 		fs::remove(m_TempPath, ec);

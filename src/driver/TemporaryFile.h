@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 // A file written under a new temporary name of its own and renamed over the
 // target only once it is complete, so that the target is never left half
@@ -34,11 +35,17 @@ public:
 	// had a write error.
 	bool Commit();
 
+	// The system's reason why the file could not be created or committed;
+	// clear when all went well, and for a refused target (OutputRefusal says
+	// why).
+	const std::error_code& GetError() const { return m_Error; }
+
 private:
 	std::filesystem::path m_Target;
 	std::filesystem::file_status m_Existing;
 	std::filesystem::path m_TempPath;
 	std::FILE* m_File = nullptr;
+	std::error_code m_Error;
 };
 
 // Why the path may not be replaced, or empty when it may: "is not a regular
