@@ -47,7 +47,15 @@ int main(int argc, char* argv[])
 		fs::create_directories(demos);
 		fs::create_directories(streams);
 
-		Write(demos / "every_kind.dem", demobuilder::EveryKindDemo());
+		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
+		Write(demos / "every_kind.dem", everyKind);
+		// Cut short inside its last commands, as an interrupted recording
+		// is, for the salvage of what comes before the cut; and with more
+		// after its dem_stop than a stop's tick.
+		Write(demos / "every_kind_cut.dem", std::span(everyKind).first(everyKind.size() - 40));
+		std::vector<std::byte> trailing = everyKind;
+		trailing.insert(trailing.end(), 24, std::byte{ 0x02 });
+		Write(demos / "every_kind_trailing.dem", trailing);
 
 		DemoBuilder simple;
 		simple.Header()

@@ -57,3 +57,55 @@ private:
 	uint64_t m_Limit;
 	uint64_t m_Spent = 0;
 };
+
+// The memory budgets of the decoders of the thread that runs a pass. The
+// readers of elements have no world to charge, so the pass makes its budgets
+// the current ones of its thread while it runs (a Scope); outside a pass
+// nothing is charged.
+//   Decoded: what the command being read holds (its entries, messages,
+//   tables, keys); the pass gives it back when the command is released.
+//   Retained: what the world's string tables hold over the pass.
+class DecodeBudgets
+{
+public:
+	static void ChargeDecoded(uint64_t bytes)
+	{
+		if (Budget* budget = s_Decoded)
+			budget->Charge(bytes);
+	}
+	static void ChargeRetained(uint64_t bytes)
+	{
+		if (Budget* budget = s_Retained)
+			budget->Charge(bytes);
+	}
+	static void ReturnRetained(uint64_t bytes)
+	{
+		if (Budget* budget = s_Retained)
+			budget->Return(bytes);
+	}
+
+	class Scope
+	{
+	public:
+		Scope(Budget& decoded, Budget& retained) : m_Decoded(s_Decoded), m_Retained(s_Retained)
+		{
+			s_Decoded = &decoded;
+			s_Retained = &retained;
+		}
+		~Scope()
+		{
+			s_Decoded = m_Decoded;
+			s_Retained = m_Retained;
+		}
+		Scope(const Scope&) = delete;
+		Scope& operator=(const Scope&) = delete;
+
+	private:
+		Budget* m_Decoded;
+		Budget* m_Retained;
+	};
+
+private:
+	static inline thread_local Budget* s_Decoded = nullptr;
+	static inline thread_local Budget* s_Retained = nullptr;
+};

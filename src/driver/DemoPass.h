@@ -55,6 +55,10 @@ public:
 	// both before it applies the first command.
 	const DemoHeader& GetHeader() const { return m_Header; }
 	const DemoHeader& GetInputHeader() const { return m_InputHeader; }
+	// The output as written so far; salvage finishes it.
+	BitIOWriter& GetWriter() { return m_Writer; }
+	// The demo's bytes, as loaded.
+	std::span<const std::byte> GetInput() const { return { m_Data.get(), m_Size }; }
 	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
 
 	// What the pass was doing with the command it is at.

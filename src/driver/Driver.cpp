@@ -1,16 +1,19 @@
 #include "driver/Driver.h"
 
 #include "console/Console.h"
+#include "driver/DemoBatch.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
+#include "driver/ReportException.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -34,19 +37,6 @@ namespace
 		}
 		return path;
 	}
-
-	void ReportException(const std::exception& e)
-	{
-		try
-		{
-			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
-		}
-		catch (...)
-		{
-			// The console itself failed; the message must still get out.
-			std::fprintf(stderr, "%s\n", e.what());
-		}
-	}
 }
 
 int ProcessListFile(const std::string& listPath)
@@ -65,36 +55,32 @@ int ProcessListFile(const std::string& listPath)
 
 	const fs::path listFolder = fs::path(listPath).remove_filename();
 
-	std::string line;
-	while (std::getline(list, line))
-	{
+	// The lines are read as the batch asks for demos, so a batch that stops
+	// early reads no further than it needs to.
+	auto next = [&](BatchDemo& demo) {
+		std::string line;
+		if (!std::getline(list, line))
+			return false;
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
 
 		const fs::path demoPath = listFolder / line;
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		fs::create_directories(outputFolder, ec);
-		if (ec)
-			throw fs::filesystem_error("create_directories", outputFolder, ec);
-		const fs::path outputPath = outputFolder / demoPath.filename();
-
+		demo.m_DemoPath = demoPath.string();
+		demo.m_OutputFolder = outputFolder.string();
+		demo.m_OutputPath = (outputFolder / demoPath.filename()).string();
 		// Exports go under the export folder at the demo's list line, so that
-		// demos of the same name in different folders keep apart.
-		std::string exportPath;
-		if (!g_ExportPath.empty())
-		{
-			const fs::path exportFile = ExportPathFor(g_ExportPath, line);
-			fs::create_directories(exportFile.parent_path(), ec);
-			if (ec)
-				throw fs::filesystem_error("create_directories", exportFile.parent_path(), ec);
-			exportPath = exportFile.string();
-		}
+		// demos of the same name in different folders keep apart; the pass
+		// makes the folders it needs.
+		demo.m_ExportPath = g_ExportPath.empty() ? std::string() : ExportPathFor(g_ExportPath, line).string();
+		return true;
+	};
 
-		const int status = ProcessDemo(demoPath.string(), outputPath.string(), exportPath);
-		if (status != 0)
-			return status;
-	}
+	const unsigned jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
+	const int status = DemoBatch(jobs).Run(next);
+	if (status != 0)
+		return status;
 
 	if (list.bad())
 	{

@@ -16,6 +16,8 @@ std::string g_InputPath;
 std::string g_OutputPath;
 std::string g_ExportPath;
 ExportKinds g_ExportKinds = ExportKinds::All();
+bool g_Salvage = false;
+unsigned g_Jobs = 0;
 
 namespace
 {
@@ -65,6 +67,22 @@ namespace
 		return {};
 	}
 
+	std::string SetJobs(const char* argument)
+	{
+		// Digits only: no sign, no spaces, no other base.
+		unsigned long jobs = 0;
+		const char* digit = argument;
+		for (; *digit >= '0' && *digit <= '9' && jobs <= MaxJobs; ++digit)
+			jobs = jobs * 10 + static_cast<unsigned long>(*digit - '0');
+		if (digit == argument || *digit != '\0' || jobs < 1 || jobs > MaxJobs)
+		{
+			return std::string("Invalid number of jobs \"") + argument + "\" passed as -j argument (expected 1 to " +
+				std::to_string(MaxJobs) + ")";
+		}
+		g_Jobs = static_cast<unsigned>(jobs);
+		return {};
+	}
+
 	const OptionSpec Options[] = {
 		{ "input", 'i', "PATH", "a demo, a list file ending in .txt",
 			[](const char* a) { g_InputPath = a; return std::string(); } },
@@ -75,6 +93,9 @@ namespace
 			[](const char* a) { g_ExportPath = a; return std::string(); } },
 		{ "export-only", 0, "KINDS", "only these export kinds, comma-separated (below)",
 			SetExportKinds },
+		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
+			[](const char*) { g_Salvage = true; return std::string(); } },
+		{ "jobs", 'j', "N", "demos of a list processed at once (default: one a core)", SetJobs },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
 		{ "version", 0, nullptr, "print the version and exit",
@@ -125,17 +146,25 @@ std::string GetUsageText()
 		"       demomend -i LIST.txt [options]\n"
 		"A list file names one demo a line, relative to the list's folder; each demo's\n"
 		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
-		"if it needed repair.\n"
+		"if it needed repair (or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 
+	// The help column starts after the widest option up to this width; a
+	// wider one has its help two blanks after it, out of line, so that it
+	// does not push every other help line past 80 columns.
+	constexpr size_t MaxLeftColumn = 20;
 	size_t width = 0;
 	for (const OptionSpec& option : Options)
-		width = std::max(width, UsageLeftColumn(option).size());
+	{
+		const size_t size = UsageLeftColumn(option).size();
+		if (size <= MaxLeftColumn)
+			width = std::max(width, size);
+	}
 	for (const OptionSpec& option : Options)
 	{
 		std::string left = UsageLeftColumn(option);
-		left.resize(width + 2, ' ');
+		left.resize(std::max(width, left.size()) + 2, ' ');
 		text += left + option.m_Help + "\n";
 	}
 

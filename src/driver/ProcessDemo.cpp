@@ -3,6 +3,8 @@
 #include "console/Console.h"
 #include "driver/DemoPass.h"
 #include "driver/Options.h"
+#include "driver/OutputTurn.h"
+#include "driver/Salvage.h"
 #include "driver/ReplaceFileContents.h"
 #include "driver/TemporaryFile.h"
 #include "export/JsonLinesExporter.h"
@@ -44,29 +46,38 @@ namespace
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
 	}
 
+	// Writes the output, unless it would replace the input while leaving
+	// out more of it than a stop's tick: the input is all there is of what
+	// would be lost.
+	int WriteKeepingTheInput(const std::string& inputPath, const std::string& outputPath,
+		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom)
+	{
+		if (droppedBytes > MaxBytesAfterStop && IsSameFile(inputPath, outputPath))
+		{
+			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
+					<< " with the output: it leaves out the " << droppedBytes << " bytes from byte " << droppedFrom
+					<< " on" << cc::ResetEndl;
+			return StatusMalformed;
+		}
+		return WriteOutputDemo(outputPath, bytes);
+	}
+
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
 	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
-		const bool dropsData = after > MaxBytesAfterStop;
-		if (dropsData)
+		if (after > MaxBytesAfterStop)
 		{
 			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
 					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
 					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
 		}
 
-		if (!pass.IsRepaired())
+		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
+		if (!pass.IsRepaired() && !mended)
 			return 0;
-
-		if (dropsData && IsSameFile(inputPath, outputPath))
-		{
-			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
-					<< " with the output: the " << after << " bytes after its dem_stop would be lost" << cc::ResetEndl;
-			return StatusMalformed;
-		}
-		return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+		return WriteKeepingTheInput(inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1);
 	}
 
 	// As for the output demo: the red line, then why.
@@ -79,6 +90,24 @@ namespace
 					<< cc::ResetEndl;
 		else if (reason)
 			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+	}
+
+	// The end of a complete pass's export: the summary, then the file put in
+	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
+	// it could not be written.
+	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path)
+	{
+		for (const AddedBaseline& added : pass.GetAddedBaselines())
+			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
+		const bool written = exporter.Finish();
+		// A batch that stopped before this demo leaves no export of it.
+		if (!WaitForOutputTurn())
+			return 1;
+		cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
+		if (written && file.Commit())
+			return 0;
+		PrintExportError(path, file.GetError());
+		return 1;
 	}
 }
 
@@ -157,7 +186,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	std::unique_ptr<JsonLinesExporter> exporter;
 	if (!exportPath.empty())
 	{
-		exportFile.emplace(exportPath);
+		exportFile.emplace(exportPath, TemporaryFile::Folders::Create);
 		if (!exportFile->IsOpen())
 		{
 			PrintExportError(exportPath, exportFile->GetError());
@@ -178,29 +207,42 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
 			pass.AddListener(exporter.get());
 		}
+		std::optional<std::string> reason;
 		try
 		{
 			pass.Run();
+		}
+		catch (const std::exception& e)
+		{
+			failure = std::current_exception();
+			where = pass.DescribePosition();
+			reason = e.what();
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
 			where = pass.DescribePosition();
 		}
+
 		if (!failure)
 		{
 			status = FinishPass(pass, inputPath, outputPath);
 			if (exporter)
 			{
-				for (const AddedBaseline& added : pass.GetAddedBaselines())
-					exporter->AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
-				cc::Out << "Writing export (" << exportPath << ")" << cc::ResetEndl;
-				if (!exporter->Finish() || !exportFile->Commit())
-				{
-					PrintExportError(exportPath, exportFile->GetError());
-					if (status == 0)
-						status = 1;
-				}
+				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath);
+				if (status == 0)
+					status = exported;
+			}
+		}
+		else if (g_Salvage && reason)
+		{
+			// A demo cut short keeps what comes before the failure; its export,
+			// which stops in the middle of the failing command, is not written.
+			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
+			{
+				failure = nullptr;
+				status = WriteKeepingTheInput(
+					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom);
 			}
 		}
 	}
@@ -216,6 +258,10 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
+	// In a batch of several jobs, nothing is written before the demo's turn,
+	// and nothing at all once the batch stopped before it.
+	if (!WaitForOutputTurn())
+		return 1;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.

@@ -22,9 +22,12 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, con
 // StatusMalformed when writing it would replace the input (inputPath, used
 // also to say where a failure happened) with a demo that lost part of it.
 // When the pass raises, one red line on cc::Err says where, and the
-// exception goes on unchanged. With an export path, the pass's JSON Lines
-// export (the kinds of g_ExportKinds) is written there once the pass
-// completed; 1 when it could not be.
+// exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
+// raised is cut before the failing command and written if anything can be
+// kept, and a complete demo with wrong playback fields is written with them
+// set (driver/Salvage.h). With an export path, the pass's JSON Lines export
+// (the kinds of g_ExportKinds) is written there, folders made as needed, once
+// the pass completed; 1 when it could not be.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
 	const std::string& inputPath = {}, const std::string& exportPath = {});
 

@@ -80,7 +80,7 @@ std::string OutputRefusal(const std::string& path)
 	return {};
 }
 
-TemporaryFile::TemporaryFile(const std::string& target)
+TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Folders(folders)
 {
 	if (target.empty())
 	{
@@ -100,11 +100,18 @@ TemporaryFile::TemporaryFile(const std::string& target)
 	std::error_code ec;
 	m_Existing = fs::symlink_status(m_Target, ec);
 
+	fs::path folder = m_Target.parent_path();
+	if (m_Folders == Folders::Create)
+	{
+		while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.parent_path())
+			folder = folder.parent_path();
+	}
+
 	// A name that did not exist before, so that nothing else is overwritten
 	// on the way.
 	for (int attempt = 0; attempt < 16; ++attempt)
 	{
-		m_TempPath = m_Target.parent_path() / TemporaryName();
+		m_TempPath = folder / TemporaryName();
 		errno = 0;
 		m_File = std::fopen(m_TempPath.string().c_str(), "wbx");
 		if (m_File)
@@ -146,6 +153,13 @@ bool TemporaryFile::Commit()
 	m_File = nullptr;
 
 	std::error_code ec;
+	if (ok && m_Folders == Folders::Create && !m_Target.parent_path().empty())
+	{
+		fs::create_directories(m_Target.parent_path(), ec);
+		ok = !ec;
+		if (ec)
+			m_Error = ec;
+	}
 	if (ok && fs::is_regular_file(m_Existing))
 	{
 		fs::permissions(m_TempPath, m_Existing.permissions(), ec);

@@ -18,10 +18,19 @@
 class TemporaryFile
 {
 public:
+	// Whether the target's folder must exist, or is made when the file is
+	// committed (the temporary file then waits in the nearest folder that
+	// exists on the way to it).
+	enum class Folders
+	{
+		MustExist,
+		Create,
+	};
+
 	// Creates the temporary file. An empty target, or one that names no file
 	// (".", ".."), one that OutputRefusal refuses, or a folder that cannot
 	// be written leaves it closed: IsOpen() is false and nothing is created.
-	explicit TemporaryFile(const std::string& target);
+	explicit TemporaryFile(const std::string& target, Folders folders = Folders::MustExist);
 	~TemporaryFile();
 	TemporaryFile(const TemporaryFile&) = delete;
 	TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -42,6 +51,7 @@ public:
 
 private:
 	std::filesystem::path m_Target;
+	Folders m_Folders;
 	std::filesystem::file_status m_Existing;
 	std::filesystem::path m_TempPath;
 	std::FILE* m_File = nullptr;

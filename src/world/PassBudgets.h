@@ -24,8 +24,14 @@ struct PassBudgets
 	// Static baseline table entries the lookups may visit; a lookup walks its
 	// table again only after it changed.
 	Budget m_BaselineVisits{ "static baseline lookup" };
-	// Player records the user report may read over all updates of its table.
-	Budget m_UserRecords{ "user records" };
+	// Entries the user report may visit over all updates of its table, with
+	// data or without.
+	Budget m_UserRecords{ "user report entries" };
+	// Bytes the decoded form of one command may hold (see DecodeBudgets):
+	// its string table entries, messages, send tables and event keys.
+	Budget m_DecodedMemory{ "decoded memory" };
+	// Bytes the entries of the world's string tables may hold.
+	Budget m_StringTableMemory{ "string table memory" };
 	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
 	// what the repair adds to every snapshot.
 	Budget m_OutputBytes{ "output size" };
@@ -57,7 +63,8 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	{ &PassBudgets::m_DataTablesWork, 256, PropertyFlattener::DefaultWorkBudget },
 	{ &PassBudgets::m_BaselineVisits, 16, uint64_t(1) << 24 },
 	// A record takes 127 bytes of the file; a real demo reads each a few
-	// dozen times.
+	// dozen times. An entry without data takes a few bits, so a large table
+	// of them updated often would otherwise cost time with the product.
 	{ &PassBudgets::m_UserRecords, 1, uint64_t(1) << 20 },
 	// The repair adds 100 blank entries (a snapshot of one empty table
 	// already grows about fivefold) and a baseline for each class a snapshot
@@ -65,6 +72,11 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
 	{ &PassBudgets::m_ExportEntryComparisons, 16, uint64_t(1) << 24 },
+	// A real demo's largest command decodes to a few megabytes, its string
+	// tables to less; a crafted one can make a few bits (and a compressed
+	// block 22 times fewer) cost a hundred bytes each.
+	{ &PassBudgets::m_DecodedMemory, 4, uint64_t(32) << 20 },
+	{ &PassBudgets::m_StringTableMemory, 4, uint64_t(32) << 20 },
 };
 
 // The rate of one budget of the table.

@@ -86,58 +86,87 @@ TEST(ExportTool, AFailedPassLeavesNoExport)
 	EXPECT_EQ(ReadFileBytes(dir / "old.jsonl").size(), std::string("{\"type\":\"header\"}\n").size());
 }
 
+TEST(ExportTool, FoldersOfTheExportAreMade)
+{
+	TempDir dir;
+	WriteDemo(dir / "plain.dem", "plain");
+	const fs::path target = dir / "new" / "deeper" / "plain.jsonl";
+	const ToolResult r = RunTool({ "-i", (dir / "plain.dem").string(), "-e", target.string() });
+	ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+	EXPECT_EQ(ReadExport(target).m_Values.front().at("server"), "plain");
+	EXPECT_EQ(ListFolder(dir / "new" / "deeper"), (std::vector<std::string>{ "plain.jsonl" }));
+	EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{ "new", "plain.dem" }));
+}
+
 TEST(ExportTool, AnExportThatCannotBeWrittenIsAnError)
 {
 	TempDir dir;
 	WriteDemo(dir / "plain.dem", "plain");
-	for (const fs::path& target : { dir / "missing" / "x.jsonl", dir.Path() })
+	struct Case
 	{
-		const ToolResult r = RunTool({ "-i", (dir / "plain.dem").string(), "-e", target.string() });
-		EXPECT_EQ(r.m_Status, 1) << target;
-		EXPECT_NE(r.m_Out.find("Failed to write export file " + target.string() + "!"), std::string::npos) << r.m_Out;
+		fs::path m_Target;
+		std::string m_Reason;
+	};
+	const Case cases[] = {
+		{ dir.Path(), "Refusing to replace " + dir.Path().string() + ": it is not a regular file." },
+		// A folder that cannot be made: a file stands in its place.
+		{ dir / "plain.dem" / "x.jsonl", "Reason: " },
+	};
+	for (const Case& c : cases)
+	{
+		const ToolResult r = RunTool({ "-i", (dir / "plain.dem").string(), "-e", c.m_Target.string() });
+		EXPECT_EQ(r.m_Status, 1) << c.m_Target;
+		EXPECT_NE(r.m_Out.find("Failed to write export file " + c.m_Target.string() + "!\n" + c.m_Reason),
+			std::string::npos)
+			<< r.m_Out;
 	}
 	EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{ "plain.dem" }));
 }
 
 TEST(ExportTool, ListModeWritesEachExportAtItsListLine)
 {
-	TempDir dir;
-	const fs::path data = dir / "data";
-	WriteDemo(data / "a" / "x.dem", "from a");
-	WriteDemo(data / "b" / "x.dem", "from b");
-	WriteDemo(dir / "elsewhere" / "y.dem", "from elsewhere");
-	WriteDemo(dir / "absolute" / "z.dem", "absolute");
-	WriteBrokenDemo(data / "broken.dem");
-	WriteTextFile(data / "list.txt",
-		"a/x.dem\nb/x.dem\n../elsewhere/y.dem\n" + (dir / "absolute" / "z.dem").string() + "\nbroken.dem\n");
-
-	const fs::path exports = dir / "exports";
-	const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-e", exports.string() });
-	// The batch stops at the broken demo, whose export is not written.
-	EXPECT_EQ(r.m_Status, 2) << r.m_Out << r.m_Err;
-
-	// Folders made as needed; ".." and the root of an absolute line do not
-	// lead out of the export folder.
-	const fs::path absolute = exports / (dir / "absolute" / "z.dem.jsonl").relative_path();
-	const std::vector<std::pair<fs::path, std::string>> expected = {
-		{ exports / "a" / "x.dem.jsonl", "from a" },
-		{ exports / "b" / "x.dem.jsonl", "from b" },
-		{ exports / "up" / "elsewhere" / "y.dem.jsonl", "from elsewhere" },
-		{ absolute, "absolute" },
-	};
-	for (const auto& [path, server] : expected)
+	// One demo after the other, and several at once: the same files.
+	for (const char* jobs : { "1", "3" })
 	{
-		ASSERT_TRUE(fs::exists(path)) << path;
-		const ExportLines lines = ReadExport(path);
-		ASSERT_FALSE(lines.m_Values.empty()) << path;
-		EXPECT_EQ(lines.m_Values.front().at("server"), server) << path;
-		EXPECT_EQ(lines.m_Values.back().at("type"), "summary") << path;
+		SCOPED_TRACE(std::string("-j ") + jobs);
+		TempDir dir;
+		const fs::path data = dir / "data";
+		WriteDemo(data / "a" / "x.dem", "from a");
+		WriteDemo(data / "b" / "x.dem", "from b");
+		WriteDemo(dir / "elsewhere" / "y.dem", "from elsewhere");
+		WriteDemo(dir / "absolute" / "z.dem", "absolute");
+		WriteBrokenDemo(data / "broken.dem");
+		WriteTextFile(data / "list.txt",
+			"a/x.dem\nb/x.dem\n../elsewhere/y.dem\n" + (dir / "absolute" / "z.dem").string() + "\nbroken.dem\n");
+
+		const fs::path exports = dir / "exports";
+		const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-e", exports.string(), "-j", jobs });
+		// The batch stops at the broken demo, whose export is not written.
+		EXPECT_EQ(r.m_Status, 2) << r.m_Out << r.m_Err;
+
+		// Folders made as needed; ".." and the root of an absolute line do not
+		// lead out of the export folder.
+		const fs::path absolute = exports / (dir / "absolute" / "z.dem.jsonl").relative_path();
+		const std::vector<std::pair<fs::path, std::string>> expected = {
+			{ exports / "a" / "x.dem.jsonl", "from a" },
+			{ exports / "b" / "x.dem.jsonl", "from b" },
+			{ exports / "up" / "elsewhere" / "y.dem.jsonl", "from elsewhere" },
+			{ absolute, "absolute" },
+		};
+		for (const auto& [path, server] : expected)
+		{
+			ASSERT_TRUE(fs::exists(path)) << path;
+			const ExportLines lines = ReadExport(path);
+			ASSERT_FALSE(lines.m_Values.empty()) << path;
+			EXPECT_EQ(lines.m_Values.front().at("server"), server) << path;
+			EXPECT_EQ(lines.m_Values.back().at("type"), "summary") << path;
+		}
+		EXPECT_FALSE(fs::exists(exports / "broken.dem.jsonl"));
+		size_t files = 0;
+		for (const auto& entry : fs::recursive_directory_iterator(exports))
+			files += entry.is_regular_file();
+		EXPECT_EQ(files, expected.size()) << "no temporary files are left";
 	}
-	EXPECT_FALSE(fs::exists(exports / "broken.dem.jsonl"));
-	size_t files = 0;
-	for (const auto& entry : fs::recursive_directory_iterator(exports))
-		files += entry.is_regular_file();
-	EXPECT_EQ(files, expected.size()) << "no temporary files are left";
 }
 
 TEST(ExportTool, ExportOnlyWritesTheKindsNamed)
