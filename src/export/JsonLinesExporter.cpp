@@ -1,5 +1,6 @@
 #include "export/JsonLinesExporter.h"
 
+#include "bitio/Budget.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -13,8 +14,9 @@
 #include "world/UserInfo.h"
 #include "world/WorldState.h"
 
+#include <rapidjson/stream.h>
 #include <rapidjson/encodings.h>
-#include <rapidjson/filewritestream.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <array>
@@ -31,9 +33,78 @@
 
 namespace
 {
-	using Stream = rapidjson::FileWriteStream;
+	// The writer's output: a buffer written to the file whenever it is full.
+	// What it writes is charged to a budget first, when it has one.
+	class Stream
+	{
+	public:
+		using Ch = char;
+
+		Stream(std::FILE* file, char* buffer, size_t size) : m_File(file), m_Buffer(buffer), m_Current(buffer), m_End(buffer + size) {}
+
+		void Put(char c)
+		{
+			if (m_Current == m_End) [[unlikely]]
+				Flush();
+			*m_Current++ = c;
+		}
+
+		// Bytes written as they are.
+		void Write(const char* bytes, size_t size)
+		{
+			while (size > static_cast<size_t>(m_End - m_Current))
+			{
+				const size_t part = static_cast<size_t>(m_End - m_Current);
+				std::memcpy(m_Current, bytes, part);
+				m_Current += part;
+				bytes += part;
+				size -= part;
+				Flush();
+			}
+			std::memcpy(m_Current, bytes, size);
+			m_Current += size;
+		}
+
+		void Flush()
+		{
+			const size_t size = static_cast<size_t>(m_Current - m_Buffer);
+			if (size == 0)
+				return;
+			if (m_Budget)
+				m_Budget->Charge(size);
+			// A failed write shows in the file's error flag, which Finish asks.
+			(void)std::fwrite(m_Buffer, 1, size, m_File);
+			m_Current = m_Buffer;
+		}
+
+		Budget* m_Budget = nullptr;
+
+	private:
+		std::FILE* m_File;
+		char* m_Buffer;
+		char* m_Current;
+		char* m_End;
+	};
+
+	// What the writer's escapes call on a stream; found beside it.
+	inline void PutReserve(Stream&, size_t) {}
+	inline void PutUnsafe(Stream& stream, char c) { stream.Put(c); }
+
 	// ASCII output: whatever is not ASCII is written as \u escapes.
-	using Writer = rapidjson::Writer<Stream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+	using BaseWriter = rapidjson::Writer<Stream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+
+	class Writer : public BaseWriter
+	{
+	public:
+		using BaseWriter::BaseWriter;
+
+		// A key that is a JSON string already, quotes and escapes included.
+		void RawKey(const std::string& key)
+		{
+			Prefix(rapidjson::kStringType);
+			os_->Write(key.data(), key.size());
+		}
+	};
 
 	constexpr uint64_t MaxExactInteger = uint64_t(1) << 53;
 	constexpr size_t BufferSize = size_t(1) << 16;
@@ -87,11 +158,13 @@ namespace
 	}
 
 	// The names of the properties of one flattened list, kept with the
-	// definitions they were made from.
+	// codings they were made from.
 	struct PropertyNames
 	{
-		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
-		std::vector<std::string> m_Names;
+		std::shared_ptr<const SendTable::FlatCodings> m_Codings;
+		// Each name as a JSON string, quotes and escapes included: written
+		// as it is for every property.
+		std::vector<std::string> m_Keys;
 	};
 }
 
@@ -116,7 +189,7 @@ struct JsonLinesExporter::Impl
 
 	std::vector<TableState> m_Tables;
 
-	std::unordered_map<const SendPropDefinition*, PropertyNames> m_PropertyNames;
+	std::unordered_map<const SendTable::FlatCodings*, PropertyNames> m_PropertyNames;
 
 	struct RepairedBaseline
 	{
@@ -132,6 +205,14 @@ struct JsonLinesExporter::Impl
 	bool WantsTables() const { return Wants(ExportKind::StringTableEntry) || Wants(ExportKind::Player); }
 
 	int32_t Tick() const { return m_World ? m_World->m_Tick : 0; }
+
+	void SetWorld(WorldState* world)
+	{
+		if (world == m_World)
+			return;
+		m_World = world;
+		m_Stream.m_Budget = world ? &world->m_Budgets.m_ExportBytes : nullptr;
+	}
 
 	// Values ---------------------------------------------------------------
 
@@ -370,57 +451,32 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	// The names of an entity's properties, made once per flattened list.
+	// The keys of an entity's properties, made once per flattened list.
 	const std::vector<std::string>& NamesOf(const IBaseEntity& entity)
 	{
 		static const std::vector<std::string> none;
-		const std::vector<EntityProperty>& properties = entity.m_PropertyValues;
-		if (properties.empty())
+		const std::shared_ptr<const SendTable::FlatCodings>& codings = entity.GetFlatCodings();
+		if (!codings)
 			return none;
-		PropertyNames& names = m_PropertyNames[properties.front().m_Definition];
-		bool same = names.m_Definitions.size() == properties.size();
-		for (size_t i = 0; same && i < properties.size(); ++i)
-			same = names.m_Definitions[i].get() == properties[i].m_Definition;
-		if (!same)
+		PropertyNames& names = m_PropertyNames[codings.get()];
+		if (!names.m_Codings)
 		{
-			// The definitions are owned by the entity's table's codings; the
-			// names keep them, so that their addresses stay theirs.
-			names.m_Definitions.clear();
-			names.m_Names.clear();
-			const auto codings = entity.m_SendTable ? entity.m_SendTable->GetFlatCodings() : nullptr;
-			for (const EntityProperty& property : properties)
+			// Kept with the names, so that the address stays that of these
+			// codings.
+			names.m_Codings = codings;
+			names.m_Keys.reserve(codings->m_Definitions.size());
+			for (const auto& definition : codings->m_Definitions)
 			{
-				std::shared_ptr<SendPropDefinition> owned;
-				if (codings)
-				{
-					for (const auto& definition : codings->m_Definitions)
-					{
-						if (definition.get() == property.m_Definition)
-						{
-							owned = definition;
-							break;
-						}
-					}
-				}
-				if (!owned)
-				{
-					// Codings made before the table was flattened anew: the
-					// names are good for this entity only.
-					std::vector<std::string>& temporary = m_TemporaryNames;
-					temporary.clear();
-					for (const EntityProperty& p : properties)
-						temporary.push_back(PropertyName(*p.m_Definition));
-					m_PropertyNames.erase(properties.front().m_Definition);
-					return temporary;
-				}
-				names.m_Definitions.push_back(std::move(owned));
-				names.m_Names.push_back(PropertyName(*property.m_Definition));
+				rapidjson::StringBuffer key;
+				rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
+				const std::string name = PropertyName(*definition);
+				const std::string_view text = ToValidUtf8(name, m_Scratch);
+				writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+				names.m_Keys.emplace_back(key.GetString(), key.GetSize());
 			}
 		}
-		return names.m_Names;
+		return names.m_Keys;
 	}
-
-	std::vector<std::string> m_TemporaryNames;
 
 	static std::string PropertyName(const SendPropDefinition& definition)
 	{
@@ -430,7 +486,7 @@ struct JsonLinesExporter::Impl
 	// All properties, or those the delta of this tick set.
 	void Properties(const IBaseEntity& entity, bool onlyThisTick)
 	{
-		const std::vector<std::string>& names = NamesOf(entity);
+		const std::vector<std::string>& keys = NamesOf(entity);
 		const int32_t tick = Tick();
 		Key("props");
 		m_Writer.StartObject();
@@ -439,7 +495,7 @@ struct JsonLinesExporter::Impl
 			const EntityProperty& property = entity.m_PropertyValues[i];
 			if (onlyThisTick && property.m_ChangedTick != tick)
 				continue;
-			KeyText(names[i]);
+			m_Writer.RawKey(keys[i]);
 			Property(*property.m_Definition, property.m_Value);
 		}
 		m_Writer.EndObject();
@@ -451,7 +507,7 @@ struct JsonLinesExporter::Impl
 		if (!Wants(ExportKind::Entity))
 			return;
 		if (!m_World)
-			m_World = entity.m_World.lock().get();
+			SetWorld(entity.m_World.lock().get());
 		BeginTickLine(ExportKind::Entity);
 		Key("index");
 		m_Writer.Uint(entity.m_Index);
@@ -469,7 +525,7 @@ struct JsonLinesExporter::Impl
 	void TempEntityLine(const TempEntity& entity)
 	{
 		if (!m_World)
-			m_World = entity.m_World.lock().get();
+			SetWorld(entity.m_World.lock().get());
 		BeginTickLine(ExportKind::TempEntity);
 		Key("class");
 		Text(entity.GetClassName());
@@ -561,26 +617,46 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	TableState& StateOf(const std::shared_ptr<StringTable>& table)
+	// The state of a table, kept by the table's slot in the world.
+	TableState& StateOf(const std::shared_ptr<StringTable>& table, size_t slot)
 	{
-		for (TableState& state : m_Tables)
+		if (m_Tables.size() <= slot)
+			m_Tables.resize(slot + 1);
+		TableState& state = m_Tables[slot];
+		if (state.m_Table != table)
 		{
-			if (state.m_Table == table)
-				return state;
+			state = TableState{};
+			state.m_Table = table;
+			state.m_IsUserInfo = strcasecmp(table->m_Name.c_str(), "userinfo") == 0;
 		}
-		TableState& state = m_Tables.emplace_back();
-		state.m_Table = table;
-		state.m_IsUserInfo = strcasecmp(table->m_Name.c_str(), "userinfo") == 0;
 		return state;
+	}
+
+	// The world's slot of a table; past the slots for one that is in none.
+	size_t SlotOf(const std::shared_ptr<StringTable>& table) const
+	{
+		if (m_World)
+		{
+			for (size_t slot = 0; slot < m_World->m_StringTables.size(); ++slot)
+			{
+				if (m_World->m_StringTables[slot] == table)
+					return slot;
+			}
+		}
+		return WorldState::MaxStringTables;
 	}
 
 	// Writes the entries of the table that changed since it was last looked
 	// at: that were written, rewritten with other contents, or emptied.
 	void ScanTable(const std::shared_ptr<StringTable>& table)
 	{
-		if (!table || !WantsTables())
-			return;
-		TableState& state = StateOf(table);
+		if (table && WantsTables())
+			ScanTable(table, SlotOf(table));
+	}
+
+	void ScanTable(const std::shared_ptr<StringTable>& table, size_t slot)
+	{
+		TableState& state = StateOf(table, slot);
 		if (state.m_Seen && state.m_Version == table->m_Version)
 			return;
 		const bool entries = Wants(ExportKind::StringTableEntry);
@@ -648,8 +724,13 @@ struct JsonLinesExporter::Impl
 		for (size_t i = 0; i < m_World->m_StringTableCount && i < m_World->m_StringTables.size(); ++i)
 		{
 			const std::shared_ptr<StringTable>& table = m_World->m_StringTables[i];
-			if (table)
-				ScanTable(table);
+			if (!table)
+				continue;
+			// Most commands change no table: one look at its version.
+			if (i < m_Tables.size() && m_Tables[i].m_Table == table && m_Tables[i].m_Seen &&
+				m_Tables[i].m_Version == table->m_Version)
+				continue;
+			ScanTable(table, i);
 		}
 	}
 
@@ -707,7 +788,7 @@ void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::share
 {
 	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
 		return;
-	m_Impl->m_World = world.get();
+	m_Impl->SetWorld(world.get());
 	m_Impl->Start();
 	if (world && world->m_ServerInfo)
 		m_Impl->ServerInfoLine(*world->m_ServerInfo);
@@ -740,9 +821,14 @@ void JsonLinesExporter::OnTempEntity(const std::shared_ptr<TempEntity>& entity)
 		m_Impl->TempEntityLine(*entity);
 }
 
+bool JsonLinesExporter::WantsTempEntities() const
+{
+	return m_Impl->Wants(ExportKind::TempEntity);
+}
+
 void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 {
-	m_Impl->m_World = world.get();
+	m_Impl->SetWorld(world.get());
 	m_Impl->Start();
 	// A dem_stringtables snapshot changes tables without telling: what it
 	// changed shows here, before the next command applies anything.
@@ -751,7 +837,7 @@ void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 
 void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
 {
-	m_Impl->m_World = world.get();
+	m_Impl->SetWorld(world.get());
 	m_Impl->Start();
 	if (m_Impl->Wants(ExportKind::GameEvent))
 		m_Impl->GameEventLine(*event);
@@ -771,7 +857,7 @@ void JsonLinesExporter::OnStringTableUpdated(const std::shared_ptr<StringTable>&
 
 void JsonLinesExporter::OnServerClassesChanged(const World& world)
 {
-	m_Impl->m_World = world.get();
+	m_Impl->SetWorld(world.get());
 	m_Impl->Start();
 	if (m_Impl->Wants(ExportKind::Classes) && world)
 		m_Impl->ClassesLine(*world);

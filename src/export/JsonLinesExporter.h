@@ -41,6 +41,7 @@ public:
 	void OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity) override;
 	void OnEntityLeftPVS(const std::shared_ptr<Entity>& entity) override;
 	void OnTempEntity(const std::shared_ptr<TempEntity>& entity) override;
+	bool WantsTempEntities() const override;
 	void OnDemoTick(const World& world, int32_t delta) override;
 	void OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event) override;
 	void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override;

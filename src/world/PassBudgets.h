@@ -39,6 +39,9 @@ struct PassBudgets
 	// find those that changed; it looks at a table again only after it
 	// changed.
 	Budget m_ExportEntryComparisons{ "export string table comparisons" };
+	// Bytes of the JSON Lines export: an entity that enters again writes
+	// every property in a few bits.
+	Budget m_ExportBytes{ "export size" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);
@@ -72,6 +75,8 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
 	{ &PassBudgets::m_ExportEntryComparisons, 16, uint64_t(1) << 24 },
+	// The real-shaped bench demo exports about 12 bytes of JSON a byte.
+	{ &PassBudgets::m_ExportBytes, 256, uint64_t(1) << 30 },
 	// A real demo's largest command decodes to a few megabytes, its string
 	// tables to less; a crafted one can make a few bits (and a compressed
 	// block 22 times fewer) cost a hundred bytes each.
