@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets, built with the project's own
 // writers, into the folder given as the only argument:
-//   demo/            whole demos, for the two per-file pass targets
+//   demo/            whole demos, for the two per-file pass targets, the
+//                    crafted shapes of HostileDemos.h among them
 //   message_stream/  packet blocks for the message stream target
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "HostileDemos.h"
 #include "MessageStreamDemo.h"
 #include "SampleDemos.h"
 
@@ -68,6 +70,11 @@ int main(int argc, char* argv[])
 		DemoBuilder empty;
 		empty.Header().Stop();
 		Write(demos / "empty.dem", empty.Bytes());
+
+		// The crafted shapes that ask for memory or time out of proportion
+		// to their size, in their small forms.
+		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
+			Write(demos / ("hostile_" + std::string(shape.m_Name) + ".dem"), shape.m_Build(shape.m_Small));
 
 		const fuzz::MessageStreamDemo around;
 		for (const auto& [name, block] : demobuilder::SampleMessageStreams())

@@ -16,7 +16,11 @@ class Budget
 public:
 	static constexpr uint64_t Unlimited = UINT64_MAX;
 
-	explicit Budget(const char* name, uint64_t limit = Unlimited) : m_Name(name), m_Limit(limit) {}
+	// `unit` names what the budget counts, in its messages.
+	explicit Budget(const char* name, uint64_t limit = Unlimited, const char* unit = "units")
+		: m_Name(name), m_Unit(unit), m_Limit(limit)
+	{
+	}
 
 	const char* Name() const { return m_Name; }
 	uint64_t Limit() const { return m_Limit; }
@@ -54,6 +58,7 @@ private:
 	[[noreturn]] void Exceeded(uint64_t amount) const;
 
 	const char* m_Name;
+	const char* m_Unit;
 	uint64_t m_Limit;
 	uint64_t m_Spent = 0;
 };

@@ -1,6 +1,7 @@
 #include "driver/DemoBatch.h"
 
 #include "console/Console.h"
+#include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusException = 2;
-
 	void CreateOutputFolder(const BatchDemo& demo)
 	{
 		std::error_code ec;
@@ -40,7 +39,7 @@ namespace
 		catch (const std::exception& e)
 		{
 			ReportException(e);
-			return StatusException;
+			return StatusMalformed;
 		}
 	}
 
@@ -76,12 +75,12 @@ int DemoBatch::RunInline(const Source& next)
 		catch (const std::exception& e)
 		{
 			ReportException(e);
-			status = StatusException;
+			status = StatusMalformed;
 		}
-		if (status != 0)
+		if (status != StatusOk)
 			return status;
 	}
-	return 0;
+	return StatusOk;
 }
 
 int DemoBatch::RunParallel(const Source& next)
@@ -129,12 +128,12 @@ int DemoBatch::RunParallel(const Source& next)
 			catch (const std::exception& e)
 			{
 				ReportException(e);
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			catch (...)
 			{
 				ReportException(std::runtime_error("Unknown error while processing " + f->m_Demo.m_DemoPath));
-				status = StatusException;
+				status = StatusMalformed;
 			}
 			SetThreadOutputTurn(previousTurn);
 			cc::SetThreadConsoleBackend(previousBackend);
@@ -162,7 +161,7 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 		}
 		if (flights.empty())
-			return 0;
+			return StatusOk;
 
 		Flight& front = *flights.front();
 		int status = -1;
@@ -180,7 +179,7 @@ int DemoBatch::RunParallel(const Source& next)
 			{
 				front.m_Output.Cancel();
 				ReportException(e);
-				status = StatusException;
+				status = StatusMalformed;
 			}
 		}
 
@@ -198,7 +197,7 @@ int DemoBatch::RunParallel(const Source& next)
 
 		front.m_Thread.join();
 		flights.pop_front();
-		if (status != 0)
+		if (status != StatusOk)
 			return status; // the joiner cancels and waits for the rest
 	}
 }

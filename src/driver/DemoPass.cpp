@@ -39,6 +39,8 @@ void DemoPass::Run()
 
 	m_World = WorldState::Create();
 	m_World->m_Budgets.SetLimitsFor(m_Size);
+	for (Budget PassBudgets::*budget : m_WithoutFixedPart)
+		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.

@@ -3,6 +3,7 @@
 #include "bitio/BitIOWriter.h"
 #include "demo/DemoHeader.h"
 #include "driver/RepairStaticBaselines.h"
+#include "world/PassBudgets.h"
 
 #include <cstddef>
 #include <memory>
@@ -34,6 +35,11 @@ public:
 	// creates it, after the pass's own listeners and before anything is
 	// applied. The listener must outlive Run().
 	void AddListener(IWorldEventListener* listener) { m_ExtraListeners.push_back(listener); }
+
+	// Leaves the fixed part out of a budget's limit, which then grows with
+	// the input alone: a small crafted demo then shows what a large one would
+	// spend (for tests).
+	void WithoutFixedPart(Budget PassBudgets::*budget) { m_WithoutFixedPart.push_back(budget); }
 
 	// Decodes, applies and re-encodes the whole demo. Malformed data leaves
 	// as an exception.
@@ -109,6 +115,7 @@ private:
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
+	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
 	std::vector<AddedBaseline> m_AddedBaselines;

@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "driver/DemoBatch.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
@@ -19,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	constexpr int StatusError = 1;
-	constexpr int StatusException = 2;
-
 	// Where the export of a list line goes: the line under the export
 	// folder with ".jsonl" added. An absolute line loses its root, and ".."
 	// becomes "up", so that every export stays inside the folder.
@@ -79,7 +77,7 @@ int ProcessListFile(const std::string& listPath)
 
 	const unsigned jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
 	const int status = DemoBatch(jobs).Run(next);
-	if (status != 0)
+	if (status != StatusOk)
 		return status;
 
 	if (list.bad())
@@ -87,7 +85,7 @@ int ProcessListFile(const std::string& listPath)
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
 		return StatusError;
 	}
-	return 0;
+	return StatusOk;
 }
 
 // The options and the work they ask for; the status of the work.
@@ -98,7 +96,7 @@ static int RunTheWork(int argc, char* argv[])
 	case ParseResult::Run:
 		break;
 	case ParseResult::Exit:
-		return 0;
+		return StatusOk;
 	case ParseResult::Error:
 		return StatusError;
 	}
@@ -118,7 +116,7 @@ static int RunTheWork(int argc, char* argv[])
 	catch (const std::exception& e)
 	{
 		ReportException(e);
-		return StatusException;
+		return StatusMalformed;
 	}
 }
 

@@ -2,10 +2,11 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/OutputTurn.h"
-#include "driver/Salvage.h"
 #include "driver/ReplaceFileContents.h"
+#include "driver/Salvage.h"
 #include "driver/TemporaryFile.h"
 #include "export/JsonLinesExporter.h"
 #include "world/WorldState.h"
@@ -76,7 +77,7 @@ namespace
 
 		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
 		if (!pass.IsRepaired() && !mended)
-			return 0;
+			return StatusOk;
 		return WriteKeepingTheInput(inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1);
 	}
 
@@ -139,7 +140,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, con
 	if (!file.is_open())
 	{
 		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
-		return 1;
+		return StatusError;
 	}
 
 	// Pipes and other streams that cannot seek have no size to read up to.
@@ -148,7 +149,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, con
 	if (!file || end < 0)
 	{
 		PrintInputError("Unable to determine the size of input file " + inputPath + ".");
-		return 1;
+		return StatusError;
 	}
 	const size_t size = static_cast<size_t>(end);
 
@@ -168,7 +169,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, con
 		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
 			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
-		return 1;
+		return StatusError;
 	}
 
 	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
@@ -199,7 +200,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	// message.
 	std::exception_ptr failure;
 	std::string where;
-	int status = 0;
+	int status = StatusOk;
 	{
 		DemoPass pass(std::move(data), size);
 		if (exportFile)
@@ -261,19 +262,19 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// In a batch of several jobs, nothing is written before the demo's turn,
 	// and nothing at all once the batch stopped before it.
 	if (!WaitForOutputTurn())
-		return 1;
+		return StatusError;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);
 	std::error_code reason;
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
-		return 0;
+		return StatusOk;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
 	if (!refusal.empty())
 		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
 				<< cc::ResetEndl;
 	else if (reason)
 		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
-	return 1;
+	return StatusError;
 }

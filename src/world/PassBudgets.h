@@ -14,34 +14,34 @@ struct PassBudgets
 	// Bytes the property values of the entities and temp entities alive may
 	// take (estimated from their layouts): every slot can hold an entity of
 	// the widest class.
-	Budget m_EntityMemory{ "entity memory" };
+	Budget m_EntityMemory{ "entity memory", Budget::Unlimited, "bytes" };
 	// Properties made, reset or decoded from baselines over the pass: an
 	// entering entity takes a few bits of the demo, yet costs work for every
 	// property of its class.
-	Budget m_EntityWork{ "entity work" };
+	Budget m_EntityWork{ "entity work", Budget::Unlimited, "steps" };
 	// Flattening work of all data tables commands together.
-	Budget m_DataTablesWork{ "data tables work" };
+	Budget m_DataTablesWork{ "data tables work", Budget::Unlimited, "steps" };
 	// Static baseline table entries the lookups may visit; a lookup walks its
 	// table again only after it changed.
-	Budget m_BaselineVisits{ "static baseline lookup" };
+	Budget m_BaselineVisits{ "static baseline lookup", Budget::Unlimited, "entries" };
 	// Entries the user report may visit over all updates of its table, with
 	// data or without.
-	Budget m_UserRecords{ "user report entries" };
+	Budget m_UserRecords{ "user report", Budget::Unlimited, "entries" };
 	// Bytes the decoded form of one command may hold (see DecodeBudgets):
 	// its string table entries, messages, send tables and event keys.
-	Budget m_DecodedMemory{ "decoded memory" };
+	Budget m_DecodedMemory{ "decoded memory", Budget::Unlimited, "bytes" };
 	// Bytes the entries of the world's string tables may hold.
-	Budget m_StringTableMemory{ "string table memory" };
+	Budget m_StringTableMemory{ "string table memory", Budget::Unlimited, "bytes" };
 	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
 	// what the repair adds to every snapshot.
-	Budget m_OutputBytes{ "output size" };
+	Budget m_OutputBytes{ "output size", Budget::Unlimited, "bytes" };
 	// String table entries the export compares with what it saw before to
 	// find those that changed; it looks at a table again only after it
 	// changed.
-	Budget m_ExportEntryComparisons{ "export string table comparisons" };
+	Budget m_ExportEntryComparisons{ "export string table comparisons", Budget::Unlimited, "entries" };
 	// Bytes of the JSON Lines export: an entity that enters again writes
 	// every property in a few bits.
-	Budget m_ExportBytes{ "export size" };
+	Budget m_ExportBytes{ "export size", Budget::Unlimited, "bytes" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);

@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -67,7 +68,7 @@ TEST(UserInfo, LayoutIs127Bytes)
 	EXPECT_EQ(p[119], 0xEF);     // m_CustomFiles[3]
 	EXPECT_EQ(p[123], 8);        // m_FilesDownloaded
 
-	BitIOReader r = StringTableBuilder::Contents(w);
+	BitIOReader r = testbits::ReaderOver(w);
 	UserInfo back;
 	back.ReadElement(r);
 	EXPECT_STREQ(back.m_GUID, "PLAYER-123");
