@@ -8,15 +8,26 @@
 #include <span>
 #include <string>
 
+// What a pass tells the batch it ran in, for the batch's summary.
+struct DemoOutcome
+{
+	uint64_t m_InputBytes = 0; // the size of the demo, once it was opened
+	bool m_Repaired = false;   // the repair changed something
+	bool m_Salvaged = false;   // salvage cut it short or set its playback fields
+	std::string m_Error;       // the first line of what made it fail, if it did
+};
+
 // The per-file pass on one demo file: prints the size and loading lines,
 // loads the whole file into one shared byte array and runs ProcessDemoData on
 // it. Returns StatusError if the input cannot be opened or read completely,
 // otherwise what ProcessDemoData returns. Malformed data leaves as an exception, after
 // the pass's resources were released.
-// With an export path, the pass also writes its JSON Lines export there
-// (the kinds of g_ExportKinds), through a temporary file that only a pass
-// that ends without an error renames to the path.
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath, const std::string& exportPath = {});
+// With `outcome`, the pass records there what it did. With an export path,
+// the pass also writes its JSON Lines export there (the kinds of
+// g_ExportKinds), through a temporary file that only a pass that ends
+// without an error renames to the path.
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome = nullptr,
+	const std::string& exportPath = {});
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
@@ -31,7 +42,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, con
 // (the kinds of g_ExportKinds) is written there, folders made as needed, once
 // the pass completed; 1 when it could not be.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath = {}, const std::string& exportPath = {});
+	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr, const std::string& exportPath = {});
 
 // At most this many bytes may follow a demo's first dem_stop without a
 // warning: recordings end with the stop's tick there.

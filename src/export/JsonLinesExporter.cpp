@@ -464,23 +464,17 @@ struct JsonLinesExporter::Impl
 			// Kept with the names, so that the address stays that of these
 			// codings.
 			names.m_Codings = codings;
-			names.m_Keys.reserve(codings->m_Definitions.size());
-			for (const auto& definition : codings->m_Definitions)
+			names.m_Keys.reserve(entity.m_PropertyValues.size());
+			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
 			{
 				rapidjson::StringBuffer key;
 				rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
-				const std::string name = PropertyName(*definition);
-				const std::string_view text = ToValidUtf8(name, m_Scratch);
+				const std::string_view text = ToValidUtf8(entity.GetPropertyName(i), m_Scratch);
 				writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 				names.m_Keys.emplace_back(key.GetString(), key.GetSize());
 			}
 		}
 		return names.m_Keys;
-	}
-
-	static std::string PropertyName(const SendPropDefinition& definition)
-	{
-		return JsonLinesExporter::PropertyName(definition);
 	}
 
 	// All properties, or those the delta of this tick set.
@@ -773,16 +767,6 @@ JsonLinesExporter::JsonLinesExporter(std::FILE* file, const DemoHeader& header, 
 }
 
 JsonLinesExporter::~JsonLinesExporter() = default;
-
-std::string JsonLinesExporter::PropertyName(const SendPropDefinition& definition)
-{
-	std::string name;
-	if (const std::shared_ptr<SendTable> table = definition.m_Table.lock())
-		name = table->m_Name;
-	name += '.';
-	name += definition.m_Name;
-	return name;
-}
 
 void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message)
 {

@@ -8,7 +8,6 @@
 #include <memory>
 
 class DemoHeader;
-class SendPropDefinition;
 
 // Writes what a pass decodes as JSON Lines: one object a line, "type" first,
 // in the order the world meets them. It listens to the world's events and
@@ -18,10 +17,13 @@ class SendPropDefinition;
 // Values: integers are JSON numbers (64-bit ones above 2^53 strings); floats
 // take their shortest form that reads back as the same float, NaN and the
 // infinities are the strings "NaN", "Infinity" and "-Infinity"; vectors and
-// arrays are arrays. Strings are written as they are where they are valid
-// UTF-8; every byte that is not part of valid UTF-8 becomes the character
-// U+00XX of that byte's value. The output is plain ASCII: everything beyond
-// it is written as \u escapes, so such a byte appears as \u00XX.
+// arrays are arrays. A property is keyed by its name unique in its class
+// (IBaseEntity::GetPropertyName): the table that defines it, a dot and its
+// name, or where that repeats, the path to it. Strings are written as they
+// are where they are valid UTF-8; every byte that is not part of valid UTF-8
+// becomes the character U+00XX of that byte's value. The output is plain
+// ASCII: everything beyond it is written as \u escapes, so such a byte
+// appears as \u00XX.
 class JsonLinesExporter final : public IWorldEventListener
 {
 public:
@@ -56,10 +58,6 @@ public:
 	// changes after the last command, the summary) and flushes the file.
 	// Returns false if writing failed.
 	bool Finish();
-
-	// The key of a property in "props": the name of the table that defines
-	// it, a dot, and its name.
-	static std::string PropertyName(const SendPropDefinition& definition);
 
 private:
 	struct Impl;

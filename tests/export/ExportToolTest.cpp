@@ -209,3 +209,19 @@ TEST(ExportTool, ExportOnlyUsageErrors)
 	}
 	EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{ "plain.dem" }));
 }
+
+TEST(ExportTool, AFolderOfDemosKeepsItsLayoutUnderTheExportFolder)
+{
+	TempDir dir;
+	WriteDemo(dir / "demos" / "a" / "x.dem", "from a");
+	WriteDemo(dir / "demos" / "b" / "x.dem", "from b");
+	const fs::path exports = dir / "exports";
+	const ToolResult r = RunTool({ "-i", (dir / "demos").string(), "-e", exports.string() });
+	ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+	for (const auto& [name, server] : { std::pair{ "a", "from a" }, std::pair{ "b", "from b" } })
+	{
+		const fs::path path = exports / name / "x.dem.jsonl";
+		ASSERT_TRUE(fs::exists(path)) << path;
+		EXPECT_EQ(ReadExport(path).m_Values.front().at("server"), server);
+	}
+}
