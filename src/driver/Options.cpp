@@ -16,6 +16,7 @@ std::string g_InputPath;
 std::string g_OutputPath;
 std::string g_ExportPath;
 ExportKinds g_ExportKinds = ExportKinds::All();
+bool g_Verify = false;
 bool g_Salvage = false;
 unsigned g_Jobs = 0;
 bool g_KeepGoing = false;
@@ -95,6 +96,8 @@ namespace
 			[](const char* a) { g_ExportPath = a; return std::string(); } },
 		{ "export-only", 0, "KINDS", "only these export kinds, comma-separated (below)",
 			SetExportKinds },
+		{ "verify", 0, nullptr, "check that decoding loses nothing (status 3 if not)",
+			[](const char*) { g_Verify = true; return std::string(); } },
 		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
 			[](const char*) { g_Salvage = true; return std::string(); } },
 		{ "jobs", 'j', "N", "demos of a batch processed at once (default: one a core)", SetJobs },
@@ -187,8 +190,10 @@ std::string GetUsageText()
 		text += name + type.m_Help + "\n";
 	}
 
-	text += "\nExport kinds (--export-only; all without it):\n ";
-	size_t column = 1;
+	// Right below the print types, to keep the text within a screen.
+	const std::string heading = "Export kinds (--export-only; all without it):";
+	text += heading;
+	size_t column = heading.size();
 	for (unsigned i = 0; i < ExportKindCount; ++i)
 	{
 		const std::string name = std::string(" ") + ExportKindName(ExportKind(i)) + (i + 1 < ExportKindCount ? "," : "");
@@ -207,7 +212,8 @@ std::string GetUsageText()
 		"Exit status (with -k, the worst of the batch):\n"
 		"  0  every demo was processed\n"
 		"  1  a usage error, or a file that could not be opened, read or written\n"
-		"  2  a demo is malformed (its error was printed)\n";
+		"  2  a demo is malformed (its error was printed)\n"
+		"  3  with --verify, a demo's decoded values do not give its recorded bits back\n";
 	return text;
 }
 

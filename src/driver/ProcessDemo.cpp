@@ -9,6 +9,7 @@
 #include "driver/Salvage.h"
 #include "driver/TemporaryFile.h"
 #include "export/JsonLinesExporter.h"
+#include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
 #include <cerrno>
@@ -47,6 +48,16 @@ namespace
 	{
 		std::error_code ec;
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+	}
+
+	// The verifier's lines: different messages in red, messages of the same
+	// values in yellow, the counts last.
+	void PrintVerification(const MessageVerifier& verifier)
+	{
+		const std::vector<std::string> lines = verifier.ReportLines();
+		for (size_t i = 0; i + 1 < lines.size(); ++i)
+			cc::Out << (lines[i].starts_with("Verify: different") ? cc::Red : cc::Yellow) << lines[i] << cc::ResetEndl;
+		cc::Out << (verifier.AnyDifferent() ? cc::Red : cc::Green) << cc::Bold << lines.back() << cc::ResetEndl;
 	}
 
 	// Writes the output, unless it would replace the input while leaving
@@ -225,6 +236,8 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	int status = StatusOk;
 	{
 		DemoPass pass(std::move(data), size);
+		if (g_Verify)
+			pass.EnableVerification();
 		if (exportFile)
 		{
 			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
@@ -250,6 +263,12 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		if (!failure)
 		{
 			status = FinishPass(pass, inputPath, outputPath, outcome);
+			if (const MessageVerifier* verifier = pass.GetVerifier())
+			{
+				PrintVerification(*verifier);
+				if (status == StatusOk && verifier->AnyDifferent())
+					status = StatusVerifyDifferent;
+			}
 			if (exporter)
 			{
 				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath);
