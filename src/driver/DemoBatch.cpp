@@ -55,7 +55,7 @@ namespace
 	{
 		try
 		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome);
+			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
 		}
 		catch (const std::exception& e)
 		{
@@ -215,7 +215,7 @@ int DemoBatch::RunInline(const Source& next)
 		try
 		{
 			CreateOutputFolder(demo);
-			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome);
+			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
 		}
 		catch (const std::exception& e)
 		{

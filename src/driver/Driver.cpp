@@ -24,12 +24,34 @@ namespace fs = std::filesystem;
 
 namespace
 {
+	// Where the export of a demo of a batch goes: its path as the list line
+	// or the folder gave it, under the export folder, with ".jsonl" added.
+	// An absolute path loses its root, and ".." becomes "up", so that every
+	// export stays inside the folder.
+	fs::path ExportPathFor(const fs::path& folder, const fs::path& demo)
+	{
+		fs::path path = folder;
+		for (const fs::path& part : fs::path(demo.string() + ".jsonl").relative_path())
+		{
+			if (part == "..")
+				path /= "up";
+			else if (part != "." && !part.empty())
+				path /= part;
+		}
+		return path;
+	}
+
 	// A demo of a batch: its repaired copy goes into a "repaired" folder
-	// beside it.
-	BatchDemo MakeBatchDemo(const fs::path& demoPath)
+	// beside it; with --export, its export under the export folder at
+	// `exportName` (see ExportPathFor), so that demos of the same name in
+	// different folders keep apart.
+	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& exportName)
 	{
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		return { demoPath.string(), outputFolder.string(), (outputFolder / demoPath.filename()).string() };
+		BatchDemo demo{ demoPath.string(), outputFolder.string(), (outputFolder / demoPath.filename()).string(), {} };
+		if (!g_ExportPath.empty())
+			demo.m_ExportPath = ExportPathFor(g_ExportPath, exportName).string();
+		return demo;
 	}
 
 	DemoBatch::Settings BatchSettings(size_t total)
@@ -73,7 +95,7 @@ int ProcessListFile(const std::string& listPath)
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
-		demo = MakeBatchDemo(listFolder / line);
+		demo = MakeBatchDemo(listFolder / line, line);
 		return true;
 	};
 
@@ -137,7 +159,8 @@ int ProcessFolder(const std::string& folderPath)
 	const int status = batch.Run([&](BatchDemo& demo) {
 		if (at == demos.size())
 			return false;
-		demo = MakeBatchDemo(demos[at++]);
+		const fs::path& path = demos[at++];
+		demo = MakeBatchDemo(path, path.lexically_relative(folderPath));
 		return true;
 	});
 	PrintBatchSummary(batch.GetSummary());
@@ -170,7 +193,7 @@ static int RunTheWork(int argc, char* argv[])
 		std::error_code ec;
 		if (fs::is_directory(g_InputPath, ec))
 			return ProcessFolder(g_InputPath);
-		return ProcessDemo(g_InputPath, g_OutputPath);
+		return ProcessDemo(g_InputPath, g_OutputPath, nullptr, g_ExportPath);
 	}
 	catch (const std::exception& e)
 	{

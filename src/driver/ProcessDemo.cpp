@@ -7,6 +7,8 @@
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
 #include "driver/Salvage.h"
+#include "driver/TemporaryFile.h"
+#include "export/JsonLinesExporter.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
@@ -102,9 +104,40 @@ namespace
 		return WriteKeepingTheInput(
 			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
 	}
+
+	// As for the output demo: the red line, then why.
+	void PrintExportError(const std::string& path, const std::error_code& reason)
+	{
+		cc::Out << cc::Red << cc::Bold << "Failed to write export file " << path << "!" << cc::ResetEndl;
+		const std::string refusal = OutputRefusal(path);
+		if (!refusal.empty())
+			cc::Out << cc::Red << cc::Bold << "Refusing to replace " << path << ": it " << refusal << "."
+					<< cc::ResetEndl;
+		else if (reason)
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+	}
+
+	// The end of a complete pass's export: the summary, then the file put in
+	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
+	// it could not be written.
+	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path)
+	{
+		for (const AddedBaseline& added : pass.GetAddedBaselines())
+			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
+		const bool written = exporter.Finish();
+		// A batch that stopped before this demo leaves no export of it.
+		if (!WaitForOutputTurn())
+			return 1;
+		cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
+		if (written && file.Commit())
+			return 0;
+		PrintExportError(path, file.GetError());
+		return 1;
+	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
+	const std::string& exportPath)
 {
 	if (!g_Quiet)
 	{
@@ -174,12 +207,27 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!g_Quiet)
 		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath);
 }
 
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath, DemoOutcome* outcome)
+	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath)
 {
+	// The export goes to a temporary file that only a complete pass renames
+	// to its path; it is removed when the pass leaves with an error. Both
+	// outlive the pass, whose world lists the exporter.
+	std::optional<TemporaryFile> exportFile;
+	std::unique_ptr<JsonLinesExporter> exporter;
+	if (!exportPath.empty())
+	{
+		exportFile.emplace(exportPath, TemporaryFile::Folders::Create);
+		if (!exportFile->IsOpen())
+		{
+			PrintExportError(exportPath, exportFile->GetError());
+			return 1;
+		}
+	}
+
 	// The pass is released (a user reporter prints then) before the line
 	// that says where it failed, which goes right before the exception's own
 	// message.
@@ -190,6 +238,11 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		DemoPass pass(std::move(data), size);
 		if (g_Verify)
 			pass.EnableVerification();
+		if (exportFile)
+		{
+			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
+			pass.AddListener(exporter.get());
+		}
 		std::optional<std::string> reason;
 		try
 		{
@@ -216,10 +269,17 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 				if (status == StatusOk && verifier->AnyDifferent())
 					status = StatusVerifyDifferent;
 			}
+			if (exporter)
+			{
+				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath);
+				if (status == 0)
+					status = exported;
+			}
 		}
 		else if (g_Salvage && reason)
 		{
-			// A demo cut short keeps what comes before the failure.
+			// A demo cut short keeps what comes before the failure; its export,
+			// which stops in the middle of the failing command, is not written.
 			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
 			{
 				failure = nullptr;
