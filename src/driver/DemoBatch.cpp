@@ -159,12 +159,21 @@ int DemoBatch::Run(const Source& next)
 		if (m_Summary.m_LeftKnown)
 			m_Summary.m_Left = m_Settings.m_Total - std::min(m_Settings.m_Total, m_Summary.Processed());
 	}
-	return m_Status;
+	// A verification that found a difference matters only when all else
+	// went well.
+	return m_Status == StatusOk && m_VerifyDifferent ? StatusVerifyDifferent : m_Status;
 }
 
 bool DemoBatch::Record(const BatchDemo& demo, int status, const DemoOutcome& outcome)
 {
 	m_Summary.m_InputBytes += outcome.m_InputBytes;
+	// A verification that finds a difference does not stop the batch: it
+	// changes nothing that is written.
+	if (status == StatusVerifyDifferent)
+	{
+		m_VerifyDifferent = true;
+		status = StatusOk;
+	}
 	if (status == 0)
 	{
 		++(outcome.m_Salvaged ? m_Summary.m_Salvaged
