@@ -124,6 +124,7 @@ int DemoBatch::Run(const Source& next)
 	m_Start = Now();
 	m_LastDraw = -1;
 	m_Status = 0;
+	m_VerifyDifferent = false;
 	m_Summary = {};
 	// Demos taken from the source, whether or not they were processed.
 	size_t taken = 0;
