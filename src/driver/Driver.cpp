@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
+#include "driver/Utf8Path.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,17 +37,18 @@ int ProcessListFile(const std::string& listPath)
 {
 	cc::Out << "Processing list file " << std::quoted(listPath) << "." << cc::ResetEndl;
 
+	const fs::path listFile = PathFromUtf8(listPath);
 	std::error_code ec;
 	std::ifstream list;
-	if (!fs::is_directory(listPath, ec))
-		list.open(listPath);
+	if (!fs::is_directory(listFile, ec))
+		list.open(listFile);
 	if (!list.is_open())
 	{
 		cc::Out << cc::Red << cc::Bold << "Unable to open list file " << listPath << " for read." << cc::ResetEndl;
 		return StatusError;
 	}
 
-	const fs::path listFolder = fs::path(listPath).remove_filename();
+	const fs::path listFolder = fs::path(listFile).remove_filename();
 
 	std::string line;
 	while (std::getline(list, line))
@@ -55,14 +57,14 @@ int ProcessListFile(const std::string& listPath)
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
 
-		const fs::path demoPath = listFolder / line;
+		const fs::path demoPath = listFolder / PathFromUtf8(line);
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
 		fs::create_directories(outputFolder, ec);
 		if (ec)
 			throw fs::filesystem_error("create_directories", outputFolder, ec);
 		const fs::path outputPath = outputFolder / demoPath.filename();
 
-		const int status = ProcessDemo(demoPath.string(), outputPath.string());
+		const int status = ProcessDemo(PathToUtf8(demoPath), PathToUtf8(outputPath));
 		if (status != 0)
 			return status;
 	}
@@ -88,7 +90,7 @@ int RunDriver(int argc, char* argv[])
 
 	try
 	{
-		if (fs::path(g_InputPath).extension().string() != ".txt")
+		if (PathFromUtf8(g_InputPath).extension() != ".txt")
 			return ProcessDemo(g_InputPath, g_OutputPath);
 		return ProcessListFile(g_InputPath);
 	}

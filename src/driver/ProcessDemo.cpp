@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "driver/DemoPass.h"
 #include "driver/ReplaceFileContents.h"
+#include "driver/Utf8Path.h"
 #include "world/WorldState.h"
 
 #include <filesystem>
@@ -26,10 +27,11 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
 
 	// A folder can be opened as a stream on some systems, but never read as a demo.
+	const std::filesystem::path input = PathFromUtf8(inputPath);
 	std::error_code ec;
 	std::ifstream file;
-	if (!std::filesystem::is_directory(inputPath, ec))
-		file.open(inputPath, std::ios::binary);
+	if (!std::filesystem::is_directory(input, ec))
+		file.open(input, std::ios::binary);
 	if (!file.is_open())
 	{
 		PrintInputError("Unable to open input file " + inputPath + " for read.");

@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -151,6 +154,8 @@ TEST(ProcessDemo, InputThatCannotBeLoaded)
 	}
 }
 
+#if !defined(_WIN32)
+// Windows has no named pipes in the file system.
 TEST(ProcessDemo, InputWithoutASize)
 {
 	// A pipe has no size to load up to.
@@ -185,6 +190,7 @@ TEST(ProcessDemo, InputWithoutASize)
 		<< capture.Out();
 	EXPECT_EQ(capture.Out().find("Decoding"), std::string::npos);
 }
+#endif
 
 TEST(ProcessDemo, InputShorterThanItsSize)
 {

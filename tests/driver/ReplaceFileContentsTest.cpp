@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -52,6 +54,8 @@ TEST(ReplaceFileContents, FailuresLeaveTheTargetAndNoTemporaryFile)
 	}
 }
 
+#if !defined(_WIN32)
+// A file size limit is a POSIX resource limit.
 TEST(ReplaceFileContents, FullDiskLeavesTheOldFile)
 {
 	// The file size limit makes the write fail part way, as a full disk does.
@@ -71,3 +75,4 @@ TEST(ReplaceFileContents, FullDiskLeavesTheOldFile)
 	EXPECT_EQ(content, "old content");
 	EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "out.dem" });
 }
+#endif

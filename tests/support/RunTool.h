@@ -1,9 +1,21 @@
 #pragma once
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +35,116 @@ struct ToolResult
 	std::string m_Err;
 };
 
-// Runs a program (argv[0] is its path), in `workDir` if given, and collects
-// its exit status and both output streams (which are files, not terminals,
-// so they hold plain text).
+namespace detail
+{
+	inline std::string SlurpAndRemove(const std::filesystem::path& path)
+	{
+		std::string s;
+		{
+			std::ifstream f(path, std::ios::binary);
+			s.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+		}
+		std::error_code ec;
+		std::filesystem::remove(path, ec);
+		return s;
+	}
+
+#if defined(_WIN32)
+	inline std::wstring Widen(const std::string& utf8)
+	{
+		if (utf8.empty())
+			return std::wstring();
+		const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+		std::wstring wide(static_cast<size_t>(n), L'\0');
+		MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+		return wide;
+	}
+
+	// One argument as the C runtime's command-line parser reads it back:
+	// quoted, with backslashes doubled only where they precede a quote.
+	inline void AppendQuoted(std::wstring& line, const std::wstring& arg)
+	{
+		line.push_back(L'"');
+		size_t backslashes = 0;
+		for (wchar_t c : arg)
+		{
+			if (c == L'\\')
+			{
+				++backslashes;
+				continue;
+			}
+			line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+			backslashes = 0;
+			line.push_back(c);
+		}
+		line.append(backslashes * 2, L'\\');
+		line.push_back(L'"');
+	}
+
+	inline HANDLE CreateInheritable(const std::filesystem::path& path, DWORD access, DWORD disposition)
+	{
+		SECURITY_ATTRIBUTES sa{};
+		sa.nLength = sizeof(sa);
+		sa.bInheritHandle = TRUE;
+		return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+			disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+	}
+#endif
+}
+
+// Runs a program (argv[0] is its path; every argument is UTF-8), in `workDir`
+// if given, and collects its exit status and both output streams (which are
+// files, not terminals or consoles, so they hold plain text).
 inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::filesystem::path& workDir = {})
 {
-	char outName[] = "/tmp/demomend-out-XXXXXX";
-	char errName[] = "/tmp/demomend-err-XXXXXX";
-	const int outFd = mkstemp(outName);
-	const int errFd = mkstemp(errName);
+	static std::atomic<unsigned> s_Counter{ 0 };
+	const std::string stem = "demomend-run-" + std::to_string(std::random_device{}()) + "-" +
+		std::to_string(s_Counter++);
+	const std::filesystem::path outName = std::filesystem::temp_directory_path() / (stem + ".out");
+	const std::filesystem::path errName = std::filesystem::temp_directory_path() / (stem + ".err");
+
+	ToolResult result;
+#if defined(_WIN32)
+	std::wstring commandLine;
+	for (const std::string& a : argStorage)
+	{
+		if (!commandLine.empty())
+			commandLine.push_back(L' ');
+		detail::AppendQuoted(commandLine, detail::Widen(a));
+	}
+
+	const HANDLE out = detail::CreateInheritable(outName, GENERIC_WRITE, CREATE_NEW);
+	const HANDLE err = detail::CreateInheritable(errName, GENERIC_WRITE, CREATE_NEW);
+	const HANDLE in = detail::CreateInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+	if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE)
+		throw std::runtime_error("cannot create the output files of a program run");
+
+	STARTUPINFOW startup{};
+	startup.cb = sizeof(startup);
+	startup.dwFlags = STARTF_USESTDHANDLES;
+	startup.hStdInput = in;
+	startup.hStdOutput = out;
+	startup.hStdError = err;
+	PROCESS_INFORMATION process{};
+	const std::wstring application = detail::Widen(argStorage.at(0));
+	const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+		workDir.empty() ? nullptr : workDir.c_str(), &startup, &process);
+	CloseHandle(out);
+	CloseHandle(err);
+	CloseHandle(in);
+	if (!started)
+		throw std::runtime_error("cannot start " + argStorage.at(0));
+	WaitForSingleObject(process.hProcess, INFINITE);
+	DWORD code = 0;
+	if (GetExitCodeProcess(process.hProcess, &code))
+		result.m_Status = static_cast<int>(code);
+	CloseHandle(process.hThread);
+	CloseHandle(process.hProcess);
+#else
+	const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+	const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 	if (outFd < 0 || errFd < 0)
-		throw std::runtime_error("mkstemp failed");
+		throw std::runtime_error("cannot create the output files of a program run");
 
 	std::vector<char*> argv;
 	for (std::string& a : argStorage)
@@ -58,17 +169,10 @@ inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::fil
 	waitpid(pid, &wstatus, 0);
 	close(outFd);
 	close(errFd);
-
-	auto slurp = [](const char* name) {
-		std::ifstream f(name, std::ios::binary);
-		std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-		std::remove(name);
-		return s;
-	};
-	ToolResult result;
 	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-	result.m_Out = slurp(outName);
-	result.m_Err = slurp(errName);
+#endif
+	result.m_Out = detail::SlurpAndRemove(outName);
+	result.m_Err = detail::SlurpAndRemove(errName);
 	return result;
 }
 
