@@ -1,5 +1,6 @@
 #include "BenchDemo.h"
 
+#include "CommandBuilders.h"
 #include "DataTablesBuilder.h"
 #include "DemoBuilder.h"
 #include "EntityBuilder.h"
@@ -8,6 +9,8 @@
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "demo/DemoDataTablesCommand.h"
+#include "net/NetBspDecalMessage.h"
+#include "net/NetEntityMessage.h"
 #include "net/NetSignonStateMessage.h"
 #include "net/NetSoundMessage.h"
 #include "net/NetTickMessage.h"
@@ -31,6 +34,7 @@ namespace
 	using Rng = std::mt19937;
 
 	constexpr unsigned ClassCount = 300;
+	constexpr unsigned SignonClassCount = 360;
 	constexpr unsigned EntityCount = 200;
 	constexpr unsigned EntitySpread = 640; // entity indices are spread over this many slots
 
@@ -176,6 +180,7 @@ namespace
 			std::vector<uint32_t> active;
 		};
 		std::vector<Slot> slots = std::vector<Slot>(EntitySpread);
+		unsigned classCount = ClassCount;
 		uint32_t nextSerial = 1;
 
 		// Entities are of a few common classes far more often than of the rest,
@@ -184,8 +189,14 @@ namespace
 
 		Generator(uint32_t seed, BenchDemo& demo) : rng(seed), out(demo)
 		{
-			std::vector<double> weights(ClassCount);
-			for (unsigned k = 0; k < ClassCount; ++k)
+			ChooseClassesAmong(ClassCount);
+		}
+
+		void ChooseClassesAmong(unsigned count)
+		{
+			classCount = count;
+			std::vector<double> weights(count);
+			for (unsigned k = 0; k < count; ++k)
 				weights[k] = 1.0 / (k + 1);
 			classChoice = std::discrete_distribution<uint32_t>(weights.begin(), weights.end());
 		}
@@ -278,14 +289,14 @@ namespace
 			return EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, props, false));
 		}
 
-		std::shared_ptr<INetMessage> FullUpdate()
+		std::shared_ptr<INetMessage> FullUpdate(unsigned count = EntityCount)
 		{
 			std::vector<EntityUpdate> updates;
 			std::vector<uint32_t> indices(EntitySpread);
 			for (uint32_t i = 0; i < EntitySpread; ++i)
 				indices[i] = i;
 			std::shuffle(indices.begin(), indices.end(), rng);
-			indices.resize(EntityCount);
+			indices.resize(count);
 			std::sort(indices.begin(), indices.end());
 			for (uint32_t index : indices)
 				updates.push_back(EnterNew(index));
@@ -339,13 +350,109 @@ namespace
 			return EntityBuilder::PacketEntities(classes, updates, h);
 		}
 
+		// The tables of a signon-heavy demo: 140 component tables that classes
+		// take in, 360 classes of a shared base, a few own properties and 1 to
+		// 12 components; the last four take in over a hundred components,
+		// up to about 3,700 flattened properties.
+		std::shared_ptr<DemoDataTablesCommand> SignonTables()
+		{
+			constexpr unsigned Components = 140;
+			DataTablesBuilder tables;
+			SendTableBuilder base("DT_BaseEntity");
+			for (unsigned i = 0; i < 36; ++i)
+				base.Add(RandomProp(rng, "m_base" + std::to_string(i)));
+			SendTableBuilder physics("DT_Physics");
+			for (unsigned i = 0; i < 12; ++i)
+				physics.Add(RandomProp(rng, "m_phys" + std::to_string(i)));
+			tables.Table(base).Table(physics);
+			for (unsigned k = 0; k < Components; ++k)
+			{
+				SendTableBuilder t("DT_Component" + std::to_string(k));
+				for (unsigned i = Uniform(rng, 16, 36); i > 0; --i)
+					t.Add(RandomProp(rng, "m_c" + std::to_string(k) + "_" + std::to_string(i)));
+				tables.Table(t);
+			}
+			std::vector<unsigned> order(Components);
+			for (unsigned k = 0; k < Components; ++k)
+				order[k] = k;
+			for (unsigned c = 0; c < SignonClassCount; ++c)
+			{
+				const std::string name = "DT_Class" + std::to_string(c);
+				SendTableBuilder t(name);
+				t.DataTable("baseclass", "DT_BaseEntity");
+				if (c % 3 == 0)
+					t.DataTable("physics", "DT_Physics", F::Collapsible);
+				for (unsigned i = Uniform(rng, 10, 60); i > 0; --i)
+					t.Add(RandomProp(rng, "m_prop" + std::to_string(i)));
+				std::shuffle(order.begin(), order.end(), rng);
+				const unsigned taken = c >= SignonClassCount - 4 ? Uniform(rng, 118, 124) : Uniform(rng, 1, 12);
+				for (unsigned i = 0; i < taken; ++i)
+					t.DataTable(std::string("c").append(std::to_string(i)), "DT_Component" + std::to_string(order[i]),
+						Chance(rng, 0.5) ? F::Collapsible : F::None);
+				tables.Table(t);
+				tables.Class(static_cast<uint16_t>(c), "CClass" + std::to_string(c), name);
+			}
+			return tables.Build(0);
+		}
+
+		// A few small deltas of entities in the PVS, as most packets of a
+		// recording carry: four to sixteen entities, each one to four of its
+		// active properties; now and then one enters, leaves or is made.
+		std::shared_ptr<INetMessage> SmallDeltaUpdate(uint32_t tick)
+		{
+			std::vector<uint32_t> visible, hidden, free;
+			for (uint32_t index = 0; index < EntitySpread; ++index)
+				(slots[index].used ? slots[index].inPVS ? visible : hidden : free).push_back(index);
+			std::map<uint32_t, EntityUpdate> updates;
+			std::shuffle(visible.begin(), visible.end(), rng);
+			const size_t deltas = std::min<size_t>(Uniform(rng, 4, 16), visible.size());
+			for (size_t i = deltas; i > 0; --i)
+			{
+				Slot& s = slots[visible[i - 1]];
+				std::vector<uint32_t> picks;
+				for (unsigned n = Uniform(rng, 1, 4); n > 0; --n)
+					picks.push_back(s.active[Uniform(rng, 0, static_cast<unsigned>(s.active.size()) - 1)]);
+				updates.emplace(visible[i - 1],
+					EntityUpdate::Delta(visible[i - 1], s.classIndex, ChangesAt(Flat(s.classIndex), std::move(picks))));
+			}
+			if (!hidden.empty() && Chance(rng, 0.03))
+			{
+				const uint32_t index = hidden[Uniform(rng, 0, static_cast<unsigned>(hidden.size()) - 1)];
+				Slot& s = slots[index];
+				s.inPVS = true;
+				updates.insert_or_assign(index, EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, 3, true)));
+			}
+			if (!visible.empty() && Chance(rng, 0.03))
+			{
+				const uint32_t index = visible[Uniform(rng, 0, static_cast<unsigned>(visible.size()) - 1)];
+				const bool deleted = Chance(rng, 0.3);
+				slots[index].inPVS = false;
+				slots[index].used = !deleted;
+				updates.insert_or_assign(index, deleted ? EntityUpdate::Delete(index) : EntityUpdate::Leave(index));
+			}
+			if (!free.empty() && Chance(rng, 0.01))
+			{
+				const uint32_t index = free[Uniform(rng, 0, static_cast<unsigned>(free.size()) - 1)];
+				updates.insert_or_assign(index, EnterNew(index));
+			}
+			std::vector<EntityUpdate> list;
+			for (auto& [index, update] : updates)
+				list.push_back(std::move(update));
+			PacketEntitiesHeader h;
+			h.m_MaxEntries = EntitySpread;
+			h.m_DeltaFrom = static_cast<int32_t>(tick - 1);
+			h.m_Baseline = BaselineIndex::Baseline1;
+			out.m_EntityRecords += list.size();
+			return EntityBuilder::PacketEntities(classes, list, h);
+		}
+
 		std::shared_ptr<INetMessage> TempEntities()
 		{
 			std::vector<TempEntityRecord> records;
 			const unsigned n = Uniform(rng, 1, 4);
 			for (unsigned i = 0; i < n; ++i)
 			{
-				const uint32_t c = ClassCount - 1 - Uniform(rng, 0, 19); // a few effect classes
+				const uint32_t c = classCount - 1 - Uniform(rng, 0, 19); // a few effect classes
 				TempEntityRecord r = TempEntityRecord::Begin(c, Changes(c, Uniform(rng, 2, 6), false));
 				if (Chance(rng, 0.3))
 					r.m_Delay = static_cast<uint8_t>(Uniform(rng, 0, 255));
@@ -370,40 +477,10 @@ namespace
 	};
 }
 
-BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
+
+namespace
 {
-	BenchDemo demo;
-	Generator g(seed, demo);
-
-	const auto tables = g.Tables();
-	g.classes = EntityBuilder::DecodedClasses(*tables);
-	for (const auto& c : g.classes)
-	{
-		const auto& flat = c->m_DataTable->m_FlatProperties;
-		if (flat.size() < 50 || flat.size() > 400)
-			throw std::logic_error("a class of " + std::to_string(flat.size()) + " properties");
-		uint32_t hot = 0;
-		while (hot < flat.size() && flat[hot]->HasFlag(F::ChangesOften))
-			++hot;
-		g.hotCount.push_back(hot);
-	}
-
-	DemoBuilder b;
-	b.Header().Command(*tables);
-
-	// Signon: string tables (static baselines in slot 5), game events, spawning.
-	std::vector<StringTableBuilder::Entry> baselines;
-	for (uint32_t c = 0; c < ClassCount; ++c)
-	{
-		BitIOWriter delta = EntityBuilder::Delta(*g.classes[c], g.Changes(c, 8, false));
-		baselines.push_back({ std::to_string(c), EntityBuilder::Bytes(delta) });
-	}
-	NetMessageList signon;
-	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
-		signon.push_back(StringTableBuilder::CreateMessage(name, 1024, { { "entry" }, { "another" } }));
-	signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines));
-
-	const std::vector<GameEventDeclaration> declarations = {
+	const std::vector<GameEventDeclaration> Declarations = {
 		{ .m_ID = 0,
 			.m_Name = "player_death",
 			.m_Keys = { { "userid", GameEventDataType::Short }, { "attacker", GameEventDataType::Short },
@@ -416,65 +493,282 @@ BenchDemo BenchDemo::Generate(size_t minBytes, uint32_t seed)
 			.m_Name = "round_start",
 			.m_Keys = { { "timelimit", GameEventDataType::Long }, { "objective", GameEventDataType::String } } },
 	};
-	auto list = std::make_shared<NetGameEventListMessage>();
-	list->m_Declarations = declarations;
-	list->m_BitCount = 400;
-	signon.push_back(list);
-	auto spawning = std::make_shared<NetSignonStateMessage>();
-	spawning->m_State = ConnectionState(5);
-	spawning->m_Count = 1;
-	signon.push_back(spawning);
-	PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_signon, 0, signon);
 
-	const auto tickMessage = [](uint32_t tick) {
+	// The classes as the pass will see them, and how many of each class's
+	// flattened properties change often (they are at the front of its list).
+	void DecodeClasses(Generator& g, const DemoDataTablesCommand& tables, size_t minFlat, size_t maxFlat)
+	{
+		g.classes = EntityBuilder::DecodedClasses(tables);
+		for (const auto& c : g.classes)
+		{
+			const auto& flat = c->m_DataTable->m_FlatProperties;
+			if (flat.size() < minFlat || flat.size() > maxFlat)
+				throw std::logic_error("a class of " + std::to_string(flat.size()) + " properties");
+			uint32_t hot = 0;
+			while (hot < flat.size() && flat[hot]->HasFlag(F::ChangesOften))
+				++hot;
+			g.hotCount.push_back(hot);
+		}
+	}
+
+	std::vector<StringTableBuilder::Entry> Names(const std::string& prefix, unsigned count, const char* suffix)
+	{
+		std::vector<StringTableBuilder::Entry> entries;
+		for (unsigned i = 0; i < count; ++i)
+			entries.push_back({ prefix + std::to_string(i) + suffix });
+		return entries;
+	}
+
+	// The signon: string tables (the static baseline of every class in slot
+	// 5, of at least `baselineChanges` properties), the game event list, the
+	// spawning state. `names` entries fill the models and sounds tables
+	// (none: two entries in each table). Returns the baselines.
+	std::vector<StringTableBuilder::Entry> WriteSignon(DemoBuilder& b, Generator& g, unsigned baselineChanges, unsigned names)
+	{
+		std::vector<StringTableBuilder::Entry> baselines;
+		for (uint32_t c = 0; c < g.classes.size(); ++c)
+		{
+			const unsigned changes = std::max<unsigned>(baselineChanges, static_cast<unsigned>(g.Flat(c).size() / 16));
+			BitIOWriter delta = EntityBuilder::Delta(*g.classes[c], g.Changes(c, changes, false));
+			baselines.push_back({ std::to_string(c), EntityBuilder::Bytes(delta) });
+		}
+		NetMessageList signon;
+		if (names == 0)
+		{
+			for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+				signon.push_back(StringTableBuilder::CreateMessage(name, 1024, { { "entry" }, { "another" } }));
+		}
+		else
+		{
+			signon.push_back(StringTableBuilder::CreateMessage("downloadables", 8192,
+				Names("materials/overlays/decal_", names / 4, ".vmt")));
+			signon.push_back(StringTableBuilder::CreateMessage("models", 8192,
+				Names("models/props/furniture/prop_", names, ".mdl")));
+			signon.push_back(StringTableBuilder::CreateMessage("sounds", 8192,
+				Names("ambient/machines/sound_", names, ".wav")));
+			signon.push_back(StringTableBuilder::CreateMessage("decals", 1024, Names("decals/decal_", 512, "")));
+			signon.push_back(StringTableBuilder::CreateMessage("generic", 1024, Names("generic_", 256, "")));
+		}
+		signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines));
+
+		auto list = std::make_shared<NetGameEventListMessage>();
+		list->m_Declarations = Declarations;
+		list->m_BitCount = 400;
+		signon.push_back(list);
+		auto spawning = std::make_shared<NetSignonStateMessage>();
+		spawning->m_State = ConnectionState(5);
+		spawning->m_Count = 1;
+		signon.push_back(spawning);
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_signon, 0, signon);
+		return baselines;
+	}
+
+	std::shared_ptr<INetMessage> TickMessage(uint32_t tick)
+	{
 		auto m = std::make_shared<NetTickMessage>();
 		m->m_Tick = tick;
 		m->m_HostFrameTime = 0.015f;
 		return m;
-	};
+	}
 
-	uint32_t tick = 1000;
-	PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { tickMessage(tick), g.FullUpdate() });
-	while (b.Size() < minBytes)
+	std::shared_ptr<INetMessage> Sound(Generator& g)
 	{
-		++tick;
-		NetMessageList messages{ tickMessage(tick), g.DeltaUpdate(tick) };
-		if (tick % 3 == 0)
-			messages.push_back(g.TempEntities());
-		if (tick % 2 == 0)
+		auto sound = std::make_shared<NetSoundMessage>();
+		sound->m_NumSounds = Uniform(g.rng, 1, 3);
+		sound->m_Data = g.RandomPayload(40, 200);
+		return sound;
+	}
+
+	std::shared_ptr<INetMessage> UserMessage(Generator& g)
+	{
+		auto user = std::make_shared<NetUsrMsgMessage>();
+		user->m_Type = UserMessageType(Uniform(g.rng, 0, 40));
+		user->m_Data = g.RandomPayload(16, 400);
+		return user;
+	}
+
+	std::shared_ptr<INetMessage> Event(uint32_t tick, Generator& g)
+	{
+		auto event = std::make_shared<NetGameEventMessage>();
+		const unsigned which = Uniform(g.rng, 0, 2);
+		std::map<std::string, GameEvent::Value> values;
+		for (const auto& key : Declarations[which].m_Keys)
 		{
-			auto sound = std::make_shared<NetSoundMessage>();
-			sound->m_NumSounds = Uniform(g.rng, 1, 3);
-			sound->m_Data = g.RandomPayload(40, 200);
-			messages.push_back(sound);
-		}
-		if (tick % 5 == 0)
-		{
-			auto user = std::make_shared<NetUsrMsgMessage>();
-			user->m_Type = UserMessageType(Uniform(g.rng, 0, 40));
-			user->m_Data = g.RandomPayload(16, 400);
-			messages.push_back(user);
-		}
-		if (tick % 7 == 0)
-		{
-			auto event = std::make_shared<NetGameEventMessage>();
-			const unsigned which = Uniform(g.rng, 0, 2);
-			std::map<std::string, GameEvent::Value> values;
-			for (const auto& key : declarations[which].m_Keys)
+			switch (key.m_Type)
 			{
-				switch (key.m_Type)
-				{
-				case GameEventDataType::String: values[key.m_Name] = std::string("weapon_") + char('a' + tick % 26); break;
-				case GameEventDataType::Float: values[key.m_Name] = float(tick % 100); break;
-				case GameEventDataType::Bool: values[key.m_Name] = bool(tick & 1); break;
-				default: values[key.m_Name] = int32_t(tick % 100); break;
-				}
+			case GameEventDataType::String: values[key.m_Name] = std::string("weapon_") + char('a' + tick % 26); break;
+			case GameEventDataType::Float: values[key.m_Name] = float(tick % 100); break;
+			case GameEventDataType::Bool: values[key.m_Name] = bool(tick & 1); break;
+			default: values[key.m_Name] = int32_t(tick % 100); break;
 			}
-			event->m_Data = PacketBuilder::GameEventPayload(which, declarations[which], values);
-			messages.push_back(event);
 		}
-		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
-		++demo.m_Ticks;
+		event->m_Data = PacketBuilder::GameEventPayload(which, Declarations[which], values);
+		return event;
+	}
+
+	std::shared_ptr<INetMessage> EntityMessage(Generator& g)
+	{
+		auto m = std::make_shared<NetEntityMessage>();
+		m->m_EntityIndex = Uniform(g.rng, 1, EntitySpread - 1);
+		m->m_ClassID = Uniform(g.rng, 0, g.classCount - 1);
+		m->m_Data = g.RandomPayload(8, 120);
+		return m;
+	}
+
+	std::shared_ptr<INetMessage> Decal(Generator& g)
+	{
+		auto m = std::make_shared<NetBspDecalMessage>();
+		for (float& f : m->m_Position)
+			f = std::round(UniformF(g.rng, -4000, 4000) * 32) / 32;
+		m->m_DecalTextureIndex = Uniform(g.rng, 0, 511);
+		if (Chance(g.rng, 0.3))
+		{
+			m->m_EntIndex = Uniform(g.rng, 1, EntitySpread - 1);
+			m->m_ModelIndex = Uniform(g.rng, 1, 500);
+		}
+		m->m_LowPriority = Chance(g.rng, 0.5);
+		return m;
+	}
+
+	// A snapshot as a recording client takes it after the signon: the names
+	// and the static baselines. It lacks none, so that the repair looks at
+	// every class and prints nothing.
+	void WriteSnapshot(DemoBuilder& b, uint32_t tick, const std::vector<StringTableBuilder::Entry>& baselines, unsigned names)
+	{
+		b.Command(*StringTableBuilder::Snapshot(tick,
+			{ { "models", Names("models/props/furniture/prop_", names, ".mdl") },
+				{ "sounds", Names("ambient/machines/sound_", names, ".wav") }, { "instancebaseline", baselines } }));
+	}
+
+	// Entity-heavy: a packet every tick carrying mostly entity deltas of many
+	// entities, temp entities every third, sounds every second, a user
+	// message every fifth and a game event every seventh tick.
+	void EntityHeavy(DemoBuilder& b, Generator& g, size_t minBytes)
+	{
+		const auto tables = g.Tables();
+		DecodeClasses(g, *tables, 50, 400);
+		b.Header().Command(*tables);
+		WriteSignon(b, g, 8, 0);
+
+		uint32_t tick = 1000;
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate() });
+		while (b.Size() < minBytes)
+		{
+			++tick;
+			NetMessageList messages{ TickMessage(tick), g.DeltaUpdate(tick) };
+			if (tick % 3 == 0)
+				messages.push_back(g.TempEntities());
+			if (tick % 2 == 0)
+				messages.push_back(Sound(g));
+			if (tick % 5 == 0)
+				messages.push_back(UserMessage(g));
+			if (tick % 7 == 0)
+				messages.push_back(Event(tick, g));
+			PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
+			++g.out.m_Ticks;
+		}
+	}
+
+	// Shaped like a recording of a game: packets of about 240 bytes, each
+	// with a tick and a packet entities message of a few small deltas; by
+	// share of packets, sounds (49%), no-ops (25%), temp entities (6.7%),
+	// entity messages (2.2%), game events (1%), decals (0.8%), user messages
+	// (0.35%) and string table updates (0.08%).
+	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes)
+	{
+		const auto tables = g.Tables();
+		DecodeClasses(g, *tables, 50, 400);
+		b.Header().Command(*tables);
+		const auto baselines = WriteSignon(b, g, 8, 600);
+
+		uint32_t tick = 1000;
+		WriteSnapshot(b, tick, baselines, 600);
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate() });
+		uint32_t generic = 256;
+		while (b.Size() < minBytes)
+		{
+			++tick;
+			NetMessageList messages{ TickMessage(tick), g.SmallDeltaUpdate(tick) };
+			if (Chance(g.rng, 0.49))
+				messages.push_back(Sound(g));
+			if (Chance(g.rng, 0.25))
+				messages.push_back(nullptr);
+			if (Chance(g.rng, 0.067))
+				messages.push_back(g.TempEntities());
+			if (Chance(g.rng, 0.022))
+				messages.push_back(EntityMessage(g));
+			if (Chance(g.rng, 0.01))
+				messages.push_back(Event(tick, g));
+			if (Chance(g.rng, 0.008))
+				messages.push_back(Decal(g));
+			if (Chance(g.rng, 0.0035))
+				messages.push_back(UserMessage(g));
+			if (Chance(g.rng, 0.0008) && generic < 1024)
+			{
+				messages.push_back(StringTableBuilder::UpdateMessage(
+					4, 1024, { { "generic_" + std::to_string(generic), {}, int32_t(generic) } }));
+				++generic;
+			}
+			PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
+			++g.out.m_Ticks;
+		}
+	}
+
+	// Signon-heavy: 502 send tables of 360 classes whose flattened lists
+	// reach about 3,700 properties, large string tables and static
+	// baselines, then packets that mostly carry large entity updates, with
+	// user commands in between.
+	void SignonHeavy(DemoBuilder& b, Generator& g, size_t minBytes)
+	{
+		g.ChooseClassesAmong(SignonClassCount);
+		const auto tables = g.SignonTables();
+		DecodeClasses(g, *tables, 36, 4000);
+		b.Header().Command(*tables);
+		const auto baselines = WriteSignon(b, g, 8, 3000);
+
+		uint32_t tick = 1000;
+		WriteSnapshot(b, tick, baselines, 3000);
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate(100) });
+		const std::vector<std::byte> userCommand(40, std::byte{ 0x5A });
+		for (unsigned packet = 1; packet < 170 || b.Size() < minBytes; ++packet)
+		{
+			++tick;
+			NetMessageList messages{ TickMessage(tick), g.DeltaUpdate(tick) };
+			if (packet % 2 == 0)
+				messages.push_back(Sound(g));
+			if (packet % 3 == 0)
+				messages.push_back(g.TempEntities());
+			if (packet % 10 == 0)
+				messages.push_back(Event(tick, g));
+			PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
+			for (uint32_t i = 0; i < 3; ++i)
+				b.Command(MakeUserCommand(tick, tick * 4 + i, userCommand));
+			++g.out.m_Ticks;
+		}
+	}
+}
+
+const char* ToString(BenchShape shape)
+{
+	switch (shape)
+	{
+	case BenchShape::EntityHeavy: return "entity_heavy";
+	case BenchShape::RealShaped: return "real_shaped";
+	case BenchShape::SignonHeavy: return "signon_heavy";
+	}
+	return "?";
+}
+
+BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed)
+{
+	BenchDemo demo;
+	Generator g(seed, demo);
+	DemoBuilder b;
+	switch (shape)
+	{
+	case BenchShape::EntityHeavy: EntityHeavy(b, g, minBytes); break;
+	case BenchShape::RealShaped: RealShaped(b, g, minBytes); break;
+	case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes); break;
 	}
 	b.Stop();
 	demo.m_Bytes = b.Bytes();

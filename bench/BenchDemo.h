@@ -4,12 +4,31 @@
 #include <cstdint>
 #include <vector>
 
-// A generated demo shaped like a real recording, for the whole-pass benchmark:
-// a data tables command of about 300 classes whose flattened tables hold 50 to
-// 400 properties of every type and coding, string tables with the static
-// baselines, about 200 entities, and a packet every tick carrying mostly entity
-// deltas (entities entering and leaving), plus temp entities, sounds, user
-// messages and game events. Built with the project's own writers.
+// The shapes of generated demo the whole-pass benchmark runs on.
+enum class BenchShape
+{
+	// About 300 classes whose flattened tables hold 50 to 400 properties of
+	// every type and coding, about 200 entities, and a packet every tick
+	// carrying entity deltas of most of them, plus temp entities, sounds,
+	// user messages and game events.
+	EntityHeavy,
+	// The same classes, but packets of about 240 bytes as a recording of a
+	// game holds them: a tick and a few small entity deltas each, sounds,
+	// no-ops, and now and then temp entities, entity messages, game events,
+	// decals, user messages and string table updates.
+	RealShaped,
+	// About 500 send tables of 360 classes with flattened lists of up to
+	// about 3,700 properties, large string tables, then some 170 packets of
+	// large entity updates between user commands.
+	SignonHeavy,
+};
+
+// The name of the shape in benchmark labels: "entity_heavy" and so on.
+const char* ToString(BenchShape shape);
+
+// A generated demo for the whole-pass benchmark, built with the project's own
+// writers: a data tables command, a signon of string tables with the static
+// baselines and game event declarations, and then packets as the shape says.
 struct BenchDemo
 {
 	std::vector<std::byte> m_Bytes;
@@ -20,6 +39,7 @@ struct BenchDemo
 	// Entities in the world after the last packet.
 	uint64_t m_EntitiesAtEnd = 0;
 
-	// Generates packets until the demo holds at least `minBytes` bytes.
-	static BenchDemo Generate(size_t minBytes, uint32_t seed = 20240607);
+	// Generates packets until the demo holds at least `minBytes` bytes (the
+	// signon-heavy shape: and at least 170 packets).
+	static BenchDemo Generate(BenchShape shape, size_t minBytes, uint32_t seed = 20240607);
 };

@@ -1,7 +1,9 @@
-// The whole pass (decode, apply, re-encode) over a generated demo of more than
-// 20 MB. The demo is generated in a child process and handed over as a file,
-// so that the peak resident size this process reports is that of the pass
-// (plus the loaded file) and not that of the generator.
+// The whole pass (decode, apply, repair, re-encode) over generated demos of
+// three shapes: entity-heavy and real-shaped ones of more than 20 MB, and a
+// signon-heavy one of about a megabyte. Each demo is generated in a child
+// process and handed over as a file, so that the peak resident size this
+// process reports is that of the passes (plus the loaded files) and not that
+// of the generator.
 
 #include "AllocationCounter.h"
 #include "BenchDemo.h"
@@ -19,13 +21,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace
 {
-	constexpr size_t MinDemoBytes = size_t(22) << 20;
+	size_t MinDemoBytes(BenchShape shape)
+	{
+		return shape == BenchShape::SignonHeavy ? size_t(1) << 20 : size_t(22) << 20;
+	}
 
 	struct Input
 	{
@@ -34,9 +40,8 @@ namespace
 		BenchDemo m_Stats; // counts only
 	};
 
-	const Input& GetInput()
+	Input Generate(BenchShape shape)
 	{
-		static const Input input = [] {
 			const std::filesystem::path dir = std::filesystem::temp_directory_path();
 			const std::filesystem::path demoPath = dir / ("demomend_bench_" + std::to_string(getpid()) + ".dem");
 			const std::filesystem::path statsPath = dir / ("demomend_bench_" + std::to_string(getpid()) + ".txt");
@@ -49,7 +54,7 @@ namespace
 				int status = 1;
 				try
 				{
-					const BenchDemo demo = BenchDemo::Generate(MinDemoBytes);
+					const BenchDemo demo = BenchDemo::Generate(shape, MinDemoBytes(shape));
 					std::ofstream(demoPath, std::ios::binary)
 						.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
 					std::ofstream(statsPath) << demo.m_Ticks << ' ' << demo.m_Properties << ' ' << demo.m_EntityRecords << ' '
@@ -74,8 +79,15 @@ namespace
 			std::filesystem::remove(demoPath);
 			std::filesystem::remove(statsPath);
 			return in;
-		}();
-		return input;
+	}
+
+	const Input& GetInput(BenchShape shape)
+	{
+		static std::map<BenchShape, Input> inputs;
+		auto it = inputs.find(shape);
+		if (it == inputs.end())
+			it = inputs.emplace(shape, Generate(shape)).first;
+		return it->second;
 	}
 
 	double PeakResidentMiB()
@@ -85,9 +97,9 @@ namespace
 		return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 	}
 
-	void BM_WholePass(benchmark::State& state)
+	void BM_WholePass(benchmark::State& state, BenchShape shape)
 	{
-		const Input& input = GetInput();
+		const Input& input = GetInput(shape);
 		size_t entities = 0;
 		size_t outputSize = 0;
 		const uint64_t allocationsBefore = AllocationCount();
@@ -121,7 +133,10 @@ namespace
 		state.counters["entities_at_end"] = double(entities);
 		state.counters["allocs_per_pass"] = allocations;
 		state.counters["allocs_per_property"] = allocations / double(input.m_Stats.m_Properties);
+		state.counters["allocs_per_packet"] = allocations / double(input.m_Stats.m_Ticks);
 	}
 }
 
-BENCHMARK(BM_WholePass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);

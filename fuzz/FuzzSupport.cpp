@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
+#include "common/PrintFlags.h"
 #include "console/IConsoleBackend.h"
 #include "driver/DemoPass.h"
-#include "driver/PrintFlags.h"
 #include "driver/ProcessDemo.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite twice: in a normal build and
+# Checks the include layers of src/ (scripts/check-layers), then builds
+# everything and runs the whole test suite twice: in a normal build and
 # in an AddressSanitizer + UndefinedBehaviorSanitizer build, where any report
 # fails the run. Also installs the normal build into a scratch prefix and
 # builds a small program against the installed package, builds everything for
@@ -11,6 +12,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 require_packages cmake ninja-build g++ libsnappy-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "Include layers"
+bash "$DEMOMEND_ROOT/scripts/check-layers"
 
 normal="$DEMOMEND_ROOT/build/test"
 step "Normal build"

@@ -3,6 +3,7 @@
 #include "bitio/BitIOReader.h"
 #include "bitio/BitReads.h"
 #include "bitio/ForceInline.h"
+#include "common/PrintFlags.h"
 
 #include <bit>
 #include <cstddef>

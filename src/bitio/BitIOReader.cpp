@@ -1,6 +1,8 @@
 #include "bitio/BitIOReader.h"
 
 #include "bitio/BitReads.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 
 #include <stdexcept>
 

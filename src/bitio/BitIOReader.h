@@ -4,8 +4,8 @@
 #include "bitio/BitIOTypeName.h"
 #include "bitio/BitReads.h"
 #include "bitio/Seek.h"
+#include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "driver/PrintFlags.h"
 
 #include <bit>
 #include <cstddef>

@@ -21,25 +21,25 @@ uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<S
 	return definitions;
 }
 
-uint64_t PropertyFlattener::WorkLimitFor(uint64_t definitions)
+uint64_t PropertyFlattener::WorkBudgetFor(uint64_t definitions)
 {
-	const uint64_t limit = definitions >= DefaultWorkLimit / WorkPerDefinition ? DefaultWorkLimit
-																			 : definitions * WorkPerDefinition;
-	return std::max(limit, MinWorkLimit);
+	const uint64_t budget = definitions >= DefaultWorkBudget / WorkPerDefinition ? DefaultWorkBudget
+																			   : definitions * WorkPerDefinition;
+	return std::max(budget, MinWorkBudget);
 }
 
-uint64_t PropertyFlattener::FlatLimitFor(uint64_t definitions)
+uint64_t PropertyFlattener::FlatBudgetFor(uint64_t definitions)
 {
-	return std::max(definitions * FlatPerDefinition, MinFlatLimit);
+	return std::max(definitions * FlatPerDefinition, MinFlatBudget);
 }
 
 uint64_t PropertyFlattener::FlattenAll(
-	const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workLimit, uint64_t flatLimit)
+	const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workBudget, uint64_t flatBudget)
 {
-	PropertyFlattener flattener(workLimit, flatLimit);
+	PropertyFlattener flattener(workBudget, flatBudget);
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
-	return flattener.m_Work;
+	return flattener.m_Work.Spent();
 }
 
 void PropertyFlattener::Flatten(SendTable& table)
@@ -136,19 +136,20 @@ void PropertyFlattener::Enter(const SendTable& table)
 
 void PropertyFlattener::Spend(uint64_t work)
 {
-	m_Work += work;
-	if (m_Work > m_WorkLimit)
-		throw ParseException("Flattening the send tables exceeds the work limit of " + std::to_string(m_WorkLimit) +
+	m_Work.Charge(work, [&] {
+		return "Flattening the send tables exceeds the work limit of " + std::to_string(m_Work.Limit()) +
 			"; the data table references of " + (m_Path.empty() ? std::string() : m_Path.front()->m_Name) +
-			" are too large");
+			" are too large";
+	});
 }
 
 void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def)
 {
-	if (++m_Flat > m_FlatLimit)
-		throw ParseException("Flattening the send tables lists more than " + std::to_string(m_FlatLimit) +
+	m_Flat.Charge(1, [&] {
+		return "Flattening the send tables lists more than " + std::to_string(m_Flat.Limit()) +
 			" flat properties and excludes in all; the data table references of " +
-			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
+			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
+	});
 	list.push_back(def);
 }
 

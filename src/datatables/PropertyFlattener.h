@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bitio/Budget.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +16,7 @@ class SendTable;
 //
 // The reference graph comes from the demo, so it is checked while it is
 // walked: a cycle raises std::runtime_error "malformed demo"; nesting deeper
-// than MaxDepth, or a walk that costs more than the work limit (reference
+// than MaxDepth, or a walk that costs more than the work budget (reference
 // trees that share sub-tables can be exponentially larger than the data that
 // describes them), raises ParseException.
 class PropertyFlattener
@@ -25,27 +27,27 @@ public:
 	static constexpr size_t MaxDepth = 256;
 	// Property visits and exclusion comparisons, over all tables flattened by
 	// one flattener.
-	static constexpr uint64_t DefaultWorkLimit = uint64_t(1) << 28;
+	static constexpr uint64_t DefaultWorkBudget = uint64_t(1) << 28;
 	// The budget of the tables of one data tables command grows with the
 	// definitions that describe them, so that a small command cannot buy the
-	// whole default budget: WorkPerDefinition for each, at least MinWorkLimit,
-	// at most DefaultWorkLimit.
+	// whole default budget: WorkPerDefinition for each, at least
+	// MinWorkBudget, at most DefaultWorkBudget.
 	static constexpr uint64_t WorkPerDefinition = uint64_t(1) << 14;
-	static constexpr uint64_t MinWorkLimit = uint64_t(1) << 20;
-	static uint64_t WorkLimitFor(uint64_t definitions);
+	static constexpr uint64_t MinWorkBudget = uint64_t(1) << 20;
+	static uint64_t WorkBudgetFor(uint64_t definitions);
 	// Every table holds its own flat list and excludes, so tables that share
 	// a large sub-table hold it many times over: the flat properties and
-	// excludes listed for all the tables of one command are bounded by
-	// FlatPerDefinition for each definition, at least MinFlatLimit (checked
-	// as they are listed, before the memory is taken).
+	// excludes listed for all the tables of one command together are bounded
+	// by FlatPerDefinition for each definition, at least MinFlatBudget
+	// (charged as they are listed, before the memory is taken).
 	static constexpr uint64_t FlatPerDefinition = 64;
-	static constexpr uint64_t MinFlatLimit = uint64_t(1) << 20;
-	static uint64_t FlatLimitFor(uint64_t definitions);
+	static constexpr uint64_t MinFlatBudget = uint64_t(1) << 20;
+	static uint64_t FlatBudgetFor(uint64_t definitions);
 	// The property definitions the tables hold, array elements included.
 	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 
-	explicit PropertyFlattener(uint64_t workLimit = DefaultWorkLimit, uint64_t flatLimit = UINT64_MAX)
-		: m_WorkLimit(workLimit), m_FlatLimit(flatLimit)
+	explicit PropertyFlattener(uint64_t workBudget = DefaultWorkBudget, uint64_t flatBudget = Budget::Unlimited)
+		: m_Work("flattening work", workBudget), m_Flat("flat properties", flatBudget)
 	{
 	}
 
@@ -56,7 +58,7 @@ public:
 	// Flattens every table, in order, with one work budget; returns the work
 	// spent.
 	static uint64_t FlattenAll(const std::vector<std::shared_ptr<SendTable>>& tables,
-		uint64_t workLimit = DefaultWorkLimit, uint64_t flatLimit = UINT64_MAX);
+		uint64_t workBudget = DefaultWorkBudget, uint64_t flatBudget = Budget::Unlimited);
 
 	// Moves the ChangesOften entries to the front, in their relative order;
 	// each displaced entry takes the place the moved one left.
@@ -74,8 +76,6 @@ private:
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
 
 	std::vector<const SendTable*> m_Path;
-	uint64_t m_Work = 0;
-	uint64_t m_WorkLimit;
-	uint64_t m_Flat = 0;
-	uint64_t m_FlatLimit;
+	Budget m_Work;
+	Budget m_Flat;
 };

@@ -1,8 +1,9 @@
 #include "datatables/SendTable.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "datatables/SendPropDefinition.h"
-#include "driver/PrintFlags.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,8 @@
 #include "demo/DemoCommandReader.h"
 
 #include "bitio/BitIOReader.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "demo/DemoCommandFactory.h"
 
 #include <sstream>

@@ -1,8 +1,8 @@
 #include "demo/DemoConsoleCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "driver/PrintFlags.h"
 
 IStreamElement* DemoConsoleCommand::CreateNew() const
 {

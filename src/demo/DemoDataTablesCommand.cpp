@@ -2,11 +2,12 @@
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
-#include "driver/PrintFlags.h"
 #include "world/WorldState.h"
 
 #include <algorithm>
@@ -24,9 +25,10 @@ namespace
 	// Every entity of a class holds a value for each property of its table's
 	// flat list, so a list must not be much longer than the definitions that
 	// describe it: references that share sub-tables could otherwise make a
-	// few hundred bytes of tables cost every entity gigabytes.
+	// few hundred bytes of tables cost every entity gigabytes. A table's
+	// list may always be MinTableFlatLength long.
 	constexpr uint64_t MaxFlatPerDefinition = 4;
-	constexpr uint64_t MinFlatLimit = 256;
+	constexpr uint64_t MinTableFlatLength = 256;
 
 	// Each name mapped to the first table that carries it.
 	std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> IndexByName(
@@ -66,11 +68,11 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	LinkDataTables();
 	const uint64_t definitions = PropertyFlattener::CountDefinitions(m_SendTables);
 	m_FlatteningWork = PropertyFlattener::FlattenAll(
-		m_SendTables, PropertyFlattener::WorkLimitFor(definitions), PropertyFlattener::FlatLimitFor(definitions));
-	const uint64_t flatLimit = std::max(MinFlatLimit, MaxFlatPerDefinition * definitions);
+		m_SendTables, PropertyFlattener::WorkBudgetFor(definitions), PropertyFlattener::FlatBudgetFor(definitions));
+	const uint64_t maxTableFlatLength = std::max(MinTableFlatLength, MaxFlatPerDefinition * definitions);
 	for (const auto& table : m_SendTables)
 	{
-		if (table->m_FlatProperties.size() > flatLimit)
+		if (table->m_FlatProperties.size() > maxTableFlatLength)
 			throw ParseException("Send table " + table->m_Name + " flattens to " +
 				std::to_string(table->m_FlatProperties.size()) + " properties, more than " +
 				std::to_string(MaxFlatPerDefinition) + " times the " + std::to_string(definitions) +

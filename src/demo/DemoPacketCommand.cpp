@@ -1,6 +1,8 @@
 #include "demo/DemoPacketCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "net/NetMessageCoder.h"
 #include "world/WorldState.h"
 

@@ -2,6 +2,8 @@
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
 

@@ -1,8 +1,8 @@
 #include "demo/DemoUserCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "driver/PrintFlags.h"
 
 IStreamElement* DemoUserCommand::CreateNew() const
 {

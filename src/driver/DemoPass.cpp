@@ -1,9 +1,8 @@
 #include "driver/DemoPass.h"
 
-#include "datatables/PropertyFlattener.h"
+#include "common/PrintFlags.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/PrintFlags.h"
 #include "driver/RepairStaticBaselines.h"
 #include "world/IWorldEventListener.h"
 #include "world/UserReporter.h"
@@ -12,41 +11,6 @@
 #include "bitio/ParseException.h"
 
 #include <string>
-
-namespace
-{
-	// Re-encoding reproduces the input but for what the repair adds to every
-	// snapshot: 100 blank entries (a snapshot of one empty table already
-	// grows about fivefold) and a baseline for each class it lacks. A demo of
-	// many small snapshots and many server classes would make those grow with
-	// their product, so the output may grow to this many times the input's
-	// size plus this many bytes.
-	constexpr uint64_t MaxGrowthFactor = 8;
-	constexpr uint64_t MaxGrowthBytes = uint64_t(1) << 20;
-
-	// The property values of the entities alive may take this many bytes per
-	// byte of input, plus this many: far more than the entities of a game
-	// need, far less than 2048 entities of a crafted class of thousands of
-	// properties would ask for.
-	constexpr uint64_t EntityMemoryPerInputByte = 64;
-	constexpr uint64_t MinEntityMemory = uint64_t(256) << 20;
-	// Properties made, reset or decoded from baselines over the pass.
-	constexpr uint64_t EntityWorkPerInputByte = 64;
-	constexpr uint64_t MinEntityWork = uint64_t(1) << 26;
-	// Flattening work of all data tables commands together: any one command
-	// may take the whole of the fixed part.
-	constexpr uint64_t DataTablesWorkPerInputByte = 256;
-	constexpr uint64_t MinDataTablesWork = PropertyFlattener::DefaultWorkLimit;
-	// Static baseline table entries the lookups may visit: far more than a
-	// real demo needs, which walks its table again only after it changed.
-	constexpr uint64_t BaselineVisitsPerInputByte = 16;
-	constexpr uint64_t MinBaselineVisits = uint64_t(1) << 24;
-	// Player records the user report may read over all updates of its table
-	// (a record takes 127 bytes of the file; a real demo reads each a few
-	// dozen times).
-	constexpr uint64_t UserRecordsPerInputByte = 1;
-	constexpr uint64_t MinUserRecords = uint64_t(1) << 20;
-}
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
 
@@ -68,15 +32,12 @@ void DemoPass::Run()
 	m_Header.ReadElement(reader);
 
 	m_World = WorldState::Create();
-	m_World->m_EntityMemoryBudget = EntityMemoryPerInputByte * m_Size + MinEntityMemory;
-	m_World->m_EntityWorkBudget = EntityWorkPerInputByte * m_Size + MinEntityWork;
-	m_World->m_DataTablesWorkBudget = DataTablesWorkPerInputByte * m_Size + MinDataTablesWork;
-	m_World->m_StaticBaselineIndex.m_WorkBudget = BaselineVisitsPerInputByte * m_Size + MinBaselineVisits;
+	m_World->m_Budgets.SetLimitsFor(m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.
 	if (g_PrintUsers)
-		InstallListener(std::make_unique<UserReporter>(m_World, UserRecordsPerInputByte * m_Size + MinUserRecords));
+		InstallListener(std::make_unique<UserReporter>(m_World));
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 
@@ -89,6 +50,8 @@ void DemoPass::Run()
 
 	// Each command is read, repaired, applied and written, and released before
 	// the next one is read.
+	Budget& output = m_World->m_Budgets.m_OutputBytes;
+	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
 	for (;;)
 	{
 		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
@@ -107,13 +70,14 @@ void DemoPass::Run()
 		command->WriteElement(m_Writer);
 
 		const uint64_t written = (m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes;
-		if (written > MaxGrowthFactor * m_Size + MaxGrowthBytes)
-		{
-			throw ParseException("The re-encoded demo has grown to " + std::to_string(written) + " bytes from " +
-				std::to_string(m_Size) + ", more than " + std::to_string(MaxGrowthFactor) +
+		output.Charge(written - output.Spent(), [&] {
+			constexpr PassBudgetRate rate = RateOf(&PassBudgets::m_OutputBytes);
+			static_assert(rate.m_Fixed == uint64_t(1) << 20, "the message says 1 MB");
+			return "The re-encoded demo has grown to " + std::to_string(written) + " bytes from " +
+				std::to_string(m_Size) + ", more than " + std::to_string(rate.m_PerInputByte) +
 				" times its size plus 1 MB: its dem_stringtables snapshots repeat the repair of too many server "
-				"classes");
-		}
+				"classes";
+		});
 	}
 
 	m_Writer.Write(DemoCommandType::dem_stop, 8);

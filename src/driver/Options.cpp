@@ -1,7 +1,7 @@
 #include "driver/Options.h"
 
+#include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "driver/PrintFlags.h"
 
 #include <getopt.h>
 #include <strings.h>

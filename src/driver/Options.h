@@ -3,7 +3,7 @@
 #include <string>
 
 // Process-wide paths, set while the command line is parsed and read-only
-// afterwards. The print flags are in driver/PrintFlags.h.
+// afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
 

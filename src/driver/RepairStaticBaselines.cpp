@@ -1,6 +1,7 @@
 #include "driver/RepairStaticBaselines.h"
 
 #include "bitio/BitIOWriter.h"
+#include "console/Console.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "world/WorldState.h"
 

@@ -1,6 +1,8 @@
 #include "net/NetMessageCoder.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "net/NetMessageFactory.h"
 
 #include <sstream>

@@ -1,6 +1,8 @@
 #include "stringtables/StringTableUpdate.h"
 
 #include "bitio/ParseException.h"
+#include "common/PrintFlags.h"
+#include "console/Console.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
 

@@ -1,5 +1,6 @@
 #include "world/NetGameEventMessage.h"
 
+#include "console/Console.h"
 #include "world/GameEvent.h"
 #include "world/WorldState.h"
 

@@ -2,6 +2,7 @@
 
 #include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
+#include "console/Console.h"
 #include "datatables/ServerClass.h"
 #include "world/Entity.h"
 #include "world/WorldState.h"

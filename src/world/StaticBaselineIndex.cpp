@@ -2,17 +2,16 @@
 
 #include "bitio/ParseException.h"
 #include "stringtables/StringTable.h"
-#include "world/Budget.h"
 
 #include <cstdlib>
 #include <string>
 
-std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex)
+std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex, Budget& visits)
 {
 	// A table freed and another made at the same address is told apart by
 	// the weak reference, which expires with the first.
 	if (m_Table.lock() != table || m_Version != table->m_Version)
-		Rebuild(*table);
+		Rebuild(*table, visits);
 
 	if (classIndex == 0)
 		return m_ZeroSlot;
@@ -22,14 +21,13 @@ std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTa
 	return found->second;
 }
 
-void StaticBaselineIndex::Rebuild(const StringTable& table)
+void StaticBaselineIndex::Rebuild(const StringTable& table, Budget& visits)
 {
-	const uint64_t visits = table.m_Entries.size() + 1;
-	if (!FitsInBudget(visits, m_Work, m_WorkBudget))
-		throw ParseException("The static baseline table \"" + table.m_Name + "\" changed between lookups so often that " +
-			"finding baselines would visit more than the " + std::to_string(m_WorkBudget) +
-			" table entries this demo allows");
-	m_Work += visits;
+	visits.Charge(table.m_Entries.size() + 1, [&] {
+		return "The static baseline table \"" + table.m_Name + "\" changed between lookups so often that " +
+			"finding baselines would visit more than the " + std::to_string(visits.Limit()) +
+			" table entries this demo allows";
+	});
 
 	m_FirstSlot.clear();
 	m_ZeroSlot.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bitio/Budget.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,16 +19,13 @@ class StringTable;
 class StaticBaselineIndex
 {
 public:
-	// The slot for `classIndex`, or empty when no slot names it. Raises
-	// ParseException when a walk would exceed the work budget.
-	std::optional<uint32_t> Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex);
-
-	// Table entries the walks may visit in all, and have visited.
-	uint64_t m_WorkBudget = UINT64_MAX;
-	uint64_t m_Work = 0;
+	// The slot for `classIndex`, or empty when no slot names it. A walk
+	// charges the entries it visits to `visits`, which raises ParseException
+	// when they do not fit.
+	std::optional<uint32_t> Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex, Budget& visits);
 
 private:
-	void Rebuild(const StringTable& table);
+	void Rebuild(const StringTable& table, Budget& visits);
 
 	std::weak_ptr<const StringTable> m_Table; // the table the answers are for
 	uint64_t m_Version = 0;                   // its version when they were found

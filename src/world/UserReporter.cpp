@@ -45,8 +45,7 @@ namespace
 	}
 }
 
-UserReporter::UserReporter(const std::shared_ptr<WorldState>& world, uint64_t recordBudget)
-	: m_World(world), m_RecordBudget(recordBudget)
+UserReporter::UserReporter(const std::shared_ptr<WorldState>& world) : m_World(world)
 {
 }
 
@@ -70,15 +69,19 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 	if (!EqualsIgnoreCase(table->m_Name, "userinfo"))
 		return;
 
+	const std::shared_ptr<WorldState> world = m_World.lock();
+	if (!world)
+		return;
+	Budget& records = world->m_Budgets.m_UserRecords;
 	for (const auto& [index, entry] : table->m_Entries)
 	{
 		// Entries without data are passed over without making a view.
 		if (UserDataSize(entry.m_UserData) == BitPosition())
 			continue;
-		if (m_RecordsRead == m_RecordBudget)
-			throw ParseException("The \"" + table->m_Name + "\" table was updated so often that reporting its players "
-				"would read more than the " + std::to_string(m_RecordBudget) + " records this demo allows");
-		++m_RecordsRead;
+		records.Charge(1, [&] {
+			return "The \"" + table->m_Name + "\" table was updated so often that reporting its players would read "
+				"more than the " + std::to_string(records.Limit()) + " records this demo allows";
+		});
 		BitIOReader data = UserDataView(entry.m_UserData);
 
 		UserInfo user;

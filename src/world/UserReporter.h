@@ -15,10 +15,11 @@
 class UserReporter : public IWorldEventListener
 {
 public:
-	// `recordBudget` bounds the player records read over all updates: each
-	// update reads the whole table again, so a demo that updates a large
-	// table often would take time growing with the product of the two.
-	explicit UserReporter(const std::shared_ptr<WorldState>& world, uint64_t recordBudget = UINT64_MAX);
+	// The player records read over all updates are charged to the world's
+	// user records budget: each update reads the whole table again, so a demo
+	// that updates a large table often would take time growing with the
+	// product of the two.
+	explicit UserReporter(const std::shared_ptr<WorldState>& world);
 	~UserReporter() override;
 	UserReporter(const UserReporter&) = delete;
 	UserReporter& operator=(const UserReporter&) = delete;
@@ -37,6 +38,4 @@ private:
 	// Position in m_Users of each GUID, in lower case: every update rescans
 	// the whole table, so finding a player must not cost a walk of the list.
 	std::unordered_map<std::string, size_t> m_UserIndex;
-	uint64_t m_RecordBudget;
-	uint64_t m_RecordsRead = 0;
 };

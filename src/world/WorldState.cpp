@@ -1,8 +1,8 @@
 #include "world/WorldState.h"
 
 #include "bitio/ParseException.h"
+#include "console/Console.h"
 #include "stringtables/StringTable.h"
-#include "world/Budget.h"
 #include "world/TempEntity.h"
 
 #include <algorithm>
@@ -50,47 +50,48 @@ uint8_t WorldState::GetServerClassBits() const
 
 void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 {
-	const auto fits = [&] { return FitsInBudget(bytes, m_EntityMemory, m_EntityMemoryBudget); };
-	if (!fits() && !m_IdleTempEntities.empty())
+	Budget& budget = m_Budgets.m_EntityMemory;
+	if (!budget.Fits(bytes) && !m_IdleTempEntities.empty())
 	{
 		// Kept only to be reused: their memory goes to what needs it.
 		std::vector<std::shared_ptr<TempEntity>> idle;
 		idle.swap(m_IdleTempEntities);
 		idle.clear();
 	}
-	if (!fits())
-		throw ParseException("An entity of server class " + std::string(className) + " needs " +
-			std::to_string(bytes) + " bytes of property values, but the entities alive already hold " +
-			std::to_string(m_EntityMemory) + " of the " + std::to_string(m_EntityMemoryBudget) +
-			" bytes this demo allows");
-	m_EntityMemory += bytes;
+	budget.Charge(bytes, [&] {
+		return "An entity of server class " + std::string(className) + " needs " + std::to_string(bytes) +
+			" bytes of property values, but the entities alive already hold " + std::to_string(budget.Spent()) +
+			" of the " + std::to_string(budget.Limit()) + " bytes this demo allows";
+	});
 }
 
 void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 {
-	if (!FitsInBudget(properties, m_EntityWork, m_EntityWorkBudget))
-		throw ParseException("Entities of server class " + std::string(className) + " need work on " +
-			std::to_string(properties) + " more properties, but " + std::to_string(m_EntityWork) + " of the " +
-			std::to_string(m_EntityWorkBudget) + " this demo allows are spent");
-	m_EntityWork += properties;
+	Budget& budget = m_Budgets.m_EntityWork;
+	budget.Charge(properties, [&] {
+		return "Entities of server class " + std::string(className) + " need work on " + std::to_string(properties) +
+			" more properties, but " + std::to_string(budget.Spent()) + " of the " + std::to_string(budget.Limit()) +
+			" this demo allows are spent";
+	});
 }
 
 void WorldState::ChargeDataTablesWork(uint64_t work)
 {
-	if (!FitsInBudget(work, m_DataTablesWork, m_DataTablesWorkBudget))
-		throw ParseException("The data tables commands of this demo took " + std::to_string(m_DataTablesWork + work) +
-			" steps of flattening work, more than the " + std::to_string(m_DataTablesWorkBudget) + " its size allows");
-	m_DataTablesWork += work;
+	Budget& budget = m_Budgets.m_DataTablesWork;
+	budget.Charge(work, [&] {
+		return "The data tables commands of this demo took " + std::to_string(budget.Spent() + work) +
+			" steps of flattening work, more than the " + std::to_string(budget.Limit()) + " its size allows";
+	});
 }
 
-std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex) const
+std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex)
 {
 	const std::shared_ptr<StringTable>& table = m_StringTables[StaticBaselineTableSlot];
 	if (!table)
 		throw ParseException("No string table in slot " + std::to_string(StaticBaselineTableSlot) +
 			" to hold the static baseline of server class index " + std::to_string(classIndex));
 
-	if (const std::optional<uint32_t> slot = m_StaticBaselineIndex.Find(table, classIndex))
+	if (const std::optional<uint32_t> slot = m_StaticBaselineIndex.Find(table, classIndex, m_Budgets.m_BaselineVisits))
 		return UserDataView(table->GetEntry(*slot).m_UserData);
 
 	cc::Out << cc::Red << "Failed to find static baseline for server class index " << classIndex

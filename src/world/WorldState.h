@@ -4,6 +4,7 @@
 #include "net/ConnectionState.h"
 #include "net/ServerInfo.h"
 #include "world/GameEventDeclaration.h"
+#include "world/PassBudgets.h"
 #include "world/StaticBaselineIndex.h"
 #include "world/WorldEvents.h"
 
@@ -61,7 +62,7 @@ public:
 	// entry of string table slot 5 whose text names the class index (as
 	// strtoul reads it with base 0). Warns and returns empty if none does;
 	// a world without that table raises ParseException.
-	std::optional<BitIOReader> FindStaticBaseline(uint32_t classIndex) const;
+	std::optional<BitIOReader> FindStaticBaseline(uint32_t classIndex);
 
 	static constexpr size_t StaticBaselineTableSlot = 5;
 
@@ -69,7 +70,7 @@ public:
 	// the named class, or raises ParseException when they do not fit (after
 	// the idle temp entities gave theirs back).
 	void ChargeEntityMemory(uint64_t bytes, const char* className);
-	void ReturnEntityMemory(uint64_t bytes) { m_EntityMemory -= bytes; }
+	void ReturnEntityMemory(uint64_t bytes) { m_Budgets.m_EntityMemory.Return(bytes); }
 
 	// Takes `properties` of the work budget for properties of the named
 	// class made, reset or decoded from a baseline, or raises ParseException
@@ -101,31 +102,16 @@ public:
 	std::map<std::string, std::string> m_ConVars;
 	bool m_Paused = false;
 	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
-	// What the property values of the entities and temp entities alive may
-	// take at most, and take now (estimated from their layouts). Every slot
-	// can hold an entity of the widest class, so without a limit a small demo
-	// could ask for gigabytes; the pass sets it from the size of its input.
-	uint64_t m_EntityMemoryBudget = UINT64_MAX;
-	uint64_t m_EntityMemory = 0;
+	// What the pass may spend on this world; the pass sets the limits from
+	// the size of its input.
+	PassBudgets m_Budgets;
 	// While no listener is installed nobody sees a temp entity, so the temp
 	// entities messages decode into one kept per server class index instead
-	// of building each anew. They hold their share of the budget while kept.
+	// of building each anew. They hold their share of the entity memory
+	// budget while kept.
 	std::vector<std::shared_ptr<TempEntity>> m_IdleTempEntities;
-	// Entering entities and temp entities take a few bits of the demo each,
-	// yet cost work for every property of their class, and a baseline is
-	// decoded again for every entity that enters with it: the work spent so
-	// on properties over the whole pass, and what it may come to (set by the
-	// pass from the size of its input), keep that time linear in the input.
-	uint64_t m_EntityWorkBudget = UINT64_MAX;
-	uint64_t m_EntityWork = 0;
-	// Each data tables command may take flattening work in proportion to its
-	// definitions; over all the commands of a demo, the pass bounds it by
-	// the size of the input.
-	uint64_t m_DataTablesWorkBudget = UINT64_MAX;
-	uint64_t m_DataTablesWork = 0;
-	// The static baseline slots found so far, and the budget of their
-	// search, which the pass sets from the size of its input.
-	mutable StaticBaselineIndex m_StaticBaselineIndex;
+	// The static baseline slots found so far.
+	StaticBaselineIndex m_StaticBaselineIndex;
 
 private:
 	WorldState();

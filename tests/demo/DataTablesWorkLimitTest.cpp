@@ -67,7 +67,7 @@ TEST(DataTablesWorkLimit, SmallCommandWithExponentialReferencesIsRefusedEarly)
 
 	const uint64_t definitions = 2 * (Tables - 1) + 1;
 	const uint64_t expectedLimit = definitions * PropertyFlattener::WorkPerDefinition;
-	ASSERT_LT(expectedLimit, PropertyFlattener::DefaultWorkLimit / 100);
+	ASSERT_LT(expectedLimit, PropertyFlattener::DefaultWorkBudget / 100);
 
 	EXPECT_EQ(ReadError(written), "Flattening the send tables exceeds the work limit of " +
 			std::to_string(expectedLimit) + "; the data table references of T0 are too large");
@@ -108,9 +108,9 @@ TEST(DataTablesWorkLimit, ListsOfAllTablesAreBounded)
 		return written;
 	};
 	// DT_Shared and each T before the one that crosses the limit list 1000.
-	const int crossing = static_cast<int>(PropertyFlattener::MinFlatLimit / 1000) - 1;
+	const int crossing = static_cast<int>(PropertyFlattener::MinFlatBudget / 1000) - 1;
 	const std::string refused = "Flattening the send tables lists more than " +
-		std::to_string(PropertyFlattener::MinFlatLimit) + " flat properties and excludes in all; the data table " +
+		std::to_string(PropertyFlattener::MinFlatBudget) + " flat properties and excludes in all; the data table " +
 		"references of " + Numbered("T", crossing) + " are too large";
 	for (const bool excludes : { false, true })
 	{
@@ -132,10 +132,10 @@ TEST(DataTablesWorkLimit, CommandsOfAPassShareOneBudget)
 	EXPECT_GT(work, 128u); // T0 alone holds 128 flat properties
 
 	auto world = WorldState::Create();
-	world->m_DataTablesWorkBudget = 2 * work + work / 2;
+	world->m_Budgets.m_DataTablesWork.SetLimit(2 * work + work / 2);
 	command.ApplyWorldState(*world);
 	command.ApplyWorldState(*world);
-	EXPECT_EQ(world->m_DataTablesWork, 2 * work);
+	EXPECT_EQ(world->m_Budgets.m_DataTablesWork.Spent(), 2 * work);
 	try
 	{
 		command.ApplyWorldState(*world);

@@ -1,5 +1,5 @@
+#include "common/PrintFlags.h"
 #include "driver/Options.h"
-#include "driver/PrintFlags.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 #include "support/RunTool.h"

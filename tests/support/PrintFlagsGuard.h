@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/PrintFlags.h"
+#include "common/PrintFlags.h"
 
 // Sets the given print flags for its lifetime and clears all of them after.
 struct PrintFlagsGuard

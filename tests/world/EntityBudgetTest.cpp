@@ -15,16 +15,16 @@ TEST_F(EntityMemoryBudget, EntitiesHoldTheirShareWhileTheyLive)
 {
 	SetStaticBaselines({ { "0", 0, {} }, { "1", 1, {} } });
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
-	const uint64_t thing = m_World->m_EntityMemory;
+	const uint64_t thing = m_World->m_Budgets.m_EntityMemory.Spent();
 	// A CThing holds six property records, a string and an array of three.
 	EXPECT_GT(thing, 6 * sizeof(EntityProperty) + PropertyValue::StringCapacity + 3 * sizeof(PropertyValue));
 	ApplyUpdates({ EntityUpdate::Enter(2, 1, 1, {}) });
-	const uint64_t small = m_World->m_EntityMemory - thing;
+	const uint64_t small = m_World->m_Budgets.m_EntityMemory.Spent() - thing;
 	EXPECT_GT(small, 0u);
 	EXPECT_LT(small, thing);
 
 	// Room for one more CThing, not two.
-	m_World->m_EntityMemoryBudget = 2 * thing + small;
+	m_World->m_Budgets.m_EntityMemory.SetLimit(2 * thing + small);
 	ApplyUpdates({ EntityUpdate::Enter(3, 0, 1, {}) });
 	try
 	{
@@ -42,13 +42,13 @@ TEST_F(EntityMemoryBudget, EntitiesHoldTheirShareWhileTheyLive)
 
 	// A deleted entity gives its share back, so another can enter.
 	ApplyUpdates({ EntityUpdate::Delete(1) });
-	EXPECT_EQ(m_World->m_EntityMemory, thing + small);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), thing + small);
 	ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
-	EXPECT_EQ(m_World->m_EntityMemory, 2 * thing + small);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), 2 * thing + small);
 
 	for (auto& slot : m_World->m_Entities)
 		slot.reset();
-	EXPECT_EQ(m_World->m_EntityMemory, 0u);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), 0u);
 }
 
 TEST_F(EntityMemoryBudget, TempEntitiesAreChargedUntilHandedOn)
@@ -58,13 +58,13 @@ TEST_F(EntityMemoryBudget, TempEntitiesAreChargedUntilHandedOn)
 		{ TempEntityRecord::Begin(0, { SetInt(Health, 1) }), TempEntityRecord::Begin(1, {}) });
 	Apply(message);
 	ASSERT_EQ(m_Log.m_TempEntities.size(), 2u);
-	const uint64_t held = m_World->m_EntityMemory;
+	const uint64_t held = m_World->m_Budgets.m_EntityMemory.Spent();
 	EXPECT_GT(held, 0u);
 	m_Log.m_TempEntities.clear();
-	EXPECT_EQ(m_World->m_EntityMemory, 0u);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), 0u);
 
 	// A budget below one temp entity refuses the message.
-	m_World->m_EntityMemoryBudget = 1;
+	m_World->m_Budgets.m_EntityMemory.SetLimit(1);
 	EXPECT_THROW(Apply(message), ParseException);
 	EXPECT_TRUE(m_Log.m_TempEntities.empty());
 }
@@ -76,15 +76,15 @@ TEST_F(EntityWorkBudget, MadeResetAndBaselinePropertiesAreCharged)
 	// A CThing has six properties; its baseline sets two.
 	SetStaticBaselines({ { "0", 0, { SetInt(Health, 5), SetInt(Count, 7) } }, { "1", 1, {} } });
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, { SetInt(Health, 1) }) });
-	EXPECT_EQ(m_World->m_EntityWork, 6u + 2u); // made, then the baseline
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 6u + 2u); // made, then the baseline
 	ApplyUpdates({ EntityUpdate::Delta(1, 0, { SetInt(Health, 2), SetInt(Count, 3) }) });
-	EXPECT_EQ(m_World->m_EntityWork, 8u);      // the demo's own deltas are not
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 8u);      // the demo's own deltas are not
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
-	EXPECT_EQ(m_World->m_EntityWork, 16u);     // the same serial again: reset, then the baseline
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 16u);     // the same serial again: reset, then the baseline
 	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(1, { SetInt(0, 1) }) }));
-	EXPECT_EQ(m_World->m_EntityWork, 17u);     // a CSmall temp entity
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 17u);     // a CSmall temp entity
 
-	m_World->m_EntityWorkBudget = 17 + 7; // the reset fits, its baseline does not
+	m_World->m_Budgets.m_EntityWork.SetLimit(17 + 7); // the reset fits, its baseline does not
 	try
 	{
 		ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
@@ -95,8 +95,8 @@ TEST_F(EntityWorkBudget, MadeResetAndBaselinePropertiesAreCharged)
 		EXPECT_STREQ(e.what(), "Entities of server class CThing need work on 2 more properties, but 23 of the 24 "
 							   "this demo allows are spent");
 	}
-	m_World->m_EntityWork = 0;
-	m_World->m_EntityWorkBudget = 5;
+	m_World->m_Budgets.m_EntityWork.Reset();
+	m_World->m_Budgets.m_EntityWork.SetLimit(5);
 	EXPECT_THROW(ApplyUpdates({ EntityUpdate::Enter(2, 0, 1, {}) }), ParseException);
 	EXPECT_THROW(Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, {}) })), ParseException);
 }

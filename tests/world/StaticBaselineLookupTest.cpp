@@ -83,13 +83,13 @@ TEST_F(StaticBaselineLookup, AnswersFollowTheTable)
 TEST_F(StaticBaselineLookup, WalksAreChargedToTheBudget)
 {
 	SetStaticBaselines({ { "1", 0, {} }, { "2", 0, {} }, { "3", 0, {} } });
-	m_World->m_StaticBaselineIndex.m_WorkBudget = 8; // two walks of three entries and the end
+	m_World->m_Budgets.m_BaselineVisits.SetLimit(8); // two walks of three entries and the end
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
 	for (int i = 0; i < 10; ++i)
 		EXPECT_TRUE(m_World->FindStaticBaseline(1));
 	table.WriteEntry(1).m_String = "4";
 	EXPECT_TRUE(m_World->FindStaticBaseline(4));
-	EXPECT_EQ(m_World->m_StaticBaselineIndex.m_Work, 8u);
+	EXPECT_EQ(m_World->m_Budgets.m_BaselineVisits.Spent(), 8u);
 	table.WriteEntry(1).m_String = "5";
 	try
 	{

@@ -136,7 +136,7 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	ASSERT_TRUE(idle[0] && idle[1]);
 	const TempEntity* thing = idle[0].get();
 	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 5);
-	const uint64_t held = m_World->m_EntityMemory;
+	const uint64_t held = m_World->m_Budgets.m_EntityMemory.Spent();
 	EXPECT_GT(held, 0u);
 
 	m_World->m_Tick = 9;
@@ -144,7 +144,7 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	EXPECT_EQ(idle[0].get(), thing);
 	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 7);
 	EXPECT_EQ(thing->m_PropertyValues[Health].m_ChangedTick, 9);
-	EXPECT_EQ(m_World->m_EntityMemory, held);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), held);
 
 	// A class replaced by another of the same name gets a temp entity of its
 	// own; the old one's share goes back.
@@ -153,19 +153,19 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	Apply(message(8));
 	EXPECT_EQ(idle[0]->m_ServerClass, m_Classes[0]);
 	EXPECT_EQ(idle[0]->m_PropertyValues[Health].m_Value.GetInt(), 8);
-	EXPECT_EQ(m_World->m_EntityMemory, held);
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), held);
 
 	// An entity that needs the memory the kept ones hold takes it.
 	SetStaticBaselines({ { "0", 0, {} } });
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
-	const uint64_t entity = m_World->m_EntityMemory - held;
+	const uint64_t entity = m_World->m_Budgets.m_EntityMemory.Spent() - held;
 	m_World->m_Entities[1].reset();
-	m_World->m_EntityMemoryBudget = held + entity - 1;
+	m_World->m_Budgets.m_EntityMemory.SetLimit(held + entity - 1);
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
 	EXPECT_TRUE(m_World->m_Entities[1]);
 	EXPECT_TRUE(idle.empty());
-	EXPECT_EQ(m_World->m_EntityMemory, entity);
-	m_World->m_EntityMemoryBudget = UINT64_MAX;
+	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), entity);
+	m_World->m_Budgets.m_EntityMemory.SetLimit(Budget::Unlimited);
 
 	// A listener gets temp entities of its own, with nothing of earlier runs.
 	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, { SetString(Name, "x") }) }));

@@ -167,7 +167,8 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 {
 	ConsoleCapture out; // the report printed at the end
 	auto world = WorldState::Create();
-	UserReporter reporter(world, 5);
+	world->m_Budgets.m_UserRecords.SetLimit(5);
+	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
 	Set(*table, 0, User("a", 1, "A"));
 	Set(*table, 3, User("b", 2, "B"));

@@ -1,4 +1,4 @@
-#include "driver/PrintFlags.h"
+#include "common/PrintFlags.h"
 
 bool g_PrintNet = false;
 bool g_PrintDemo = false;

@@ -1,0 +1,8 @@
+#include "bitio/Budget.h"
+
+void Budget::Exceeded(uint64_t amount) const
+{
+	throw ParseException("The demo exceeds its " + std::string(m_Name) + " budget: " + std::to_string(amount) +
+		" more do not fit, " + std::to_string(m_Spent) + " of the " + std::to_string(m_Limit) +
+		" its size allows are spent");
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "bitio/ParseException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+// What a demo may make the pass spend of one resource: bytes of memory,
+// steps of work, records read. A few bytes of a crafted demo can ask for
+// gigabytes or hours, so every such cost is charged to a budget whose limit
+// follows the size of the input, and a charge that does not fit raises
+// ParseException, which names the budget, instead of taking it.
+class Budget
+{
+public:
+	static constexpr uint64_t Unlimited = UINT64_MAX;
+
+	explicit Budget(const char* name, uint64_t limit = Unlimited) : m_Name(name), m_Limit(limit) {}
+
+	const char* Name() const { return m_Name; }
+	uint64_t Limit() const { return m_Limit; }
+	uint64_t Spent() const { return m_Spent; }
+	void SetLimit(uint64_t limit) { m_Limit = limit; }
+	// Forgets what was spent (for tests and for a budget reused per item).
+	void Reset(uint64_t spent = 0) { m_Spent = spent; }
+
+	// Whether `amount` more fits what is left.
+	bool Fits(uint64_t amount) const { return amount <= m_Limit - std::min(m_Spent, m_Limit); }
+
+	// Takes `amount`, or raises ParseException and takes nothing. The message
+	// names the budget, the amount and what is left.
+	void Charge(uint64_t amount)
+	{
+		if (!Fits(amount))
+			Exceeded(amount);
+		m_Spent += amount;
+	}
+
+	// The same, with the exception's message made by `describe()`, which is
+	// called only when the charge does not fit.
+	template<class Describe>
+	void Charge(uint64_t amount, Describe&& describe)
+	{
+		if (!Fits(amount))
+			throw ParseException(std::string(describe()));
+		m_Spent += amount;
+	}
+
+	// Gives back what a charge took, once the memory is released.
+	void Return(uint64_t amount) { m_Spent -= std::min(amount, m_Spent); }
+
+private:
+	[[noreturn]] void Exceeded(uint64_t amount) const;
+
+	const char* m_Name;
+	uint64_t m_Limit;
+	uint64_t m_Spent = 0;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "bitio/Budget.h"
+#include "datatables/PropertyFlattener.h"
+
+#include <cstdint>
+
+// The budgets of one pass over a demo. Each limit is a number of units per
+// byte of input plus a fixed part (see PassBudgetRates): far more than real
+// recordings spend, far less than a crafted demo of the same size could
+// otherwise ask for. A world made outside a pass has no limits.
+struct PassBudgets
+{
+	// Bytes the property values of the entities and temp entities alive may
+	// take (estimated from their layouts): every slot can hold an entity of
+	// the widest class.
+	Budget m_EntityMemory{ "entity memory" };
+	// Properties made, reset or decoded from baselines over the pass: an
+	// entering entity takes a few bits of the demo, yet costs work for every
+	// property of its class.
+	Budget m_EntityWork{ "entity work" };
+	// Flattening work of all data tables commands together.
+	Budget m_DataTablesWork{ "data tables work" };
+	// Static baseline table entries the lookups may visit; a lookup walks its
+	// table again only after it changed.
+	Budget m_BaselineVisits{ "static baseline lookup" };
+	// Player records the user report may read over all updates of its table.
+	Budget m_UserRecords{ "user records" };
+	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
+	// what the repair adds to every snapshot.
+	Budget m_OutputBytes{ "output size" };
+
+	// Sets every limit for an input of `inputBytes` bytes.
+	void SetLimitsFor(uint64_t inputBytes);
+};
+
+struct PassBudgetRate
+{
+	Budget PassBudgets::*m_Budget;
+	uint64_t m_PerInputByte;
+	uint64_t m_Fixed;
+
+	uint64_t LimitFor(uint64_t inputBytes) const { return m_PerInputByte * inputBytes + m_Fixed; }
+};
+
+// The limits of the budgets of a pass, in one place.
+inline constexpr PassBudgetRate PassBudgetRates[] = {
+	// Far more than the entities of a game need, far less than 2048 entities
+	// of a crafted class of thousands of properties would ask for.
+	{ &PassBudgets::m_EntityMemory, 64, uint64_t(256) << 20 },
+	{ &PassBudgets::m_EntityWork, 64, uint64_t(1) << 26 },
+	// Any one data tables command may take the whole of the fixed part.
+	{ &PassBudgets::m_DataTablesWork, 256, PropertyFlattener::DefaultWorkBudget },
+	{ &PassBudgets::m_BaselineVisits, 16, uint64_t(1) << 24 },
+	// A record takes 127 bytes of the file; a real demo reads each a few
+	// dozen times.
+	{ &PassBudgets::m_UserRecords, 1, uint64_t(1) << 20 },
+	// The repair adds 100 blank entries (a snapshot of one empty table
+	// already grows about fivefold) and a baseline for each class a snapshot
+	// lacks: many small snapshots and many server classes would make the
+	// output grow with their product.
+	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
+};
+
+// The rate of one budget of the table.
+constexpr const PassBudgetRate& RateOf(Budget PassBudgets::*budget)
+{
+	for (const PassBudgetRate& rate : PassBudgetRates)
+	{
+		if (rate.m_Budget == budget)
+			return rate;
+	}
+	throw "a budget of PassBudgets without a rate";
+}
+
+inline void PassBudgets::SetLimitsFor(uint64_t inputBytes)
+{
+	for (const PassBudgetRate& rate : PassBudgetRates)
+		(this->*rate.m_Budget).SetLimit(rate.LimitFor(inputBytes));
+}
