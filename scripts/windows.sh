@@ -114,7 +114,9 @@ fi
 
 project="$root/project"
 printf '\n=== Windows build\n'
-cmake -S "$DEMOMEND_ROOT" -B "$project" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# -O2: at -O3 this compiler warns wrongly about overlapping copies in
+# std::string concatenation (-Wrestrict).
+cmake -S "$DEMOMEND_ROOT" -B "$project" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$deps" \
 	-DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
 	-DDEMOMEND_BUILD_BENCH=OFF -DDEMOMEND_FUZZ=OFF >/dev/null
