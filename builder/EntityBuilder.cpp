@@ -1,5 +1,6 @@
 #include "EntityBuilder.h"
 
+#include "datatables/PropertyEncoder.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -100,10 +101,10 @@ namespace demobuilder
 			if (last != UINT32_MAX && change.m_Index <= last)
 				throw std::invalid_argument("property changes must be in ascending index order");
 			w.WriteUBits(1, 1);
-			PropertyEncoder::WriteUBitVar(w, change.m_Index - last - 1);
+			::PropertyEncoder::WriteUBitVar(w, change.m_Index - last - 1);
 			last = change.m_Index;
 			if (change.m_Index < flat.size())
-				PropertyEncoder::Encode(w, *flat[change.m_Index], change.m_Value);
+				EncodeValue(w, *flat[change.m_Index], change.m_Value);
 		}
 		w.WriteUBits(0, 1);
 	}
@@ -126,7 +127,7 @@ namespace demobuilder
 		{
 			if (int64_t(u.m_Index) <= previous)
 				throw std::invalid_argument("entity updates must be in ascending index order");
-			PropertyEncoder::WriteUBitVar(w, static_cast<uint32_t>(u.m_Index - previous - 1));
+			::PropertyEncoder::WriteUBitVar(w, static_cast<uint32_t>(u.m_Index - previous - 1));
 			previous = u.m_Index;
 			switch (u.m_Kind)
 			{

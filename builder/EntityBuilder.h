@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PropertyEncoder.h"
+#include "BuiltValue.h"
 #include "bitio/BitIOWriter.h"
 #include "world/BaselineIndex.h"
 

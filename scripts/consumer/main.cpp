@@ -5,11 +5,18 @@
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoConsoleCommand.h"
 #include "demo/DemoHeader.h"
+#include "driver/Version.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main()
 {
+	if (std::strcmp(PACKAGE_VERSION, DEMOMEND_VERSION) != 0)
+	{
+		std::printf("installed package %s carries headers of version %s\n", PACKAGE_VERSION, DEMOMEND_VERSION);
+		return 1;
+	}
 	DemoHeader header;
 	header.m_Value1 = 42;
 	DemoConsoleCommand command;
@@ -33,6 +40,6 @@ int main()
 		std::puts("installed library: round trip FAILED");
 		return 1;
 	}
-	std::puts("installed library: round trip ok");
+	std::printf("installed library %s: round trip ok\n", DEMOMEND_VERSION);
 	return 0;
 }

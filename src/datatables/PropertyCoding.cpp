@@ -28,6 +28,13 @@ namespace
 		return FC::Quantised;
 	}
 
+	uint8_t SignShiftOf(bool isUnsigned, uint8_t bitCount)
+	{
+		if (isUnsigned || bitCount == 0 || bitCount >= 32)
+			return 0;
+		return static_cast<uint8_t>(32 - bitCount);
+	}
+
 	PropertyCoding::Kind KindOf(const PropertyCoding& c)
 	{
 		using K = PropertyCoding::Kind;
@@ -54,6 +61,7 @@ PropertyCoding::PropertyCoding(const SendPropDefinition& d)
 	  m_HighValue(d.m_HighValue), m_Definition(&d)
 {
 	m_Kind = KindOf(*this);
+	m_SignShift = SignShiftOf(m_Unsigned, m_BitCount);
 }
 
 void PropertyCoding::ThrowIntBitCount() const

@@ -45,7 +45,7 @@ struct PropertyCoding
 	FloatCoding m_Float;
 	uint8_t m_BitCount;
 	bool m_VarInt;   // integers: variable-length coding
-	bool m_Unsigned; // integers: only the message of a read past the end differs
+	bool m_Unsigned; // integers: not sign-extended, not zigzag-coded
 	bool m_NormalZ;  // vectors: z follows from x and y and a sign bit
 	// The type and the codings above in one, so that decoding a value takes
 	// a single dispatch: a float or vector kind adds its FloatCoding to the
@@ -63,6 +63,10 @@ struct PropertyCoding
 		Unknown, // a type that has no decoding
 	};
 	Kind m_Kind;
+	// Fixed-width integers: how far a value is shifted up and back down to
+	// extend its sign from m_BitCount bits; 0 for unsigned ones and for 32
+	// bits, which need no extension.
+	uint8_t m_SignShift;
 	uint32_t m_ArrayElements;
 	float m_LowValue;
 	float m_HighValue;
@@ -155,15 +159,23 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 {
 	int32_t v;
 	if constexpr (VarInt)
-		v = static_cast<int32_t>(reader.ReadVarInt32());
+	{
+		// Signed varints are zigzag-coded: 0, -1, 1, -2, ... as 0, 1, 2, 3.
+		// Chosen by a mask rather than a branch.
+		const uint32_t raw = reader.ReadVarInt32();
+		const uint32_t zigzag = (raw >> 1) ^ (0u - (raw & 1));
+		const uint32_t signedMask = uint32_t(m_Unsigned) - 1u;
+		v = static_cast<int32_t>(raw ^ ((raw ^ zigzag) & signedMask));
+	}
 	else
 	{
 		if (m_BitCount > 32) [[unlikely]]
 			ThrowIntBitCount();
-		// Not sign-extended: signed and unsigned properties read alike and
-		// differ only in the message of a read past the end.
 		const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
-		v = static_cast<int32_t>(static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName)));
+		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName));
+		// Signed values extend their top bit: shifted up to bit 31, then
+		// arithmetically back down.
+		v = static_cast<int32_t>(raw << m_SignShift) >> m_SignShift;
 	}
 	// | rather than ||: no branch on what the data holds.
 	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetInt() != v);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables)
@@ -48,16 +49,24 @@ void PropertyFlattener::Flatten(SendTable& table)
 	table.m_Excludes.clear();
 	Gather(table, table.m_Excludes);
 
-	table.m_FlatProperties.clear();
-	FlattenTable(table, table.m_Excludes, table.m_FlatProperties);
-	MoveChangesOftenToFront(table.m_FlatProperties);
+	m_References.clear();
+	m_Pending.clear();
+	Flat flat;
+	FlattenTable(table, table.m_Excludes, flat);
+	MoveChangesOftenToFront(flat.m_Definitions, &flat.m_Paths);
 
 	table.m_Excludes.shrink_to_fit();
-	table.m_FlatProperties.shrink_to_fit();
+	flat.m_Definitions.shrink_to_fit();
+	flat.m_Paths.shrink_to_fit();
+	m_References.shrink_to_fit();
+	table.m_FlatProperties = std::move(flat.m_Definitions);
+	table.m_FlatPaths = std::move(flat.m_Paths);
+	table.m_FlatReferences = std::move(m_References);
+	m_References = {};
 	table.ResetFlatCodings();
 }
 
-void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list)
+void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list, std::vector<uint32_t>* paths)
 {
 	size_t front = 0;
 	for (size_t k = 0; k < list.size(); ++k)
@@ -65,9 +74,69 @@ void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list)
 		if (!list[k]->HasFlag(SendPropFlags::ChangesOften))
 			continue;
 		if (k != front)
+		{
 			std::swap(list[k], list[front]);
+			if (paths)
+				std::swap((*paths)[k], (*paths)[front]);
+		}
 		++front;
 	}
+}
+
+std::vector<std::string> PropertyFlattener::UniqueNames(const SendTable& table)
+{
+	const auto& flat = table.m_FlatProperties;
+	const auto tableOf = [](const SendPropDefinition& def) {
+		const std::shared_ptr<SendTable> owner = def.m_Table.lock();
+		return owner ? owner->m_Name : std::string();
+	};
+
+	std::vector<std::string> names;
+	names.reserve(flat.size());
+	std::unordered_map<std::string, size_t> counts;
+	for (const auto& def : flat)
+	{
+		names.push_back(tableOf(*def) + "." + def->m_Name);
+		++counts[names.back()];
+	}
+
+	// Repeated full names: the path of references from the table.
+	std::vector<const std::string*> path;
+	for (size_t i = 0; i < flat.size(); ++i)
+	{
+		if (counts[names[i]] == 1)
+			continue;
+		path.clear();
+		uint32_t reference = i < table.m_FlatPaths.size() ? table.m_FlatPaths[i] : SendTable::NoReference;
+		// Each reference's parent was recorded before it, so this ends.
+		while (reference < table.m_FlatReferences.size())
+		{
+			const SendTable::FlatReference& r = table.m_FlatReferences[reference];
+			path.push_back(&r.m_Datatable->m_Name);
+			reference = r.m_Parent < reference ? r.m_Parent : SendTable::NoReference;
+		}
+		std::string name;
+		for (auto it = path.rbegin(); it != path.rend(); ++it)
+			name.append(**it).push_back('.');
+		name += flat[i]->m_Name;
+		names[i] = std::move(name);
+	}
+
+	// What the data still repeats is numbered.
+	std::unordered_map<std::string, size_t> seen;
+	for (std::string& name : names)
+	{
+		size_t& occurrence = seen[name];
+		if (++occurrence == 1)
+			continue;
+		std::string numbered;
+		do
+			numbered = name + "#" + std::to_string(occurrence++);
+		while (seen.count(numbered));
+		seen[numbered] = 1;
+		name = std::move(numbered);
+	}
+	return names;
 }
 
 void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
@@ -84,15 +153,15 @@ void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
 	Leave();
 }
 
-void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out)
+void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, Flat& out)
 {
-	DefinitionList own;
+	Flat own;
 	Iterate(table, excludes, own, out);
-	out.insert(out.end(), own.begin(), own.end());
+	out.m_Definitions.insert(out.m_Definitions.end(), own.m_Definitions.begin(), own.m_Definitions.end());
+	out.m_Paths.insert(out.m_Paths.end(), own.m_Paths.begin(), own.m_Paths.end());
 }
 
-void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own,
-	DefinitionList& out)
+void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out)
 {
 	Enter(table);
 	Spend(table.m_Properties.size());
@@ -113,13 +182,19 @@ void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& ex
 		if (def->m_Type == SendPropType::Datatable)
 		{
 			const std::shared_ptr<SendTable> referred = Referred(*def);
+			// Recorded only once a flat property is found below it.
+			m_Pending.push_back({ &def, SendTable::NoReference });
 			if (def->HasFlag(SendPropFlags::Collapsible))
 				Iterate(*referred, excludes, own, out);
 			else
 				FlattenTable(*referred, excludes, out);
+			m_Pending.pop_back();
 		}
 		else
-			AddToList(own, def);
+		{
+			AddToList(own.m_Definitions, def);
+			own.m_Paths.push_back(RecordPending());
+		}
 	}
 	Leave();
 }
@@ -151,6 +226,26 @@ void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<Se
 			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
 	});
 	list.push_back(def);
+}
+
+uint32_t PropertyFlattener::RecordPending()
+{
+	uint32_t parent = SendTable::NoReference;
+	for (PendingReference& pending : m_Pending)
+	{
+		if (pending.m_Recorded == SendTable::NoReference)
+		{
+			m_ReferenceBudget.Charge(1, [&] {
+				return "Flattening the send tables follows more than " + std::to_string(m_ReferenceBudget.Limit()) +
+					" data table references in all; the data table references of " +
+					(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
+			});
+			pending.m_Recorded = static_cast<uint32_t>(m_References.size());
+			m_References.push_back({ parent, *pending.m_Datatable });
+		}
+		parent = pending.m_Recorded;
+	}
+	return parent;
 }
 
 std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition& def)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "bitio/Budget.h"
+#include "datatables/SendTable.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class SendPropDefinition;
-class SendTable;
 
 // Builds the flat property list of send tables: the value properties of the
 // whole reference tree, exclusions applied, non-collapsible sub-tables first,
@@ -47,7 +48,8 @@ public:
 	static uint64_t CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables);
 
 	explicit PropertyFlattener(uint64_t workBudget = DefaultWorkBudget, uint64_t flatBudget = Budget::Unlimited)
-		: m_Work("flattening work", workBudget), m_Flat("flat properties", flatBudget)
+		: m_Work("flattening work", workBudget), m_Flat("flat properties", flatBudget),
+		  m_ReferenceBudget("data table references", flatBudget)
 	{
 	}
 
@@ -61,21 +63,50 @@ public:
 		uint64_t workBudget = DefaultWorkBudget, uint64_t flatBudget = Budget::Unlimited);
 
 	// Moves the ChangesOften entries to the front, in their relative order;
-	// each displaced entry takes the place the moved one left.
-	static void MoveChangesOftenToFront(DefinitionList& list);
+	// each displaced entry takes the place the moved one left. `paths`, when
+	// given, is moved along with the list.
+	static void MoveChangesOftenToFront(DefinitionList& list, std::vector<uint32_t>* paths = nullptr);
+
+	// A name for each flat property of a flattened table, unique in its list:
+	// the owning table's name, a dot and the property's name where that is
+	// unique; otherwise the names of the data table properties that lead to
+	// it from the table, then its own name, joined with dots. Names that the
+	// data still repeats (tables with two properties of one name) get "#2",
+	// "#3" and so on from their second occurrence on.
+	static std::vector<std::string> UniqueNames(const SendTable& table);
 
 private:
 	void Gather(const SendTable& table, DefinitionList& excludes);
-	void FlattenTable(const SendTable& table, const DefinitionList& excludes, DefinitionList& out);
-	void Iterate(const SendTable& table, const DefinitionList& excludes, DefinitionList& own, DefinitionList& out);
+	// A flat list being built, with the reference each entry was reached
+	// through (an index into m_References, or NoReference).
+	struct Flat
+	{
+		DefinitionList m_Definitions;
+		std::vector<uint32_t> m_Paths;
+	};
+	void FlattenTable(const SendTable& table, const DefinitionList& excludes, Flat& out);
+	void Iterate(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out);
 
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }
 	void Spend(uint64_t work);
 	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def);
+	// Records the pending references; returns the innermost.
+	uint32_t RecordPending();
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
 
 	std::vector<const SendTable*> m_Path;
+	// The data table references of the table being flattened that lead to
+	// flat properties, and those that the walk is below, outermost first.
+	struct PendingReference
+	{
+		const std::shared_ptr<SendPropDefinition>* m_Datatable;
+		uint32_t m_Recorded; // in m_References, or NoReference
+	};
+	std::vector<SendTable::FlatReference> m_References;
+	std::vector<PendingReference> m_Pending;
 	Budget m_Work;
 	Budget m_Flat;
+	// The references recorded for all tables: as many as flat properties.
+	Budget m_ReferenceBudget;
 };

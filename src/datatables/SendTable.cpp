@@ -3,6 +3,7 @@
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
+#include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
 
 #include <stdexcept>
@@ -125,4 +126,13 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 void SendTable::ResetFlatCodings()
 {
 	m_FlatCodings.reset();
+	m_UniqueNames.clear();
+}
+
+const std::string& SendTable::GetUniqueName(size_t index) const
+{
+	static const std::string none;
+	if (m_UniqueNames.size() != m_FlatProperties.size())
+		m_UniqueNames = PropertyFlattener::UniqueNames(*this);
+	return index < m_UniqueNames.size() ? m_UniqueNames[index] : none;
 }

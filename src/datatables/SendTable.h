@@ -3,6 +3,7 @@
 #include "bitio/IStreamElement.h"
 #include "datatables/PropertyCoding.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,23 @@ public:
 	// Filled by flattening (PropertyFlattener).
 	std::vector<std::shared_ptr<SendPropDefinition>> m_Excludes;
 	std::vector<std::shared_ptr<SendPropDefinition>> m_FlatProperties;
+	// A data table property the flattening followed, below the reference it
+	// was met under (its index in m_FlatReferences, or NoReference at the
+	// table itself).
+	struct FlatReference
+	{
+		uint32_t m_Parent;
+		std::shared_ptr<const SendPropDefinition> m_Datatable;
+	};
+	static constexpr uint32_t NoReference = UINT32_MAX;
+	std::vector<FlatReference> m_FlatReferences;
+	// For each flat property, the reference it was reached through.
+	std::vector<uint32_t> m_FlatPaths;
+
+	// The name of flat property `index`, unique among the table's flat
+	// properties (PropertyFlattener::UniqueNames); the names are made on the
+	// first call. An index outside the list gives an empty name.
+	const std::string& GetUniqueName(size_t index) const;
 
 	// What entities decode their properties with: the flat definitions and
 	// their codings in the same order, followed by the codings of array
@@ -57,4 +75,5 @@ public:
 
 private:
 	mutable std::shared_ptr<const FlatCodings> m_FlatCodings;
+	mutable std::vector<std::string> m_UniqueNames;
 };

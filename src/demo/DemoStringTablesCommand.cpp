@@ -41,6 +41,34 @@ void DemoStringTablesCommand::ReadEntries(BitIOReader& reader, std::vector<Strin
 	}
 }
 
+void DemoStringTablesCommand::WriteEntries(
+	BitIOWriter& writer, const std::string& name, std::span<const StringTableEntry> entries)
+{
+	writer.WriteUBits(entries.size(), 16);
+	for (const StringTableEntry& entry : entries)
+	{
+		WriteLimitedString(writer, entry.m_String, MaxStringChars);
+		const BitPosition size = UserDataSize(entry.m_UserData);
+		if (size == BitPosition())
+		{
+			writer.WriteUBits(0, 1);
+			continue;
+		}
+		const uint64_t bytes = size.BytesCeil();
+		if (bytes > MaxUserDataBytes)
+		{
+			throw std::length_error("dem_stringtables entry \"" + entry.m_String + "\" of table \"" + name + "\" has " +
+				std::to_string(bytes) + " bytes of user data, more than a snapshot can hold");
+		}
+		writer.WriteUBits(1, 1);
+		writer.WriteUBits(bytes, 16);
+		BitIOReader view = UserDataView(entry.m_UserData);
+		writer.WriteFrom(view, size);
+		if (size.m_Bits)
+			writer.WriteUBits(0, 8 - size.m_Bits);
+	}
+}
+
 void DemoStringTablesCommand::ReadElement(BitIOReader& reader)
 {
 	TimestampedDemoCommand::ReadElement(reader);
@@ -80,36 +108,24 @@ void DemoStringTablesCommand::WriteElement(BitIOWriter& writer) const
 	writer.WriteUBits(m_Tables.size(), 8);
 	for (const auto& [name, entries] : m_Tables)
 	{
-		if (entries.size() > MaxEntries)
+		// A list longer than one count field holds goes on in the table's
+		// client-side list, which a reader joins to the main list again.
+		if (entries.size() > 2 * MaxEntries)
 		{
 			throw std::length_error("dem_stringtables table \"" + name + "\" has " + std::to_string(entries.size()) +
 				" entries, more than a snapshot can hold");
 		}
 		WriteLimitedString(writer, name, MaxNameChars);
-		writer.WriteUBits(entries.size(), 16);
-		for (const StringTableEntry& entry : entries)
+		const size_t main = std::min(entries.size(), MaxEntries);
+		const std::span<const StringTableEntry> all(entries);
+		WriteEntries(writer, name, all.first(main));
+		if (main == entries.size())
+			writer.WriteUBits(0, 1);
+		else
 		{
-			WriteLimitedString(writer, entry.m_String, MaxStringChars);
-			const BitPosition size = UserDataSize(entry.m_UserData);
-			if (size == BitPosition())
-			{
-				writer.WriteUBits(0, 1);
-				continue;
-			}
-			const uint64_t bytes = size.BytesCeil();
-			if (bytes > MaxUserDataBytes)
-			{
-				throw std::length_error("dem_stringtables entry \"" + entry.m_String + "\" of table \"" + name +
-					"\" has " + std::to_string(bytes) + " bytes of user data, more than a snapshot can hold");
-			}
 			writer.WriteUBits(1, 1);
-			writer.WriteUBits(bytes, 16);
-			BitIOReader view = UserDataView(entry.m_UserData);
-			writer.WriteFrom(view, size);
-			if (size.m_Bits)
-				writer.WriteUBits(0, 8 - size.m_Bits);
+			WriteEntries(writer, name, all.subspan(main));
 		}
-		writer.WriteUBits(0, 1); // client-side entries are in the main list
 	}
 	writer.PadToByte();
 

@@ -4,12 +4,15 @@
 #include "stringtables/StringTableEntry.h"
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 // dem_stringtables: a snapshot of string tables, each a name and its entries.
 // Tables are kept (and written back) in name order; two tables of one name
-// become one list, and client-side entries join the table's main list.
+// become one list, and client-side entries join the table's main list. A
+// list longer than one count field holds is written back as a main list of
+// the largest count and a client-side list of the rest.
 class DemoStringTablesCommand : public TimestampedDemoCommand
 {
 public:
@@ -31,4 +34,5 @@ public:
 
 private:
 	static void ReadEntries(BitIOReader& reader, std::vector<StringTableEntry>& list);
+	static void WriteEntries(BitIOWriter& writer, const std::string& name, std::span<const StringTableEntry> entries);
 };

@@ -79,8 +79,15 @@ int ProcessListFile(const std::string& listPath)
 
 int RunDriver(int argc, char* argv[])
 {
-	if (!ParseOptions(argc, argv))
+	switch (ParseOptions(argc, argv))
+	{
+	case ParseResult::Run:
+		break;
+	case ParseResult::Exit:
+		return 0;
+	case ParseResult::Error:
 		return StatusError;
+	}
 
 	if (g_InputPath.empty())
 	{

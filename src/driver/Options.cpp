@@ -2,52 +2,73 @@
 
 #include "common/PrintFlags.h"
 #include "console/Console.h"
+#include "driver/Version.h"
 
 #include <getopt.h>
 #include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 std::string g_InputPath;
 std::string g_OutputPath;
 
 namespace
 {
-	// '-': non-options come back in order as code 1; ':': the parser prints
-	// nothing itself and reports a missing argument as ':'.
-	constexpr const char* ShortOptions = "-:i:o:P:";
-
-	const option LongOptions[] = {
-		{ "print", required_argument, nullptr, 'P' },
-		{ "input", required_argument, nullptr, 'i' },
-		{ "output", required_argument, nullptr, 'o' },
-		{ nullptr, 0, nullptr, 0 },
-	};
+	// What -h and --version asked for; reset at the start of every parse.
+	bool s_ShowUsage = false;
+	bool s_ShowVersion = false;
 
 	struct PrintType
 	{
 		const char* m_Name;
 		bool* m_Flag;
+		const char* m_Help;
 	};
 
+	// Matched in this order.
 	const PrintType PrintTypes[] = {
-		{ "net", &g_PrintNet },
-		{ "demo", &g_PrintDemo },
-		{ "vars", &g_PrintVars },
-		{ "raw", &g_PrintRaw },
-		{ "stringtables", &g_PrintStringTables },
-		{ "users", &g_PrintUsers },
+		{ "net", &g_PrintNet, "a line for each network message" },
+		{ "demo", &g_PrintDemo, "a line for each demo command" },
+		{ "vars", &g_PrintVars, "each field read: bit position, width, value" },
+		{ "raw", &g_PrintRaw, "with vars, a further line before each field" },
+		{ "stringtables", &g_PrintStringTables, "the entries of every string table" },
+		{ "users", &g_PrintUsers, "a report of the players after each demo" },
 	};
 
-	bool SetPrintFlag(const char* argument)
+	std::string SetPrintFlag(const char* argument)
 	{
 		for (const PrintType& type : PrintTypes)
 		{
 			if (strcasecmp(argument, type.m_Name) == 0)
 			{
 				*type.m_Flag = true;
-				return true;
+				return {};
 			}
 		}
-		return false;
+		return std::string("Unknown print type \"") + argument + "\" passed as -P argument";
+	}
+
+	const OptionSpec Options[] = {
+		{ "input", 'i', "PATH", "a demo, a list file ending in .txt",
+			[](const char* a) { g_InputPath = a; return std::string(); } },
+		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
+			[](const char* a) { g_OutputPath = a; return std::string(); } },
+		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "help", 'h', nullptr, "print this text and exit",
+			[](const char*) { s_ShowUsage = true; return std::string(); } },
+		{ "version", 0, nullptr, "print the version and exit",
+			[](const char*) { s_ShowVersion = true; return std::string(); } },
+	};
+
+	// getopt_long's value for a row: its short letter, or a code above every
+	// character for a long-only option.
+	constexpr int LongOnlyBase = 256;
+
+	int CodeOf(size_t row)
+	{
+		return Options[row].m_Short ? Options[row].m_Short : LongOnlyBase + static_cast<int>(row);
 	}
 
 	// The command-line word the parser has just consumed.
@@ -55,57 +76,167 @@ namespace
 	{
 		return optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
 	}
+
+	std::string UsageLeftColumn(const OptionSpec& option)
+	{
+		std::string left = "  ";
+		left += option.m_Short ? std::string{ '-', option.m_Short, ',', ' ' } : std::string(4, ' ');
+		left += "--";
+		left += option.m_Long;
+		if (option.m_Argument)
+		{
+			left += ' ';
+			left += option.m_Argument;
+		}
+		return left;
+	}
 }
 
-bool ParseOptions(int argc, char* argv[])
+std::span<const OptionSpec> GetOptionTable()
 {
+	return Options;
+}
+
+std::string GetUsageText()
+{
+	std::string text =
+		"Reads demo recordings, adds missing static baselines and writes repaired demos.\n"
+		"\n"
+		"Usage: demomend -i DEMO [-o OUTPUT] [options]\n"
+		"       demomend -i LIST.txt [options]\n"
+		"A list file names one demo a line, relative to the list's folder; each demo's\n"
+		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
+		"if it needed repair.\n"
+		"\n"
+		"Options:\n";
+
+	size_t width = 0;
+	for (const OptionSpec& option : Options)
+		width = std::max(width, UsageLeftColumn(option).size());
+	for (const OptionSpec& option : Options)
+	{
+		std::string left = UsageLeftColumn(option);
+		left.resize(width + 2, ' ');
+		text += left + option.m_Help + "\n";
+	}
+
+	text += "\nPrint types (-P, without regard to case; may be given several times):\n";
+	size_t nameWidth = 0;
+	for (const PrintType& type : PrintTypes)
+		nameWidth = std::max(nameWidth, std::strlen(type.m_Name));
+	for (const PrintType& type : PrintTypes)
+	{
+		std::string name = std::string("  ") + type.m_Name;
+		name.resize(nameWidth + 4, ' ');
+		text += name + type.m_Help + "\n";
+	}
+
+	text +=
+		"\n"
+		"Exit status:\n"
+		"  0  every demo was processed\n"
+		"  1  a usage error, or a file that could not be opened, read or written\n"
+		"  2  a demo is malformed (its error was printed)\n";
+	return text;
+}
+
+ParseResult ParseOptions(int argc, char* argv[])
+{
+	s_ShowUsage = false;
+	s_ShowVersion = false;
+
+	// '-': non-options come back in order as code 1; ':': the parser prints
+	// nothing itself and reports a missing argument as ':'.
+	std::string shortOptions = "-:";
+	std::vector<option> longOptions;
+	for (size_t row = 0; row < std::size(Options); ++row)
+	{
+		const OptionSpec& spec = Options[row];
+		if (spec.m_Short)
+		{
+			shortOptions += spec.m_Short;
+			if (spec.m_Argument)
+				shortOptions += ':';
+		}
+		longOptions.push_back({ spec.m_Long, spec.m_Argument ? required_argument : no_argument, nullptr, CodeOf(row) });
+	}
+	longOptions.push_back({ nullptr, 0, nullptr, 0 });
+
+	// The first problem is reported only once the whole line was read, so
+	// that -h and --version win over it.
+	std::string error;
+	auto fail = [&error](std::string message) {
+		if (error.empty())
+			error = std::move(message);
+	};
+
 	// Zero makes the parser reinitialise itself completely, so that a second
 	// call parses from the start again.
 	optind = 0;
 
 	for (;;)
 	{
-		const int code = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+		const int code = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+		if (code == -1)
+			break;
+
+		const auto row = std::find_if(std::begin(Options), std::end(Options),
+			[&](const OptionSpec& spec) { return CodeOf(static_cast<size_t>(&spec - Options)) == code; });
+		if (row != std::end(Options))
+		{
+			fail(row->m_Apply(optarg));
+			continue;
+		}
+
 		switch (code)
 		{
-		case -1:
-			return true;
-
-		case 'P':
-			if (!SetPrintFlag(optarg))
-			{
-				cc::Err << cc::Red << cc::Bold << "Unknown print type \"" << optarg << "\" passed as -P argument"
-						<< cc::ResetEndl;
-				return false;
-			}
-			break;
-
-		case 'i':
-			g_InputPath = optarg;
-			break;
-
-		case 'o':
-			g_OutputPath = optarg;
-			break;
-
 		case '?':
-			cc::Err << cc::Red << cc::Bold << "Unknown option ";
-			if (optopt)
-				cc::Err << '-' << static_cast<char>(optopt);
+		{
+			// A known option reported here is a long one given an argument
+			// it does not take (--help=x): name it as written.
+			const bool known = std::any_of(std::begin(Options), std::end(Options),
+				[](const OptionSpec& spec) { return CodeOf(static_cast<size_t>(&spec - Options)) == optopt; });
+			if (optopt && !known)
+				fail(std::string("Unknown option -") + static_cast<char>(optopt));
 			else
-				cc::Err << PreviousWord(argc, argv);
-			cc::Err << cc::ResetEndl;
-			return false;
+				fail(std::string("Unknown option ") + PreviousWord(argc, argv));
+			break;
+		}
 
 		case ':':
-			cc::Err << cc::Red << cc::Bold << "Missing argument to option " << PreviousWord(argc, argv)
-					<< cc::ResetEndl;
-			return false;
+		{
+			// A long option written with "=value" did get an argument: some
+			// parsers (mingw-w64's) report one that takes none this way,
+			// where others return '?' as handled above.
+			const std::string word = PreviousWord(argc, argv);
+			if (word.starts_with("--") && word.find('=') != std::string::npos)
+				fail("Unknown option " + word);
+			else
+				fail("Missing argument to option " + word);
+			break;
+		}
 
 		default:
-			cc::Err << cc::Red << cc::Bold << "getopt_long returned unexpected value " << code << " (char "
-					<< static_cast<char>(code) << ")" << cc::ResetEndl;
-			return false;
+			fail("getopt_long returned unexpected value " + std::to_string(code) + " (char " +
+				static_cast<char>(code) + ")");
+			break;
 		}
 	}
+
+	if (s_ShowUsage)
+	{
+		cc::Out << GetUsageText() << std::flush;
+		return ParseResult::Exit;
+	}
+	if (s_ShowVersion)
+	{
+		cc::Out << "demomend " << DEMOMEND_VERSION << std::endl;
+		return ParseResult::Exit;
+	}
+	if (!error.empty())
+	{
+		cc::Err << cc::Red << cc::Bold << error << cc::ResetEndl;
+		return ParseResult::Error;
+	}
+	return ParseResult::Run;
 }

@@ -1,14 +1,42 @@
 #pragma once
 
+#include <span>
 #include <string>
 
-// Process-wide paths, set while the command line is parsed and read-only
+// Process-wide settings, set while the command line is parsed and read-only
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
 
-// Parses -i/--input, -o/--output and -P/--print into the process-wide
-// settings. Returns true after the last option; at the first problem prints
-// one red message on cc::Err and returns false. May be called again (tests
-// do): the parser starts over at argv[1] each time.
-bool ParseOptions(int argc, char* argv[]);
+// One command-line option. The parser (getopt_long), the usage text and its
+// test are all built from the one table of these, so an option cannot exist
+// without its line of help.
+struct OptionSpec
+{
+	const char* m_Long;     // the long name, without its dashes
+	char m_Short;           // the short letter, or 0 for a long-only option
+	const char* m_Argument; // the argument's name in the usage text; nullptr if it takes none
+	const char* m_Help;     // one line of effect
+	// Applies the option with its argument (nullptr if it takes none).
+	// Returns an error message, or an empty string when all is well.
+	std::string (*m_Apply)(const char* argument);
+};
+
+// The options in the order of the usage text (and of the README's table).
+std::span<const OptionSpec> GetOptionTable();
+
+// The usage text of -h/--help, lines of at most 80 columns.
+std::string GetUsageText();
+
+enum class ParseResult
+{
+	Run,   // the options are set: go on with the batch
+	Exit,  // the usage text or the version was printed: exit with status 0
+	Error, // one red message was printed: exit with status 1
+};
+
+// Parses the command line into the process-wide settings. The first problem
+// prints one red message on cc::Err; -h/--help prints the usage text and
+// --version the version on cc::Out instead, whatever else is given. May be
+// called again (tests do): the parser starts over at argv[1] each time.
+ParseResult ParseOptions(int argc, char* argv[]);

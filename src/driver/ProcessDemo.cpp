@@ -26,11 +26,13 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 
 	cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
 
-	// A folder can be opened as a stream on some systems, but never read as a demo.
+	// Only a regular file (or a link to one) is opened: a folder can be
+	// opened as a stream on some systems but never read as a demo, and
+	// opening a FIFO blocks until a writer comes, maybe forever.
 	const std::filesystem::path input = PathFromUtf8(inputPath);
 	std::error_code ec;
 	std::ifstream file;
-	if (!std::filesystem::is_directory(input, ec))
+	if (std::filesystem::is_regular_file(input, ec))
 		file.open(input, std::ios::binary);
 	if (!file.is_open())
 	{
@@ -81,8 +83,14 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
-	if (ReplaceFileContents(outputPath, bytes))
+	// A device, FIFO, socket or folder, or a file without write permission,
+	// is left as it is: replacing it by a regular file would break the node.
+	const std::string refusal = OutputRefusal(outputPath);
+	if (refusal.empty() && ReplaceFileContents(outputPath, bytes))
 		return 0;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
+	if (!refusal.empty())
+		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
+				<< cc::ResetEndl;
 	return 1;
 }

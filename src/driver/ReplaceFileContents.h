@@ -4,9 +4,20 @@
 #include <span>
 #include <string>
 
-// Writes the bytes to path (UTF-8) without ever leaving a partial file there: they go
-// to a new temporary file in the same folder, which is renamed over the target
-// only after the whole write (and close) succeeded. On failure the target is
-// untouched, the temporary file is removed and the result is false. An empty
-// path, or one that names no file, fails without creating anything.
+// Writes the bytes to path (UTF-8 text) without ever leaving a partial file there: they go
+// to a new temporary file of a short name in the same folder, which is
+// renamed over the target only after the whole write (and close) succeeded.
+// On failure the target is untouched, the temporary file is removed and the
+// result is false. An empty path, or one that names no file, fails without
+// creating anything.
+//
+// A symlink is followed: its final target is replaced, in the target's
+// folder, and the link stays. A target that exists and is not a regular file
+// (a device, FIFO, socket or folder), or that may not be written (no write
+// permission), is refused before anything is created: see OutputRefusal. A
+// replaced file keeps its permission bits.
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
+
+// Why the output path (UTF-8 text) may not be replaced, or empty when it may: "is not a
+// regular file" or "is not writable" (said of the path's final target).
+std::string OutputRefusal(const std::string& path);

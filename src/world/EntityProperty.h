@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class IBaseEntity;
 class SendPropDefinition;
@@ -21,6 +22,11 @@ public:
 	EntityProperty(SendPropDefinition* definition, IBaseEntity* owner) : m_Definition(definition), m_Owner(owner)
 	{
 	}
+
+	// The property's name, unique among the properties of its entity's class
+	// (SendTable::GetUniqueName): the table and name, or the path of data
+	// table properties to it where a table is reached more than once.
+	const std::string& GetUniqueName() const;
 
 	int32_t m_ChangedTick = 0;
 	// Owned by the codings of the entity's table, which the entity holds.

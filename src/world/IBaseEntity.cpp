@@ -43,6 +43,12 @@ IBaseEntity::~IBaseEntity()
 	}
 }
 
+const std::string& IBaseEntity::GetPropertyName(size_t index) const
+{
+	static const std::string none;
+	return m_SendTable ? m_SendTable->GetUniqueName(index) : none;
+}
+
 const char* IBaseEntity::GetClassName() const
 {
 	return m_ServerClass ? m_ServerClass->m_ClassName.c_str() : "(no server class)";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BitCursor;
@@ -32,6 +33,9 @@ public:
 	uint32_t ReadDelta(BitIOReader& reader, int32_t tick);
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
+
+	// The unique name of property `index` (EntityProperty::GetUniqueName).
+	const std::string& GetPropertyName(size_t index) const;
 
 	// The name of the class for messages; a placeholder when there is none.
 	const char* GetClassName() const;

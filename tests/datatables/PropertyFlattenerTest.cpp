@@ -240,3 +240,28 @@ TEST(PropertyFlattener, MalformedReferenceGraphs)
 	EXPECT_THROW(PropertyFlattener().Flatten(*deep[0]), ParseException);
 	PropertyFlattener().Flatten(*deep[1]); // exactly MaxDepth levels
 }
+
+// One element table reached through three references: its property's full
+// name repeats, so each gets the path of references from the class's table;
+// a property unique in the class keeps the table-and-name form. The names
+// follow their properties when ChangesOften moves them.
+TEST(PropertyFlattener, UniqueNames)
+{
+	Tables tables{ SendTableBuilder("DT_Player").DataTable("m_List", "DT_List", Collapse).Int("m_iHealth", 8, Often),
+		SendTableBuilder("DT_List").DataTable("000", "DT_Item").DataTable("001", "DT_Item").DataTable("002", "DT_Item"),
+		SendTableBuilder("DT_Item").Int("m_Index", 4) };
+	PropertyFlattener().Flatten(*tables["DT_Player"]);
+	const SendTable& player = *tables["DT_Player"];
+	std::vector<std::string> names;
+	for (size_t i = 0; i < player.m_FlatProperties.size(); ++i)
+		names.push_back(player.GetUniqueName(i));
+	EXPECT_EQ(names, (std::vector<std::string>{ "DT_Player.m_iHealth", "m_List.001.m_Index", "m_List.002.m_Index",
+						 "m_List.000.m_Index" }));
+	EXPECT_EQ(player.GetUniqueName(4), "");
+
+	// Names the data repeats however they are formed are numbered.
+	Tables twice{ SendTableBuilder("T").Int("a", 1).Int("a", 1).DataTable("x", "X").DataTable("x", "X"),
+		SendTableBuilder("X").Int("b", 1) };
+	EXPECT_EQ(PropertyFlattener::UniqueNames(*(PropertyFlattener().Flatten(*twice["T"]), twice["T"])),
+		(std::vector<std::string>{ "x.b", "x.b#2", "a", "a#2" }));
+}

@@ -3,7 +3,9 @@
 
 #include "bitio/NotImplementedException.h"
 #include "bitio/ParseException.h"
+#include "datatables/PropertyEncoder.h"
 #include "datatables/PropertyValue.h"
+#include "support/BitString.h"
 #include "datatables/SendPropDefinition.h"
 
 #include <gtest/gtest.h>
@@ -98,19 +100,76 @@ TEST(PropertyValueCodec, Integers)
 		int32_t expected;
 	} cases[] = {
 		{ "unsigned 8 bits", F::Unsigned, 8, Raw(0xFF, 8), 8, 255 },
-		{ "signed 8 bits is not sign-extended", F::None, 8, Raw(0xFF, 8), 8, 255 },
-		{ "signed 32 bits", F::None, 32, Raw(0xFFFFFFFE, 32), 32, -2 },
+		{ "unsigned 32 bits", F::Unsigned, 32, Raw(0xFFFFFFFE, 32), 32, -2 },
 		{ "zero bits", F::None, 0, Raw(0, 0), 0, 0 },
-		{ "varint", F::VarInt, 7, Raw(0x7F, 8), 8, 127 },
 		{ "unsigned varint", F::VarInt | F::Unsigned, 7, Raw(0x7F, 8), 8, 127 },
-		{ "two-byte varint", F::VarInt, 0, Raw(0x02AC, 16), 16, 300 },
-		{ "varint has no sign folding", F::VarInt, 0, Raw(0x0FFFFFFFFFull, 40), 40, -1 },
+		{ "two-byte unsigned varint", F::VarInt | F::Unsigned, 0, Raw(0x02AC, 16), 16, 300 },
+		{ "five-byte unsigned varint", F::VarInt | F::Unsigned, 0, Raw(0x0FFFFFFFFFull, 40), 40, -1 },
 	};
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		auto def = MakeProp(SendPropType::Int, "i", c.flags, c.bits);
 		EXPECT_EQ(Decode(*def, c.fill, c.consumed).GetInt(), c.expected);
+	}
+}
+
+// Signed integers as recorded: fixed widths sign-extended from their top bit,
+// varints zigzag-coded. The bits are written out here, and the encoder has to
+// give them back.
+TEST(PropertyValueCodec, SignedIntegersDecodeAndEncodeBack)
+{
+	const struct
+	{
+		SendPropFlags flags;
+		uint8_t bits;
+		uint64_t raw;      // the field, least significant bit first
+		unsigned rawBits;
+		int32_t expected;
+	} cases[] = {
+		{ F::None, 1, 0x1, 1, -1 },
+		{ F::None, 1, 0x0, 1, 0 },
+		{ F::None, 5, 0x1F, 5, -1 },
+		{ F::None, 5, 0x10, 5, -16 },
+		{ F::None, 5, 0x00, 5, 0 },
+		{ F::None, 5, 0x0F, 5, 15 },
+		{ F::None, 8, 0xFF, 8, -1 },
+		{ F::None, 8, 0x80, 8, -128 },
+		{ F::None, 8, 0x00, 8, 0 },
+		{ F::None, 8, 0x7F, 8, 127 },
+		{ F::None, 13, 0x1FFF, 13, -1 },
+		{ F::None, 13, 0x1000, 13, -4096 },
+		{ F::None, 13, 0x1FFE, 13, -2 },
+		{ F::None, 13, 0x0FFF, 13, 4095 },
+		{ F::None, 17, 0x1FFFF, 17, -1 },
+		{ F::None, 17, 0x10000, 17, -65536 },
+		{ F::None, 17, 0x00000, 17, 0 },
+		{ F::None, 17, 0x0FFFF, 17, 65535 },
+		{ F::None, 32, 0xFFFFFFFF, 32, -1 },
+		{ F::None, 32, 0x80000000, 32, INT32_MIN },
+		{ F::None, 32, 0x00000000, 32, 0 },
+		{ F::None, 32, 0x7FFFFFFF, 32, INT32_MAX },
+		// Varint bytes, the first one lowest.
+		{ F::VarInt, 0, 0x01, 8, -1 },
+		{ F::VarInt, 0, 0x02, 8, 1 },
+		{ F::VarInt, 0, 0x00, 8, 0 },
+		{ F::VarInt, 0, 0x01FA, 16, 125 },
+		{ F::VarInt, 0, 0x0FFFFFFFFFull, 40, INT32_MIN },
+		{ F::VarInt, 0, 0x0FFFFFFFFEull, 40, INT32_MAX },
+		{ F::VarInt, 0, 0x0FFFFFFFFDull, 40, -INT32_MAX },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << (HasFlag(c.flags, F::VarInt) ? "varint" : "fixed") << " "
+										<< unsigned(c.bits) << " bits, " << c.expected);
+		auto def = MakeProp(SendPropType::Int, "i", c.flags, c.bits);
+		const PropertyValue value = Decode(*def, Raw(c.raw, c.rawBits), c.rawBits);
+		EXPECT_EQ(value.GetInt(), c.expected);
+
+		BitIOWriter recorded, encoded;
+		recorded.WriteUBits(c.raw, c.rawBits);
+		PropertyEncoder::Encode(encoded, *def, value);
+		EXPECT_EQ(BitString(encoded), BitString(recorded));
 	}
 }
 

@@ -70,6 +70,27 @@ TEST(DemoStringTablesCommand, WritesTablesSortedWithClientEntriesMerged)
 	EXPECT_EQ(Strings(Read(out).m_Tables.at("userinfo")), Strings(cmd.m_Tables.at("userinfo")));
 }
 
+// A list longer than one count field holds (65,535 entries and client-side
+// ones, or two tables of one name) is written as a full main list and a
+// client-side list of the rest; past what the two hold, writing fails.
+TEST(DemoStringTablesCommand, LongListsGoOnInTheClientSideList)
+{
+	const size_t max = DemoStringTablesCommand::MaxEntries;
+	std::vector<Entry> main(max), client(10);
+	client.back().m_String = "last";
+	const DemoStringTablesCommand cmd = Read(StringTableBuilder::SnapshotBody(7, { { "t", main, client } }));
+	ASSERT_EQ(cmd.m_Tables.at("t").size(), max + 10);
+
+	BitIOWriter out;
+	cmd.WriteElement(out);
+	EXPECT_EQ(Bytes(out), Bytes(StringTableBuilder::SnapshotBody(7, { { "t", main, client } })));
+
+	DemoStringTablesCommand tooLong;
+	tooLong.m_Tables["t"].resize(2 * max + 1);
+	BitIOWriter refused;
+	EXPECT_THROW(tooLong.WriteElement(refused), std::length_error);
+}
+
 TEST(DemoStringTablesCommand, SmallLayouts)
 {
 	struct Case

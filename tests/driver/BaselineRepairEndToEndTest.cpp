@@ -27,14 +27,14 @@ namespace
 	// baseline and player tables and one snapshot whose baseline table names
 	// the classes given.
 	DemoBuilder DemoWithBaselines(size_t classes, const std::vector<std::string>& baselines,
-		const std::string& extraSnapshotTable = {})
+		const std::string& extraSnapshotTable = {}, uint32_t capacity = 1024)
 	{
 		demobuilder::DataTablesBuilder tables;
 		tables.Table(demobuilder::SendTableBuilder("ThingTable").Int("value", 8));
 		for (size_t i = 0; i < classes; ++i)
 			tables.Class(uint16_t(i), "Thing" + std::to_string(i), "ThingTable");
 
-		auto baselineTable = StringTableBuilder::CreateMessage("instancebaseline", 1024, {});
+		auto baselineTable = StringTableBuilder::CreateMessage("instancebaseline", capacity, {});
 		auto userTable = StringTableBuilder::CreateMessage("userinfo", 64, { { "0", { 1, 2, 3 } } });
 
 		std::map<std::string, std::vector<Entry>> snapshot;
@@ -119,6 +119,62 @@ TEST(BaselineRepairEndToEnd, MissingBaselinesAreAddedAndTheDemoWritten)
 	ASSERT_TRUE(table);
 	EXPECT_EQ(table->GetEntry(104).m_String, "4");
 	EXPECT_EQ(again.GetWorld()->m_ServerClasses.size(), 5u);
+}
+
+// The repair never lists more baselines than the table holds: the blank
+// padding shrinks first, then the classes that find no room are named.
+TEST(BaselineRepairEndToEnd, ANearlyFullTableStaysWithinItsCapacity)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t capacity;
+		size_t written;    // entries of the written snapshot
+		size_t firstLeft;  // the first class left without a baseline
+	};
+	const Case cases[] = {
+		{ "the padding shrinks", 1024, 1024, 1000 },
+		{ "no padding, some baselines", 905, 905, 905 },
+	};
+	std::vector<std::string> present;
+	for (int i = 0; i < 900; ++i)
+		present.push_back(std::to_string(i));
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		DemoWithBaselines(1000, present, {}, c.capacity).WriteFile(dir / "in.dem");
+		ConsoleCapture capture;
+		ASSERT_EQ(ProcessDemo((dir / "in.dem").string(), (dir / "out.dem").string()), 0) << capture.Out();
+		const std::string text = capture.Out();
+		EXPECT_EQ(text.find("holds only"), std::string::npos) << text;
+		const size_t warning = text.find("Warning: the \"instancebaseline\" table holds at most " +
+			std::to_string(c.capacity) + " entries; no room is left for the static baselines of ");
+		if (c.firstLeft == 1000)
+			EXPECT_EQ(warning, std::string::npos) << text;
+		else
+		{
+			ASSERT_NE(warning, std::string::npos) << text;
+			EXPECT_NE(text.find(std::to_string(1000 - c.firstLeft) + " server classes: " +
+						  std::to_string(c.firstLeft) + " (Thing" + std::to_string(c.firstLeft) + "), "),
+				std::string::npos)
+				<< text;
+			EXPECT_NE(text.find(", 999 (Thing999)\n"), std::string::npos) << text;
+		}
+
+		const auto snapshots = Snapshots(ReadFileBytes(dir / "out.dem"));
+		ASSERT_EQ(snapshots.size(), 1u);
+		const auto& baselines = snapshots[0]->m_Tables.at("instancebaseline");
+		EXPECT_EQ(baselines.size(), c.written);
+		const std::set<std::string> names = Names(baselines);
+		for (size_t i = 0; i < 1000; ++i)
+			EXPECT_EQ(names.contains(std::to_string(i)), i < c.firstLeft) << i;
+
+		// The written demo reads cleanly again.
+		ConsoleCapture again;
+		EXPECT_EQ(ProcessDemo((dir / "out.dem").string(), std::string()), 0) << again.Out();
+		EXPECT_EQ(again.Out().find("holds only"), std::string::npos) << again.Out();
+	}
 }
 
 TEST(BaselineRepairEndToEnd, RepairedOutputNeedsNoSecondRepair)

@@ -160,7 +160,7 @@ TEST(EntitiesEndToEnd, BuiltDemoDecodesAppliesAndReencodesToTheSameWorld)
 			EntityBuilder::PacketEntities(classes,
 				{ EntityUpdate::Enter(2, 1, 11, {}),
 					EntityUpdate::Delta(5, 0, { Set(Speed, BuiltValue::Float(-8.5f)), Set(Origin, BuiltValue::Vector(-4096.5f, 0, 12.125f)) }),
-					EntityUpdate::Delete(6), EntityUpdate::Enter(7, 1, 13, { SetInt(0, 15) }) },
+					EntityUpdate::Delete(6), EntityUpdate::Enter(7, 1, 13, { SetInt(0, -1) }) },
 				delta2) });
 	demo.Stop();
 
@@ -175,7 +175,7 @@ TEST(EntitiesEndToEnd, BuiltDemoDecodesAppliesAndReencodesToTheSameWorld)
 		"#2 serial 11 CSmall in: value=3@0\n"
 		"#5 serial 12 CThing in: health=100@0 speed=-8.5@102 name='renamed'@101 origin=-4096.5,0,12.125@102 "
 		"count=123456@100 tags=[red][][]@100\n"
-		"#7 serial 13 CSmall in: value=15@102\n");
+		"#7 serial 13 CSmall in: value=-1@102\n");
 
 	const PassResult second = RunPass(first.m_Output);
 	EXPECT_EQ(second.m_World, first.m_World);

@@ -1,18 +1,20 @@
 #include "common/PrintFlags.h"
 #include "driver/Options.h"
+#include "driver/Version.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 	// Runs ParseOptions in this process on the words after the program name.
-	bool Parse(std::vector<std::string> words)
+	ParseResult Parse(std::vector<std::string> words)
 	{
 		words.insert(words.begin(), "demomend");
 		std::vector<char*> argv;
@@ -116,7 +118,7 @@ TEST(Options, PrintFlagsAccumulateAndIgnoreCase)
 		ConsoleCapture capture;
 		PrintFlagsGuard flags({});
 		PathsGuard paths;
-		ASSERT_TRUE(Parse(c.words));
+		ASSERT_EQ(Parse(c.words), ParseResult::Run);
 		EXPECT_EQ(g_PrintNet, c.expected.net);
 		EXPECT_EQ(g_PrintDemo, c.expected.demo);
 		EXPECT_EQ(g_PrintVars, c.expected.vars);
@@ -132,11 +134,83 @@ TEST(Options, PathsAndColouredErrors)
 	ConsoleCapture capture;
 	PrintFlagsGuard flags({});
 	PathsGuard paths;
-	ASSERT_TRUE(Parse({ "--output=o.dem", "-i", "a.dem" }));
+	ASSERT_EQ(Parse({ "--output=o.dem", "-i", "a.dem" }), ParseResult::Run);
 	EXPECT_EQ(g_InputPath, "a.dem");
 	EXPECT_EQ(g_OutputPath, "o.dem");
 
 	// A second run starts over at the first word.
-	EXPECT_FALSE(Parse({ "-x" }));
+	EXPECT_EQ(Parse({ "-x" }), ParseResult::Error);
 	EXPECT_EQ(capture.Raw(stderr), "\x1b[91m\x1b[1mUnknown option -x\x1b[0m\n");
+}
+
+TEST(Options, HelpAndVersion)
+{
+	const std::string usage = GetUsageText();
+	const std::string firstUsageLine = usage.substr(0, usage.find('\n') + 1);
+	const std::string version = std::string("demomend ") + DEMOMEND_VERSION + "\n";
+	struct Case
+	{
+		std::vector<std::string> args;
+		std::string out; // the whole of standard output
+	};
+	const Case cases[] = {
+		{ { "-h" }, usage },
+		{ { "--help" }, usage },
+		{ { "--he" }, usage },
+		{ { "--help", "-i", "x.dem" }, usage },
+		{ { "-i", "x.dem", "-h" }, usage },
+		// The help wins over every error on the line, before or after it.
+		{ { "-x", "--help" }, usage },
+		{ { "demo.dem", "-h", "-P", "foo" }, usage },
+		{ { "-h", "-i" }, usage },
+		{ { "--version" }, version },
+		{ { "--vers", "-i", "x.dem" }, version },
+		{ { "--version", "--help" }, usage },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::PrintToString(c.args));
+		const ToolResult r = RunTool(c.args);
+		EXPECT_EQ(r.m_Status, 0);
+		EXPECT_EQ(r.m_Out, c.out);
+		EXPECT_EQ(r.m_Err, "");
+	}
+	EXPECT_EQ(firstUsageLine, "Reads demo recordings, adds missing static baselines and writes repaired demos.\n");
+
+	// A no-argument option given one is an error that names it as written.
+	const ToolResult withArgument = RunTool({ "--help=yes" });
+	EXPECT_EQ(withArgument.m_Status, 1);
+	EXPECT_EQ(withArgument.m_Err, "Unknown option --help=yes\n");
+}
+
+TEST(Options, UsageTextCoversTheTableWithinItsSize)
+{
+	const std::string usage = GetUsageText();
+	std::vector<std::string> lines;
+	std::istringstream in(usage);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	EXPECT_LT(lines.size(), 40u);
+	for (const std::string& line : lines)
+		EXPECT_LE(line.size(), 80u) << line;
+
+	// Every option has its line, in the table's order, with its argument and help.
+	size_t from = 0;
+	for (const OptionSpec& option : GetOptionTable())
+	{
+		SCOPED_TRACE(option.m_Long);
+		std::string names = std::string("--") + option.m_Long;
+		if (option.m_Short)
+			names = std::string{ '-', option.m_Short, ',', ' ' } + names;
+		if (option.m_Argument)
+			names += std::string(" ") + option.m_Argument;
+		const size_t at = usage.find(names, from);
+		ASSERT_NE(at, std::string::npos);
+		const size_t lineEnd = usage.find('\n', at);
+		EXPECT_NE(usage.substr(at, lineEnd - at).find(option.m_Help), std::string::npos);
+		from = lineEnd;
+	}
+	for (const char* type : { "net", "demo", "vars", "raw", "stringtables", "users" })
+		EXPECT_NE(usage.find(std::string("\n  ") + type + " "), std::string::npos) << type;
+	EXPECT_NE(usage.find("Exit status"), std::string::npos);
 }

@@ -156,9 +156,10 @@ TEST(ProcessDemo, InputThatCannotBeLoaded)
 
 #if !defined(_WIN32)
 // Windows has no named pipes in the file system.
-TEST(ProcessDemo, InputWithoutASize)
+TEST(ProcessDemo, InputThatIsNoRegularFileIsRefusedBeforeOpening)
 {
-	// A pipe has no size to load up to.
+	// Opening a FIFO would block until a writer comes. The writer below only
+	// keeps a regression from hanging the test.
 	ConsoleCapture capture;
 	TempDir dir;
 	const auto fifo = dir / "pipe.dem";
@@ -185,7 +186,7 @@ TEST(ProcessDemo, InputWithoutASize)
 	if (unblock >= 0)
 		close(unblock);
 	EXPECT_EQ(status, 1);
-	EXPECT_NE(capture.Out().find("Unable to determine the size of input file " + fifo.string() + ".\n"),
+	EXPECT_NE(capture.Out().find("Unable to open input file " + fifo.string() + " for read.\n"),
 		std::string::npos)
 		<< capture.Out();
 	EXPECT_EQ(capture.Out().find("Decoding"), std::string::npos);
@@ -221,7 +222,10 @@ TEST(ProcessDemo, WritingTheOutput)
 	{
 		capture.Clear();
 		EXPECT_EQ(WriteOutputDemo(path, bytes), 1) << path;
-		EXPECT_EQ(capture.Out(), "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n");
+		const std::string refusal =
+			path == dir.Path().string() ? "Refusing to replace " + path + ": it is not a regular file.\n" : "";
+		EXPECT_EQ(
+			capture.Out(), "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n" + refusal);
 		EXPECT_NE(capture.Raw().find("\x1b[91m\x1b[1mFailed to write output file " + path + "!\x1b[0m\n"),
 			std::string::npos);
 	}

@@ -2,7 +2,9 @@
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
+#include "datatables/ServerClass.h"
 #include "demo/DemoStringTablesCommand.h"
+#include "stringtables/StringTable.h"
 #include "driver/RepairStaticBaselines.h"
 #include "world/WorldState.h"
 
@@ -72,6 +74,61 @@ TEST(RepairStaticBaselines, AddsWhatIsMissing)
 			EXPECT_EQ(UserDataView(entry.m_UserData).ReadUBits(8), 0u) << c.name;
 		}
 		EXPECT_EQ(cmd.m_Tables["other"].size(), 1u) << c.name;
+	}
+}
+
+// The world's table bounds the list: padding goes first, then baselines,
+// and the classes left without one are named in a yellow warning.
+TEST(RepairStaticBaselines, NeverListsMoreThanTheTableHolds)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t capacity;
+		size_t classes;
+		std::vector<std::string> names;
+		size_t blanks;
+		std::vector<std::string> added;
+		std::string warning;
+	};
+	const Case cases[] = {
+		{ "room for all", 200, 3, { "1" }, 100, { "2" }, "" },
+		{ "the padding shrinks", 10, 5, { "0", "1" }, 5, { "2", "3", "4" }, "" },
+		{ "no padding; class 0 needs its own entry", 4, 5, { "1", "2" }, 0, { "0", "3" },
+			"\x1b[93mWarning: the \"instancebaseline\" table holds at most 4 entries; no room is left for the static "
+			"baselines of 1 server classes: 4 (C4)\x1b[0m\n" },
+		{ "full", 2, 4, { "0", "1" }, 0, {},
+			"\x1b[93mWarning: the \"instancebaseline\" table holds at most 2 entries; no room is left for the static "
+			"baselines of 2 server classes: 2 (C2), 3 (C3)\x1b[0m\n" },
+		{ "overfull already", 1, 3, { "0", "1" }, 0, {},
+			"\x1b[93mWarning: the \"instancebaseline\" table holds at most 1 entries; no room is left for the static "
+			"baselines of 1 server classes: 2 (C2)\x1b[0m\n" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		auto world = WorldState::Create();
+		for (size_t i = 0; i < c.classes; ++i)
+			world->m_ServerClasses.push_back(
+				std::make_shared<ServerClass>(uint16_t(i), "C" + std::to_string(i), nullptr, std::string()));
+		world->m_StringTables[0] = StringTable::Create(world, "instancebaseline", c.capacity, std::nullopt, std::nullopt);
+		world->m_StringTableCount = 1;
+
+		DemoStringTablesCommand cmd;
+		std::vector<StringTableEntry>& list = cmd.m_Tables["instancebaseline"];
+		for (const std::string& n : c.names)
+			list.push_back({ n, StringTableBuilder::UserData({ 0x11 }) });
+
+		ConsoleCapture out;
+		EXPECT_EQ(RepairStaticBaselines(*world, cmd), !c.added.empty());
+		ASSERT_EQ(list.size(), c.names.size() + c.blanks + c.added.size());
+		for (size_t i = 0; i < c.blanks; ++i)
+			EXPECT_EQ(list[c.names.size() + i].m_String, "");
+		for (size_t i = 0; i < c.added.size(); ++i)
+			EXPECT_EQ(list[c.names.size() + c.blanks + i].m_String, c.added[i]);
+		const std::string raw = out.Raw();
+		const size_t warning = raw.find("\x1b[93mWarning");
+		EXPECT_EQ(warning == std::string::npos ? std::string() : raw.substr(warning), c.warning);
 	}
 }
 

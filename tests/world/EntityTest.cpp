@@ -31,6 +31,8 @@ TEST_F(EntityDelta, PropertyListFollowsTheFlattenedTable)
 		EXPECT_EQ(e->m_PropertyValues[i].m_Owner, e.get());
 		EXPECT_EQ(e->m_PropertyValues[i].m_ChangedTick, 0);
 	}
+	EXPECT_EQ(e->m_PropertyValues[0].GetUniqueName(), "DT_Thing.health");
+	EXPECT_EQ(e->m_PropertyValues[5].GetUniqueName(), "DT_Thing.tags");
 	EXPECT_EQ(e->m_CreatedTick, 40);
 	EXPECT_FALSE(e->m_InPVS);
 	EXPECT_FALSE(e->IsTempEntity());

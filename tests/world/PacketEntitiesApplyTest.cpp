@@ -174,7 +174,7 @@ TEST_F(PacketEntitiesApply, EnteringEntitiesStartFromTheirBaseline)
 
 	// A new entity of class 0 starts from the static baseline, then its delta.
 	ApplyUpdates({ EntityUpdate::Enter(3, 0, 1, { Set(Speed, BuiltValue::Float(2.5f)) }),
-		EntityUpdate::Enter(4, 1, 1, { SetInt(0, 9) }) });
+		EntityUpdate::Enter(4, 1, 1, { SetInt(0, 5) }) });
 	EXPECT_EQ(Value(3, Health).GetInt(), 50);
 	EXPECT_STREQ(Value(3, Name).GetString(), "static");
 	EXPECT_EQ(Value(3, Speed).GetFloat(), 2.5f);
@@ -184,7 +184,7 @@ TEST_F(PacketEntitiesApply, EnteringEntitiesStartFromTheirBaseline)
 	// Class 1 has neither baseline: both warnings, and the delta still applies.
 	EXPECT_EQ(console.Take(), "Failed to find static baseline for server class index 1! This crashes clients.\n"
 							  "No instance or static baseline found for entity #4 (CSmall)\n");
-	EXPECT_EQ(Value(4, 0).GetInt(), 9);
+	EXPECT_EQ(Value(4, 0).GetInt(), 5);
 	EXPECT_EQ(m_Log.Take(), (Strings{ "created 3", "entered 3", "created 4", "entered 4" }));
 }
 
