@@ -5,9 +5,8 @@
 # package (fetched with a private apt source list, the machine's apt
 # configuration stays as it is) and GoogleTest from the sources Debian's
 # googletest package installs. Everything is linked statically.
-#
-# With PACKAGE=1 the distributable zip is made as well (build/windows/project,
-# target "package").
+# Last, it makes the distributable zip (the "package" target) and checks that
+# the tool in it needs no DLL beyond the system's own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -125,7 +124,32 @@ cmake --build "$project" -j "$DEMOMEND_JOBS"
 printf '\n=== Tests (Windows build, under %s)\n' "$wine"
 ctest --test-dir "$project" -j "$DEMOMEND_JOBS" --output-on-failure
 
-if [ "${PACKAGE:-0}" = 1 ]; then
-	printf '\n=== Windows package\n'
-	cmake --build "$project" --target package
+printf '\n=== Windows package\n'
+cmake --build "$project" --target package
+zip=$(find "$project" -maxdepth 1 -name 'demomend-*-windows-x86_64.zip' -newer "$project/demomend.exe" | head -n 1)
+if [ -z "$zip" ]; then
+	echo "error: the package target made no zip" >&2
+	exit 1
 fi
+# The tool in the zip must need nothing beyond what every Windows has.
+imports=$(x86_64-w64-mingw32-objdump -p "$project/demomend.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+for dll in $imports; do
+	case "$dll" in
+	kernel32.dll | msvcrt.dll | shell32.dll | user32.dll | advapi32.dll | ws2_32.dll | api-ms-win-*) ;;
+	*)
+		echo "error: demomend.exe needs $dll, which a clean Windows lacks" >&2
+		exit 1
+		;;
+	esac
+done
+# And it runs from where the zip was unpacked.
+unpacked=$(mktemp -d)
+trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+status=0
+"$wine" "$unpacked"/demomend-*/demomend.exe >/dev/null 2>&1 || status=$?
+if [ "$status" -ne 1 ]; then
+	echo "error: the packaged demomend.exe without arguments ended with $status, not 1 (no input file)" >&2
+	exit 1
+fi
+echo "Package: $zip ($(echo $imports))"

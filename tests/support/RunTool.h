@@ -22,6 +22,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef DEMOMEND_TOOL_PATH
@@ -182,4 +183,135 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::files
 	std::vector<std::string> argv{ DEMOMEND_TOOL_PATH };
 	argv.insert(argv.end(), args.begin(), args.end());
 	return RunProgram(std::move(argv), workDir);
+}
+
+namespace detail
+{
+	// Reads a pipe to its end on a thread of its own, so that a program
+	// that fills one pipe while the other is read cannot stall.
+	class PipeReader
+	{
+	public:
+#if defined(_WIN32)
+		explicit PipeReader(HANDLE pipe)
+			: m_Thread([this, pipe] {
+				  char buffer[4096];
+				  DWORD got = 0;
+				  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+					  m_Text.append(buffer, got);
+				  CloseHandle(pipe);
+			  })
+		{
+		}
+#else
+		explicit PipeReader(int pipe)
+			: m_Thread([this, pipe] {
+				  char buffer[4096];
+				  ssize_t got = 0;
+				  while ((got = read(pipe, buffer, sizeof buffer)) > 0)
+					  m_Text.append(buffer, static_cast<size_t>(got));
+				  close(pipe);
+			  })
+		{
+		}
+#endif
+		std::string Finish()
+		{
+			m_Thread.join();
+			return std::move(m_Text);
+		}
+
+	private:
+		std::string m_Text;
+		std::thread m_Thread;
+	};
+}
+
+// Runs the built tool as RunTool does, but with both output streams going
+// into pipes, as when a script reads them.
+inline ToolResult RunToolThroughPipes(const std::vector<std::string>& args)
+{
+	std::vector<std::string> argStorage{ DEMOMEND_TOOL_PATH };
+	argStorage.insert(argStorage.end(), args.begin(), args.end());
+	ToolResult result;
+#if defined(_WIN32)
+	SECURITY_ATTRIBUTES sa{};
+	sa.nLength = sizeof(sa);
+	sa.bInheritHandle = TRUE;
+	HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+	if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0))
+		throw std::runtime_error("CreatePipe failed");
+	SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+	SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+	const HANDLE in = detail::CreateInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+
+	std::wstring commandLine;
+	for (const std::string& a : argStorage)
+	{
+		if (!commandLine.empty())
+			commandLine.push_back(L' ');
+		detail::AppendQuoted(commandLine, detail::Widen(a));
+	}
+	STARTUPINFOW startup{};
+	startup.cb = sizeof(startup);
+	startup.dwFlags = STARTF_USESTDHANDLES;
+	startup.hStdInput = in;
+	startup.hStdOutput = outWrite;
+	startup.hStdError = errWrite;
+	PROCESS_INFORMATION process{};
+	const std::wstring application = detail::Widen(argStorage[0]);
+	const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+		nullptr, &startup, &process);
+	CloseHandle(outWrite);
+	CloseHandle(errWrite);
+	CloseHandle(in);
+	detail::PipeReader out(outRead);
+	detail::PipeReader err(errRead);
+	if (started)
+	{
+		WaitForSingleObject(process.hProcess, INFINITE);
+		DWORD code = 0;
+		if (GetExitCodeProcess(process.hProcess, &code))
+			result.m_Status = static_cast<int>(code);
+		CloseHandle(process.hThread);
+		CloseHandle(process.hProcess);
+	}
+	result.m_Out = out.Finish();
+	result.m_Err = err.Finish();
+	if (!started)
+		throw std::runtime_error("cannot start " + argStorage[0]);
+#else
+	int outPipe[2];
+	int errPipe[2];
+	if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+		throw std::runtime_error("pipe failed");
+	std::vector<char*> argv;
+	for (std::string& a : argStorage)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("fork failed");
+	if (pid == 0)
+	{
+		dup2(outPipe[1], 1);
+		dup2(errPipe[1], 2);
+		close(outPipe[0]);
+		close(errPipe[0]);
+		const int nullFd = open("/dev/null", O_RDONLY);
+		dup2(nullFd, 0);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(outPipe[1]);
+	close(errPipe[1]);
+	detail::PipeReader out(outPipe[0]);
+	detail::PipeReader err(errPipe[0]);
+	result.m_Out = out.Finish();
+	result.m_Err = err.Finish();
+	int wstatus = 0;
+	waitpid(pid, &wstatus, 0);
+	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+#endif
+	return result;
 }
