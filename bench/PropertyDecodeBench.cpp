@@ -65,7 +65,7 @@ namespace
 			}
 			w.PadToByte();
 			w.Seek(FromBits(0), Seek::Start);
-			m_Size = (w.EndPosition() - w.StartPosition()).m_Bytes;
+			m_Size = w.Size().m_Bytes;
 			m_Data = std::shared_ptr<std::byte[]>(new std::byte[m_Size]);
 			std::memcpy(m_Data.get(), w.GetPtr(), m_Size);
 		}

@@ -80,7 +80,7 @@ std::vector<std::byte> DemoBuilder::Bytes() const
 {
 	BitIOWriter copy = m_Writer;
 	copy.PadToByte();
-	const BitPosition size = copy.EndPosition() - copy.StartPosition();
+	const BitPosition size = copy.Size();
 	const std::byte* data = copy.GetSharedData()->m_Data;
 	return std::vector<std::byte>(data, data + size.m_Bytes);
 }
@@ -92,7 +92,7 @@ std::shared_ptr<std::byte[]> DemoBuilder::SharedBytes() const
 
 size_t DemoBuilder::Size() const
 {
-	return (m_Writer.EndPosition() - m_Writer.StartPosition()).BytesCeil();
+	return m_Writer.Size().BytesCeil();
 }
 
 void DemoBuilder::WriteFile(const std::filesystem::path& path) const

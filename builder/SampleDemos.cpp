@@ -210,7 +210,7 @@ namespace demobuilder
 	{
 		BitIOWriter copy = writer;
 		copy.PadToByte();
-		const BitPosition size = copy.EndPosition() - copy.StartPosition();
+		const BitPosition size = copy.Size();
 		const std::byte* data = copy.GetSharedData()->m_Data + copy.StartPosition().m_Bytes;
 		return std::vector<std::byte>(data, data + size.m_Bytes);
 	}
@@ -428,7 +428,7 @@ namespace demobuilder
 			BitIOWriter stream;
 			stream.Write(type, 6);
 			BitIOReader bits = StringTableBuilder::Contents(body);
-			stream.WriteFrom(bits, body.EndPosition() - body.StartPosition());
+			stream.WriteFrom(bits, body.Size());
 			return stream;
 		}
 	}

@@ -107,7 +107,7 @@ BitIOWriter StringTableBuilder::CreateMessageBody(const std::string& name, uint3
 	w.WriteString(name);
 	w.WriteUBits(maxEntries, 16);
 	w.WriteUBits(entryCount, NetCreateStringTableMessage::EntryCountBits(maxEntries));
-	const BitPosition size = data.EndPosition() - data.StartPosition();
+	const BitPosition size = data.Size();
 	w.WriteVarInt32(static_cast<uint32_t>(size.ToBits()));
 	w.WriteUBits(fixed.has_value(), 1);
 	if (fixed)
@@ -159,7 +159,7 @@ BitIOWriter StringTableBuilder::SnapshotBody(uint32_t tick, const std::vector<Ra
 
 	BitIOWriter w;
 	w.WriteUBits(tick, 32);
-	const BitPosition size = block.EndPosition() - block.StartPosition();
+	const BitPosition size = block.Size();
 	w.WriteUBits(size.m_Bytes, 32);
 	BitIOReader bits = Contents(block);
 	w.WriteFrom(bits, size);

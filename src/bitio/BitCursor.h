@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/BitCoding.h"
 #include "bitio/BitIOReader.h"
 #include "bitio/BitReads.h"
 #include "bitio/ForceInline.h"
@@ -88,8 +89,7 @@ public:
 		if (m_End - m_Pos < 34) [[unlikely]]
 			return bitreads::UBitVar(*this);
 		const uint64_t w = Look(34);
-		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
-		const unsigned extra = ExtraBits[w & 3];
+		const unsigned extra = bitcoding::UBitVarExtraBits[w & 3];
 		const uint32_t value = static_cast<uint32_t>((w >> 2) & 0xF) |
 			(static_cast<uint32_t>((w >> 6) & ((uint64_t(1) << extra) - 1)) << 4);
 		Skip(6 + extra);
@@ -113,8 +113,7 @@ public:
 			Skip(1);
 			return false;
 		}
-		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
-		const unsigned extra = ExtraBits[(w >> 1) & 3];
+		const unsigned extra = bitcoding::UBitVarExtraBits[(w >> 1) & 3];
 		value = static_cast<uint32_t>((w >> 3) & 0xF) |
 			(static_cast<uint32_t>((w >> 7) & ((uint64_t(1) << extra) - 1)) << 4);
 		Skip(7 + extra);
@@ -128,12 +127,18 @@ public:
 		const uint64_t w = Look(12);
 		Skip(12);
 		const unsigned short magnitude = static_cast<unsigned short>((w >> 1) & 0x7FF);
-		const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
+		const float value = float(magnitude) * bitcoding::NormalStep;
 		return WithSign(value, static_cast<unsigned>(w & 1));
 	}
 
-	DEMOMEND_FORCE_INLINE float ReadBitCoordMP() { return CoordMP<5>(1.0f / 32); }
-	DEMOMEND_FORCE_INLINE float ReadBitCoordMPLowPrecision() { return CoordMP<3>(1.0f / 8); }
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMP()
+	{
+		return CoordMP<bitcoding::CoordMPFractionBits>(bitcoding::CoordMPFractionStep);
+	}
+	DEMOMEND_FORCE_INLINE float ReadBitCoordMPLowPrecision()
+	{
+		return CoordMP<bitcoding::CoordMPLowPrecisionFractionBits>(bitcoding::CoordMPLowPrecisionFractionStep);
+	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoordMPIntegral()
 	{
@@ -150,8 +155,8 @@ public:
 		static constexpr uint8_t FieldBits[4] = { 2, 2, 17, 14 };
 		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + 1;
-		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
-			throw std::runtime_error("Something's fishy...");
+		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
+			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
 		Skip(FieldBits[w & 3]);
 		return WithSign(float(integer * hasInteger), sign & hasInteger);
 	}
@@ -171,7 +176,7 @@ public:
 		const unsigned fractAt = 3 + 14 * intFlag;
 		const uint64_t fractVal = ((w >> fractAt) & 0x1F) * fractFlag;
 		Skip(2 + any * (1 + 14 * intFlag + 5 * fractFlag));
-		const float value = float(intVal) + float(fractVal) * 0.03125f;
+		const float value = float(intVal) + float(fractVal) * bitcoding::CoordFractionStep;
 		return WithSign(value, sign);
 	}
 
@@ -261,8 +266,8 @@ private:
 		static constexpr uint8_t IntBits[4] = { 0, 0, 14, 11 };
 		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + hasInteger;
-		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < 2048)) != 0) [[unlikely]]
-			throw std::runtime_error("Something's fishy...");
+		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
+			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
 		const unsigned fraction = static_cast<unsigned>(w >> (3 + intBits)) & ((1u << FractionBits) - 1);
 		Skip(3 + intBits + FractionBits);
 		const float value = float(integer) + float(fraction) * fractionScale;

@@ -28,6 +28,8 @@ public:
 	const BitPosition& GetPosition() const { return m_Pos; }
 	const BitPosition& EndPosition() const { return m_EndPos; }
 	BitPosition GetRemaining() const { return m_EndPos - m_Pos; }
+	// The whole range, wherever the position is.
+	BitPosition Size() const { return m_EndPos - m_StartPos; }
 
 	const std::shared_ptr<SharedData>& GetSharedData() const { return m_SharedData; }
 

@@ -1,5 +1,6 @@
 #include "bitio/BitIOReader.h"
 
+#include "bitio/BitCoding.h"
 #include "bitio/BitReads.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -134,8 +135,8 @@ float BitIOReader::ReadBitCoord()
 float BitIOReader::ReadBitAngle()
 {
 	unsigned int raw;
-	Read(raw, 16);
-	return static_cast<float>(raw * 0.0054931640625);
+	Read(raw, bitcoding::AngleBits);
+	return static_cast<float>(raw * double(bitcoding::AngleStep));
 }
 
 float BitIOReader::ReadBitNormal()
@@ -145,12 +146,12 @@ float BitIOReader::ReadBitNormal()
 
 float BitIOReader::ReadBitCoordMP()
 {
-	return bitreads::BitCoordMP(*this, 5, 1.0f / 32);
+	return bitreads::BitCoordMP(*this, bitcoding::CoordMPFractionBits, bitcoding::CoordMPFractionStep);
 }
 
 float BitIOReader::ReadBitCoordMPLowPrecision()
 {
-	return bitreads::BitCoordMP(*this, 3, 1.0f / 8);
+	return bitreads::BitCoordMP(*this, bitcoding::CoordMPLowPrecisionFractionBits, bitcoding::CoordMPLowPrecisionFractionStep);
 }
 
 float BitIOReader::ReadBitCoordMPIntegral()
@@ -280,7 +281,7 @@ std::string BitIOReader::ReadString(const char* name, size_t maxChars)
 	if (g_PrintVars && name)
 	{
 		TraceEndPrefix();
-		cc::Out << "Read " << name << " (" << (value.size() + 1) << " chars): " << value << cc::ResetEndl;
+		cc::Out << "Read " << name << " (" << (value.size() + 1) << " chars): " << cc::Visible{ value } << cc::ResetEndl;
 	}
 	return value;
 }

@@ -2,11 +2,11 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -49,18 +49,9 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 	{
 		// Memory the writer does not own cannot grow.
 		const BitPosition remaining = m_EndPos - m_Pos;
-		std::string msg = "Writing this much data ({0}:{1}) would overflow the buffer (remaining {2}:{3})";
-		const uint64_t args[4] = { size.m_Bytes, size.m_Bits, remaining.m_Bytes, remaining.m_Bits };
-		for (int i = 0; i < 4; ++i)
-		{
-			char token[24];
-			std::snprintf(token, sizeof(token), "{%zu}", size_t(i));
-			const size_t tokenLength = std::strlen(token);
-			const std::string text = std::to_string(args[i]);
-			for (size_t at = msg.find(token); at != std::string::npos; at = msg.find(token, at + text.size()))
-				msg.replace(at, tokenLength, text);
-		}
-		throw std::out_of_range(msg);
+		throw std::out_of_range("Writing this much data (" + std::to_string(size.m_Bytes) + ":" +
+			std::to_string(size.m_Bits) + ") would overflow the buffer (remaining " +
+			std::to_string(remaining.m_Bytes) + ":" + std::to_string(remaining.m_Bits) + ")");
 	}
 	if (needed > std::numeric_limits<size_t>::max() / 2)
 		throw std::bad_alloc();

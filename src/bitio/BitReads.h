@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/BitCoding.h"
 #include "bitio/ForceInline.h"
 
 #include <bit>
@@ -17,12 +18,11 @@ namespace bitreads
 	{
 		unsigned int v;
 		r.Read(v, 6);
-		static constexpr uint8_t ExtraBits[4] = { 0, 4, 8, 28 };
 		const unsigned s = v & 3;
 		if (s == 0)
 			return v >> 2;
 		unsigned int high;
-		r.Read(high, ExtraBits[s]);
+		r.Read(high, bitcoding::UBitVarExtraBits[s]);
 		return (v >> 2) | (high << 4);
 	}
 
@@ -45,9 +45,9 @@ namespace bitreads
 			intVal += 1;
 		}
 		if (fractFlag)
-			r.Read(fractVal, 5);
+			r.Read(fractVal, bitcoding::CoordFractionBits);
 
-		float value = float(intVal) + float(fractVal) * 0.03125f;
+		float value = float(intVal) + float(fractVal) * bitcoding::CoordFractionStep;
 		return sign ? -value : value;
 	}
 
@@ -57,8 +57,8 @@ namespace bitreads
 		unsigned char sign;
 		r.Read(sign, 1);
 		unsigned short magnitude;
-		r.Read(magnitude, 11);
-		const float value = float(magnitude) * std::bit_cast<float>(uint32_t(0x3A001002)); // 1/2047
+		r.Read(magnitude, bitcoding::NormalMagnitudeBits);
+		const float value = float(magnitude) * bitcoding::NormalStep;
 		return sign ? -value : value;
 	}
 
@@ -76,8 +76,8 @@ namespace bitreads
 		{
 			r.Read(integer, inBounds ? 11 : 14);
 			integer += 1;
-			if (!inBounds && integer < 2048)
-				throw std::runtime_error("Something's fishy...");
+			if (!inBounds && integer < bitcoding::CoordMPInBoundsLimit)
+				throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
 		}
 
 		unsigned char fraction;
@@ -101,8 +101,8 @@ namespace bitreads
 		unsigned short integer;
 		r.Read(integer, inBounds ? 11 : 14);
 		integer += 1;
-		if (!inBounds && integer < 2048)
-			throw std::runtime_error("Something's fishy...");
+		if (!inBounds && integer < bitcoding::CoordMPInBoundsLimit)
+			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
 		const float value = float(integer);
 		return sign ? -value : value;
 	}

@@ -4,8 +4,15 @@
 #include "console/WindowsConsoleBackend.h"
 #include "console/WindowsConsoleOperations.h"
 
-#include <mutex>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace cc
 {
@@ -38,23 +45,54 @@ namespace cc
 
 	IConsoleBackend* SetConsoleBackend(IConsoleBackend* backend)
 	{
-		std::lock_guard lock(GetFlushMutex());
-		IConsoleBackend* previous = s_Backend;
-		s_Backend = backend;
+		IConsoleBackend* previous;
+		{
+			std::lock_guard lock(GetFlushMutex());
+			previous = s_Backend;
+			s_Backend = backend;
+		}
+		ResetPrintingStatus();
 		return previous;
 	}
 
-	std::ostream& Red(std::ostream& os) { return os << "\x1b[91m"; }
-	std::ostream& Green(std::ostream& os) { return os << "\x1b[92m"; }
-	std::ostream& Yellow(std::ostream& os) { return os << "\x1b[93m"; }
-	std::ostream& Magenta(std::ostream& os) { return os << "\x1b[95m"; }
-	std::ostream& Cyan(std::ostream& os) { return os << "\x1b[96m"; }
-	std::ostream& Bold(std::ostream& os) { return os << "\x1b[1m"; }
-	std::ostream& Reset(std::ostream& os) { return os << "\x1b[0m"; }
+	std::ostream& operator<<(std::ostream& os, Visible text)
+	{
+		std::string visible;
+		visible.reserve(text.m_Text.size());
+		AppendVisible(visible, text.m_Text);
+		return os << visible;
+	}
+
+	void PrepareStandardStreams()
+	{
+#if !defined(_WIN32)
+		std::signal(SIGPIPE, SIG_IGN);
+		for (int fd = 0; fd <= 2; ++fd)
+		{
+			if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+				continue;
+			// The lowest free descriptor, which is this one.
+			if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+				continue;
+			if (fd == 1)
+				SetPrintingGone(stdout);
+			else if (fd == 2)
+				SetPrintingGone(stderr);
+		}
+#endif
+	}
+
+	std::ostream& Red(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[91m"); }
+	std::ostream& Green(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[92m"); }
+	std::ostream& Yellow(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[93m"); }
+	std::ostream& Magenta(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[95m"); }
+	std::ostream& Cyan(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[96m"); }
+	std::ostream& Bold(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[1m"); }
+	std::ostream& Reset(std::ostream& os) { return CommonConsoleStream::WriteEscape(os, "\x1b[0m"); }
 
 	std::ostream& ResetEndl(std::ostream& os)
 	{
-		os << "\x1b[0m\n";
-		return os.flush();
+		CommonConsoleStream::WriteEscape(os, "\x1b[0m");
+		return os.put('\n').flush();
 	}
 }

@@ -4,6 +4,7 @@
 #include "console/DebuggerStream.h"
 
 #include <ostream>
+#include <string_view>
 
 namespace cc
 {
@@ -23,4 +24,21 @@ namespace cc
 	std::ostream& Reset(std::ostream& os);
 	// Reset, a line feed and a flush: the end of every coloured line.
 	std::ostream& ResetEndl(std::ostream& os);
+
+	// Text that comes from a file, for insertion into any stream: every
+	// control character in it but the tab, the line feed included, is
+	// inserted as a visible escape such as "\x1B" (see AppendVisible).
+	struct Visible
+	{
+		std::string_view m_Text;
+	};
+	std::ostream& operator<<(std::ostream& os, Visible text);
+
+	// Makes the standard streams safe to print to, before anything is
+	// opened: a standard stream closed when the program started is marked
+	// gone and its descriptor taken by the null device, so that no file
+	// opened later lands on it and receives the printing; a reader that goes
+	// away makes a write fail with EPIPE instead of ending the process with
+	// SIGPIPE.
+	void PrepareStandardStreams();
 }

@@ -109,13 +109,13 @@ bool PropertyCoding::DecodeArray(Reader& reader, PropertyValue& value) const
 	return changed;
 }
 
-BitCursor PropertyCoding::DecodeArrayOn(BitCursor cursor, PropertyValue& value, bool& changed) const
+BitCursor PropertyCoding::DecodeArrayOutOfLine(BitCursor cursor, PropertyValue& value, bool& changed) const
 {
 	changed = DecodeArray(cursor, value);
 	return cursor;
 }
 
-bool PropertyCoding::DecodeArrayOn(BitIOReader& reader, PropertyValue& value) const
+bool PropertyCoding::DecodeArrayOutOfLine(BitIOReader& reader, PropertyValue& value) const
 {
 	return DecodeArray(reader, value);
 }

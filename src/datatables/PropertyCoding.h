@@ -32,6 +32,7 @@ struct PropertyCoding
 		Normal,
 		Quantised,
 	};
+	static constexpr uint8_t FloatCodingCount = uint8_t(FloatCoding::Quantised) + 1;
 
 	explicit PropertyCoding(const SendPropDefinition& definition);
 
@@ -55,10 +56,10 @@ struct PropertyCoding
 		Int,
 		VarInt,
 		Float,
-		Vector = Float + 7,
-		NormalVector = Vector + 7, // z follows from x and y
-		VectorXY = NormalVector + 7,
-		String = VectorXY + 7,
+		Vector = Float + FloatCodingCount,
+		NormalVector = Vector + FloatCodingCount, // z follows from x and y
+		VectorXY = NormalVector + FloatCodingCount,
+		String = VectorXY + FloatCodingCount,
 		Array,
 		Unknown, // a type that has no decoding
 	};
@@ -95,8 +96,8 @@ private:
 	bool DecodeArray(Reader& reader, PropertyValue& value) const;
 	// Arrays on a cursor: out of line, and taking and returning the cursor by
 	// value, so that the caller's cursor can stay in registers.
-	BitCursor DecodeArrayOn(BitCursor cursor, PropertyValue& value, bool& changed) const;
-	bool DecodeArrayOn(BitIOReader& reader, PropertyValue& value) const;
+	BitCursor DecodeArrayOutOfLine(BitCursor cursor, PropertyValue& value, bool& changed) const;
+	bool DecodeArrayOutOfLine(BitIOReader& reader, PropertyValue& value) const;
 
 	[[noreturn]] void ThrowIntBitCount() const;
 	[[noreturn]] void ThrowFloatBitCount() const;
@@ -108,6 +109,14 @@ static_assert(sizeof(PropertyCoding) == 32);
 // The float codings, for the cases of the dispatch.
 #define DEMOMEND_FLOAT_CODINGS(X) \
 	X(Coord) X(CoordMPLowPrecision) X(CoordMP) X(CoordMPIntegral) X(NoScale) X(Normal) X(Quantised)
+
+// Each float and vector kind group spans one kind per float coding: the
+// dispatch list, the enum and the spacing of the kinds must agree.
+#define DEMOMEND_FLOAT_CODING_COUNT_ONE(C) +1
+static_assert(0 DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CODING_COUNT_ONE) == PropertyCoding::FloatCodingCount);
+#undef DEMOMEND_FLOAT_CODING_COUNT_ONE
+static_assert(uint8_t(PropertyCoding::Kind::Vector) - uint8_t(PropertyCoding::Kind::Float) ==
+	PropertyCoding::FloatCodingCount);
 
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue& value) const
@@ -142,11 +151,11 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 		if constexpr (std::is_same_v<Reader, BitCursor>)
 		{
 			bool changed;
-			reader.Resume(DecodeArrayOn(reader, value, changed));
+			reader.Resume(DecodeArrayOutOfLine(reader, value, changed));
 			return changed;
 		}
 		else
-			return DecodeArrayOn(reader, value);
+			return DecodeArrayOutOfLine(reader, value);
 	default:
 		ThrowType();
 	}

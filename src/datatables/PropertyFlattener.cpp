@@ -47,7 +47,7 @@ void PropertyFlattener::Flatten(SendTable& table)
 {
 	m_Path.clear();
 	table.m_Excludes.clear();
-	Gather(table, table.m_Excludes);
+	CollectExcludes(table, table.m_Excludes);
 
 	m_References.clear();
 	m_Pending.clear();
@@ -139,7 +139,7 @@ std::vector<std::string> PropertyFlattener::UniqueNames(const SendTable& table)
 	return names;
 }
 
-void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
+void PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& excludes)
 {
 	Enter(table);
 	Spend(table.m_Properties.size());
@@ -148,20 +148,26 @@ void PropertyFlattener::Gather(const SendTable& table, DefinitionList& excludes)
 		if (def->HasFlag(SendPropFlags::Exclude))
 			AddToList(excludes, def);
 		else if (def->m_Type == SendPropType::Datatable)
-			Gather(*Referred(*def), excludes);
+			CollectExcludes(*Referred(*def), excludes);
 	}
 	Leave();
 }
 
 void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, Flat& out)
 {
+	// The properties of every non-collapsible sub-table come before the
+	// table's own (among which those of its collapsible sub-tables count).
+	// This is the format's numbering, not a choice of ours: entity deltas
+	// address properties by their index in the flat list, and the recording
+	// side numbered them this way, so any other order would send every
+	// decoded value to the wrong property.
 	Flat own;
-	Iterate(table, excludes, own, out);
+	CollectProperties(table, excludes, own, out);
 	out.m_Definitions.insert(out.m_Definitions.end(), own.m_Definitions.begin(), own.m_Definitions.end());
 	out.m_Paths.insert(out.m_Paths.end(), own.m_Paths.begin(), own.m_Paths.end());
 }
 
-void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out)
+void PropertyFlattener::CollectProperties(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out)
 {
 	Enter(table);
 	Spend(table.m_Properties.size());
@@ -185,7 +191,7 @@ void PropertyFlattener::Iterate(const SendTable& table, const DefinitionList& ex
 			// Recorded only once a flat property is found below it.
 			m_Pending.push_back({ &def, SendTable::NoReference });
 			if (def->HasFlag(SendPropFlags::Collapsible))
-				Iterate(*referred, excludes, own, out);
+				CollectProperties(*referred, excludes, own, out);
 			else
 				FlattenTable(*referred, excludes, out);
 			m_Pending.pop_back();

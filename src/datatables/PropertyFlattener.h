@@ -76,7 +76,9 @@ public:
 	static std::vector<std::string> UniqueNames(const SendTable& table);
 
 private:
-	void Gather(const SendTable& table, DefinitionList& excludes);
+	// Adds the exclude definitions of the table and of every table it refers
+	// to, collapsible or not, to `excludes`.
+	void CollectExcludes(const SendTable& table, DefinitionList& excludes);
 	// A flat list being built, with the reference each entry was reached
 	// through (an index into m_References, or NoReference).
 	struct Flat
@@ -84,8 +86,13 @@ private:
 		DefinitionList m_Definitions;
 		std::vector<uint32_t> m_Paths;
 	};
+	// Appends the flat list of one table to `out`: its non-collapsible
+	// sub-tables' lists first, then its own properties.
 	void FlattenTable(const SendTable& table, const DefinitionList& excludes, Flat& out);
-	void Iterate(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out);
+	// Walks one table's properties in order: a non-collapsible sub-table is
+	// flattened into `out` at once, a collapsible one is walked as part of
+	// this table, and each value property not excluded goes to `own`.
+	void CollectProperties(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out);
 
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }

@@ -63,7 +63,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 
 	if (g_PrintDemo)
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow
-				<< "Finished reading SendTable " << m_Name << "." << cc::ResetEndl;
+				<< "Finished reading SendTable " << cc::Visible{ m_Name } << "." << cc::ResetEndl;
 }
 
 void SendTable::WriteElement(BitIOWriter& writer) const

@@ -14,23 +14,14 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
 	{
-	case DemoCommandType::dem_signon:
-		return std::make_shared<DemoSignonCommand>();
-	case DemoCommandType::dem_packet:
-		return std::make_shared<DemoPacketCommand>();
-	case DemoCommandType::dem_synctick:
-		return std::make_shared<DemoSyncTickCommand>();
-	case DemoCommandType::dem_consolecmd:
-		return std::make_shared<DemoConsoleCommand>();
-	case DemoCommandType::dem_usercmd:
-		return std::make_shared<DemoUserCommand>();
-	case DemoCommandType::dem_datatables:
-		return std::make_shared<DemoDataTablesCommand>();
-	case DemoCommandType::dem_stop:
-		return nullptr;
-	case DemoCommandType::dem_stringtables:
-		return std::make_shared<DemoStringTablesCommand>();
-	default:
-		throw std::logic_error("not implemented");
+#define DEMOMEND_DEMO_COMMAND_CREATE(name, value, Class) \
+	case DemoCommandType::name: return std::make_shared<Class>();
+#define DEMOMEND_DEMO_COMMAND_SKIP(name, value)
+		DEMOMEND_DEMO_COMMAND_KINDS(DEMOMEND_DEMO_COMMAND_CREATE, DEMOMEND_DEMO_COMMAND_SKIP)
+#undef DEMOMEND_DEMO_COMMAND_CREATE
+#undef DEMOMEND_DEMO_COMMAND_SKIP
+
+	case DemoCommandType::dem_stop: return nullptr;
+	default: throw std::logic_error("not implemented");
 	}
 }

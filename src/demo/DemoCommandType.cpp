@@ -6,15 +6,10 @@ std::ostream& operator<<(std::ostream& os, DemoCommandType type)
 {
 	switch (type)
 	{
-	case DemoCommandType::dem_invalid: return os << "dem_invalid";
-	case DemoCommandType::dem_signon: return os << "dem_signon";
-	case DemoCommandType::dem_packet: return os << "dem_packet";
-	case DemoCommandType::dem_synctick: return os << "dem_synctick";
-	case DemoCommandType::dem_consolecmd: return os << "dem_consolecmd";
-	case DemoCommandType::dem_usercmd: return os << "dem_usercmd";
-	case DemoCommandType::dem_datatables: return os << "dem_datatables";
-	case DemoCommandType::dem_stop: return os << "dem_stop";
-	case DemoCommandType::dem_stringtables: return os << "dem_stringtables";
+#define DEMOMEND_DEMO_COMMAND_NAME(name, ...) \
+	case DemoCommandType::name: return os << #name;
+		DEMOMEND_DEMO_COMMAND_KINDS(DEMOMEND_DEMO_COMMAND_NAME, DEMOMEND_DEMO_COMMAND_NAME)
+#undef DEMOMEND_DEMO_COMMAND_NAME
 	}
 	throw std::invalid_argument("cmd was not a valid DemoCommandType");
 }

@@ -21,7 +21,7 @@ void DemoConsoleCommand::ReadElement(BitIOReader& reader)
 	m_Command = block.ReadString(BitIOReader::NoLimit);
 
 	if (g_PrintDemo)
-		cc::Out << cc::Green << DemoCommandType::dem_consolecmd << ": " << m_Command << cc::ResetEndl;
+		cc::Out << cc::Green << DemoCommandType::dem_consolecmd << ": " << cc::Visible{ m_Command } << cc::ResetEndl;
 }
 
 void DemoConsoleCommand::WriteElement(BitIOWriter& writer) const

@@ -102,8 +102,8 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 		}
 		auto serverClass = std::make_shared<ServerClass>(id, std::move(className), std::move(table), std::move(tableName));
 		if (g_PrintDemo)
-			cc::Out << "\t\t[" << serverClass->m_ClassID << "] " << serverClass->m_ClassName << ": "
-					<< serverClass->GetDataTableName() << cc::ResetEndl;
+			cc::Out << "\t\t[" << serverClass->m_ClassID << "] " << cc::Visible{ serverClass->m_ClassName } << ": "
+					<< cc::Visible{ serverClass->GetDataTableName() } << cc::ResetEndl;
 		m_ServerClasses.push_back(std::move(serverClass));
 	}
 
@@ -156,7 +156,7 @@ void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
 	block.PadToByte();
 
 	block.Seek(FromBits(0), Seek::Start);
-	const BitPosition size = block.EndPosition() - block.StartPosition();
+	const BitPosition size = block.Size();
 	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
 	writer.WriteFrom(block, size);
 }

@@ -1,19 +1,22 @@
 #include "demo/DemoHeader.h"
 
 #include "bitio/BitIOWriter.h"
+#include "net/MessageFieldIO.h"
 
-#include <type_traits>
-
-namespace
+template<typename Self, typename IO>
+void DemoHeader::Fields(Self& self, IO& io)
 {
-	template<typename T>
-	struct IsCharArray : std::false_type
-	{
-	};
-	template<size_t N>
-	struct IsCharArray<std::array<char, N>> : std::true_type
-	{
-	};
+	io.Chars(self.m_Stamp);
+	io.Bits(nullptr, self.m_Value1, 32);
+	io.Bits(nullptr, self.m_Value2, 32);
+	io.Chars(self.m_Text1);
+	io.Chars(self.m_Text2);
+	io.Chars(self.m_Text3);
+	io.Chars(self.m_Text4);
+	io.Bits(nullptr, self.m_FloatValue, 32);
+	io.Bits(nullptr, self.m_Value3, 32);
+	io.Bits(nullptr, self.m_Value4, 32);
+	io.Bits(nullptr, self.m_Value5, 32);
 }
 
 IStreamElement* DemoHeader::CreateNew() const
@@ -23,22 +26,12 @@ IStreamElement* DemoHeader::CreateNew() const
 
 void DemoHeader::ReadElement(BitIOReader& reader)
 {
-	VisitFields(*this, [&reader](auto& field) {
-		using T = std::remove_reference_t<decltype(field)>;
-		if constexpr (IsCharArray<T>::value)
-			reader.ReadBytes(field.data(), field.size());
-		else
-			reader.Read(field, 32);
-	});
+	MessageFieldReader io(reader);
+	Fields(*this, io);
 }
 
 void DemoHeader::WriteElement(BitIOWriter& writer) const
 {
-	VisitFields(*this, [&writer](const auto& field) {
-		using T = std::remove_cvref_t<decltype(field)>;
-		if constexpr (IsCharArray<T>::value)
-			writer.WriteBytes(field.data(), field.size());
-		else
-			writer.Write(field, 32);
-	});
+	MessageFieldWriter io(writer);
+	Fields(*this, io);
 }

@@ -32,22 +32,8 @@ public:
 	uint32_t m_Value4 = 0;
 	uint32_t m_Value5 = 0;
 
-private:
-	// The one list of the header's fields in file order; reading and writing
-	// both walk it.
-	template<typename Self, typename Visitor>
-	static void VisitFields(Self& self, Visitor&& visit)
-	{
-		visit(self.m_Stamp);
-		visit(self.m_Value1);
-		visit(self.m_Value2);
-		visit(self.m_Text1);
-		visit(self.m_Text2);
-		visit(self.m_Text3);
-		visit(self.m_Text4);
-		visit(self.m_FloatValue);
-		visit(self.m_Value3);
-		visit(self.m_Value4);
-		visit(self.m_Value5);
-	}
+	// The one list of the header's fields in file order, for reading and
+	// writing (net/MessageFieldIO.h).
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
 };

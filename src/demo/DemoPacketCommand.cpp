@@ -4,6 +4,7 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "net/NetMessageCoder.h"
+#include "net/NetMessageFailure.h"
 #include "world/WorldState.h"
 
 #include <stdexcept>
@@ -73,9 +74,18 @@ void DemoPacketCommand::ApplyWorldState(WorldState& world)
 	{
 		if (!message)
 			continue;
-		if (!world.m_Events.Query(&IWorldEventListener::OnNetMessageApplying, message))
-			continue;
-		message->ApplyWorldState(world);
-		world.m_Events.Notify(&IWorldEventListener::OnNetMessageApplied, message);
+		try
+		{
+			if (!world.m_Events.Query(&IWorldEventListener::OnNetMessageApplying, message))
+				continue;
+			message->ApplyWorldState(world);
+			world.m_Events.Notify(&IWorldEventListener::OnNetMessageApplied, message);
+		}
+		catch (...)
+		{
+			NetMessageFailure::Record(NetMessageFailure::Stage::Applying, static_cast<uint8_t>(message->GetType()),
+				static_cast<size_t>(&message - m_Messages.data()));
+			throw;
+		}
 	}
 }

@@ -144,7 +144,7 @@ void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
 		const std::shared_ptr<StringTable> table = StringTable::Find(world, name);
 		if (!table)
 		{
-			cc::Out << cc::Yellow << "Warning: dem_stringtables snapshot has table \"" << name
+			cc::Out << cc::Yellow << "Warning: dem_stringtables snapshot has table \"" << cc::Visible{ name }
 					<< "\", which the demo never created; its entries are not applied" << cc::ResetEndl;
 			continue;
 		}

@@ -1,6 +1,6 @@
 #include "demo/DemoUserCommand.h"
 
-#include "bitio/BitIOWriter.h"
+#include "bitio/BitBlock.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 
@@ -16,8 +16,7 @@ void DemoUserCommand::ReadElement(BitIOReader& reader)
 	uint32_t length;
 	reader.Read(m_OutgoingSequence, 32);
 	reader.Read(length, 32);
-	m_Data = reader.SubReader(reader.GetPosition(), reader.GetPosition() + BitPosition(length));
-	reader.Seek(BitPosition(length), Seek::Cur);
+	m_Data = BitBlock::Take(reader, BitPosition(length));
 
 	if (g_PrintDemo)
 	{
@@ -33,10 +32,6 @@ void DemoUserCommand::WriteElement(BitIOWriter& writer) const
 	TimestampedDemoCommand::WriteElement(writer);
 	writer.Write(m_OutgoingSequence, 32);
 
-	const BitPosition size = m_Data.EndPosition() - m_Data.StartPosition();
-	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
-
-	BitIOReader data = m_Data;
-	data.Seek(FromBits(0), Seek::Start);
-	writer.WriteFrom(data, size);
+	writer.Write(static_cast<uint32_t>(m_Data.Size().m_Bytes), 32);
+	BitBlock::Write(writer, m_Data);
 }

@@ -3,13 +3,16 @@
 #include "common/PrintFlags.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
+#include "demo/TimestampedDemoCommand.h"
 #include "driver/RepairStaticBaselines.h"
+#include "net/NetMessageFailure.h"
 #include "world/IWorldEventListener.h"
 #include "world/UserReporter.h"
 #include "world/WorldState.h"
 
 #include "bitio/ParseException.h"
 
+#include <sstream>
 #include <string>
 
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
@@ -28,6 +31,7 @@ void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
 
 void DemoPass::Run()
 {
+	m_Position = Position();
 	BitIOReader reader(m_Data, m_Size);
 	m_Header.ReadElement(reader);
 
@@ -52,21 +56,36 @@ void DemoPass::Run()
 	// the next one is read.
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
+	NetMessageFailure& messageFailure = NetMessageFailure::Current();
 	for (;;)
 	{
+		m_Position.m_Offset = reader.GetPosition();
+		m_Position.m_OutputOffset = m_Writer.GetPosition();
+		m_Position.m_Stage = Stage::Reading;
+		messageFailure.m_Set = false;
+
 		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
 		if (!command)
+		{
+			m_BytesAfterStop = reader.RemainingBits() / 8;
 			break;
+		}
+		const DemoCommandType type = command->GetType();
 
 		// Static baseline repair of every snapshot, before it is applied and
 		// written; once a baseline was added the demo is written out.
-		if (command->GetType() == DemoCommandType::dem_stringtables &&
-			RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
-			m_Repaired = true;
+		if (type == DemoCommandType::dem_stringtables)
+		{
+			m_Position.m_Stage = Stage::Repairing;
+			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+				m_Repaired = true;
+		}
 
+		m_Position.m_Stage = Stage::Applying;
 		command->ApplyWorldState(*m_World);
 
-		m_Writer.Write(command->GetType(), 8);
+		m_Position.m_Stage = Stage::Writing;
+		m_Writer.Write(type, 8);
 		command->WriteElement(m_Writer);
 
 		const uint64_t written = (m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes;
@@ -78,16 +97,76 @@ void DemoPass::Run()
 				" times its size plus 1 MB: its dem_stringtables snapshots repeat the repair of too many server "
 				"classes";
 		});
+
+		// Every command derives from the timestamped one.
+		m_Position.m_LastTick = static_cast<const TimestampedDemoCommand&>(*command).m_Tick;
+		m_Position.m_Packets += type == DemoCommandType::dem_packet;
+		++m_Position.m_Index;
 	}
 
+	m_Position.m_Stage = Stage::Done;
 	m_Writer.Write(DemoCommandType::dem_stop, 8);
 	m_Writer.PadToByte();
+}
+
+std::string DemoPass::DescribePosition() const
+{
+	const Position& at = m_Position;
+	if (at.m_Stage == Stage::Header)
+		return "while reading the header at byte 0";
+
+	static constexpr const char* StageWords[] = { "", "reading", "repairing", "applying", "writing", "finishing" };
+	std::string text = std::string("while ") + StageWords[static_cast<size_t>(at.m_Stage)];
+	if (at.m_Stage == Stage::Done)
+		return text + " the output after command " + std::to_string(at.m_Index);
+
+	text += " command " + std::to_string(at.m_Index);
+
+	// The type byte and the tick that every command begins with, as far as
+	// the file holds them.
+	const uint64_t offset = at.m_Offset.m_Bytes;
+	const std::byte* bytes = m_Data.get();
+	bool packet = false;
+	if (at.m_Offset.IsByteAligned() && offset < m_Size)
+	{
+		const uint8_t type = static_cast<uint8_t>(bytes[offset]);
+		text += " (";
+		if (type <= static_cast<uint8_t>(DemoCommandType::dem_stringtables))
+		{
+			std::ostringstream name;
+			name << static_cast<DemoCommandType>(type);
+			text += name.str();
+		}
+		else
+			text += "type " + std::to_string(type);
+		if (offset + 5 <= m_Size && type != 0 && type <= static_cast<uint8_t>(DemoCommandType::dem_stringtables))
+		{
+			uint32_t tick = 0;
+			for (int i = 3; i >= 0; --i)
+				tick = (tick << 8) | static_cast<uint8_t>(bytes[offset + 1 + i]);
+			text += ", tick " + std::to_string(tick);
+		}
+		text += ")";
+		packet = type == static_cast<uint8_t>(DemoCommandType::dem_packet) ||
+			type == static_cast<uint8_t>(DemoCommandType::dem_signon);
+	}
+
+	text += " at byte " + std::to_string(offset);
+	if (!at.m_Offset.IsByteAligned())
+		text += " bit " + std::to_string(at.m_Offset.m_Bits);
+	if (offset >= m_Size)
+		text += ", the end of the file";
+
+	const NetMessageFailure& message = NetMessageFailure::Current();
+	if (packet && message.m_Set)
+		text += ", " + message.Describe();
+	return text;
 }
 
 std::span<const std::byte> DemoPass::GetOutputBytes()
 {
 	m_Writer.Seek(FromBits(0), Seek::Start);
-	const BitPosition size = m_Writer.EndPosition() - m_Writer.StartPosition();
+	const BitPosition size = m_Writer.Size();
 	if (!size.IsByteAligned())
 		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
 	return { m_Writer.GetPtr(), size.m_Bytes };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 class IWorldEventListener;
@@ -49,6 +50,43 @@ public:
 	const DemoHeader& GetHeader() const { return m_Header; }
 	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
 
+	// What the pass was doing with the command it is at.
+	enum class Stage : uint8_t
+	{
+		Header,
+		Reading,
+		Repairing,
+		Applying,
+		Writing,
+		Done,
+	};
+
+	// Where the pass is; when Run() has raised, where it stopped. Kept up to
+	// date once per command, never inside one.
+	struct Position
+	{
+		Stage m_Stage = Stage::Header;
+		// Commands done so far: the index of the current command.
+		uint64_t m_Index = 0;
+		// The current command's type byte, in the file and in the output.
+		BitPosition m_Offset;
+		BitPosition m_OutputOffset;
+		// dem_packet commands done, and the tick of the last command done.
+		uint64_t m_Packets = 0;
+		uint32_t m_LastTick = 0;
+	};
+	const Position& GetPosition() const { return m_Position; }
+
+	// Where a failure of Run() happened, as one line's text: "while reading
+	// command 3 (dem_packet, tick 70) at byte 1150", followed by the message
+	// where it came from one.
+	std::string DescribePosition() const;
+
+	// After Run() returned: the dem_stop's type byte (in bytes from the start
+	// of the file) and how many bytes of the file follow it.
+	uint64_t GetStopOffset() const { return m_Position.m_Offset.m_Bytes; }
+	uint64_t GetBytesAfterStop() const { return m_BytesAfterStop; }
+
 private:
 	// Appends a listener to the world for the rest of the pass; the pass owns it.
 	void InstallListener(std::unique_ptr<IWorldEventListener> listener);
@@ -61,4 +99,6 @@ private:
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
+	Position m_Position;
+	uint64_t m_BytesAfterStop = 0;
 };

@@ -6,6 +6,7 @@
 #include "driver/Utf8Path.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,7 @@ namespace
 	{
 		try
 		{
-			cc::Err << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
+			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
 		}
 		catch (...)
 		{
@@ -77,7 +78,8 @@ int ProcessListFile(const std::string& listPath)
 	return 0;
 }
 
-int RunDriver(int argc, char* argv[])
+// The options and the work they ask for; the status of the work.
+static int RunTheWork(int argc, char* argv[])
 {
 	switch (ParseOptions(argc, argv))
 	{
@@ -106,4 +108,30 @@ int RunDriver(int argc, char* argv[])
 		ReportException(e);
 		return StatusException;
 	}
+}
+
+// A console that failed (a full disk, an I/O error) makes a run that worked
+// fail, after a word on standard error if that still works; one whose reader
+// went away leaves the status of the work.
+static int WithPrintingStatus(int status)
+{
+	for (std::FILE* stream : { stdout, stderr })
+	{
+		const cc::PrintingStatus printing = cc::GetPrintingStatus(stream);
+		if (printing.m_State != cc::PrintingState::Failed)
+			continue;
+		cc::Err << cc::Red << cc::Bold << "Failed to write to "
+				<< (stream == stdout ? "standard output" : "standard error");
+		if (printing.m_Error != 0)
+			cc::Err << ": " << std::strerror(printing.m_Error);
+		cc::Err << cc::ResetEndl;
+		if (status == 0)
+			status = StatusError;
+	}
+	return status;
+}
+
+int RunDriver(int argc, char* argv[])
+{
+	return WithPrintingStatus(RunTheWork(argc, argv));
 }

@@ -6,6 +6,8 @@
 #include "driver/Utf8Path.h"
 #include "world/WorldState.h"
 
+#include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -13,9 +15,55 @@
 
 namespace
 {
-	void PrintInputError(const std::string& text)
+	// The red line of an input failure and, where the system gave one, a
+	// second line with its reason.
+	void PrintInputError(const std::string& text, const std::string& reason = {})
 	{
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
+		if (!reason.empty())
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
+	}
+
+	// The reason of a failed stream operation: errno where the library set
+	// it, else what the file system says about the path.
+	std::string FailureReason(int error, const std::string& path)
+	{
+		if (error != 0)
+			return std::error_code(error, std::generic_category()).message();
+		std::error_code ec;
+		(void)std::filesystem::status(PathFromUtf8(path), ec);
+		return ec ? ec.message() : std::string();
+	}
+
+	bool IsSameFile(const std::string& a, const std::string& b)
+	{
+		std::error_code ec;
+		return !a.empty() && !b.empty() && std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+	}
+
+	// What the pass leaves to do once it has run to its end: say what the
+	// output drops and write it where it is due.
+	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
+	{
+		const uint64_t after = pass.GetBytesAfterStop();
+		const bool dropsData = after > MaxBytesAfterStop;
+		if (dropsData)
+		{
+			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
+					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
+					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
+		}
+
+		if (!pass.IsRepaired())
+			return 0;
+
+		if (dropsData && IsSameFile(inputPath, outputPath))
+		{
+			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
+					<< " with the output: the " << after << " bytes after its dem_stop would be lost" << cc::ResetEndl;
+			return StatusMalformed;
+		}
+		return WriteOutputDemo(outputPath, pass.GetOutputBytes());
 	}
 }
 
@@ -32,11 +80,22 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	const std::filesystem::path input = PathFromUtf8(inputPath);
 	std::error_code ec;
 	std::ifstream file;
+	std::string reason;
 	if (std::filesystem::is_regular_file(input, ec))
+	{
+		errno = 0;
 		file.open(input, std::ios::binary);
+		reason = FailureReason(errno, inputPath);
+	}
+	else if (ec)
+		reason = ec.message();
+	else if (std::filesystem::is_directory(input, ec))
+		reason = std::make_error_code(std::errc::is_a_directory).message();
+	else
+		reason = "Not a regular file";
 	if (!file.is_open())
 	{
-		PrintInputError("Unable to open input file " + inputPath + " for read.");
+		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
 		return 1;
 	}
 
@@ -54,7 +113,9 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 
 	std::shared_ptr<std::byte[]> data = std::make_shared_for_overwrite<std::byte[]>(size);
 	file.seekg(0, std::ios::beg);
+	errno = 0;
 	file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size));
+	const int readError = errno;
 	const std::streamsize got = file.gcount();
 	file.close();
 	if (got != static_cast<std::streamsize>(size))
@@ -62,22 +123,47 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		// The file shrank or could not be read: decoding what arrived would
 		// only report a broken demo that is not broken.
 		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
-			std::to_string(size) + " bytes.");
+				std::to_string(size) + " bytes.",
+			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
 		return 1;
 	}
 
 	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath);
 }
 
-int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath)
+int ProcessDemoData(
+	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath)
 {
-	DemoPass pass(std::move(data), size);
-	pass.Run();
-	if (!pass.IsRepaired())
-		return 0;
-	return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+	// The pass is released (a user reporter prints then) before the line
+	// that says where it failed, which goes right before the exception's own
+	// message.
+	std::exception_ptr failure;
+	std::string where;
+	int status = 0;
+	{
+		DemoPass pass(std::move(data), size);
+		try
+		{
+			pass.Run();
+		}
+		catch (...)
+		{
+			failure = std::current_exception();
+			where = pass.DescribePosition();
+		}
+		if (!failure)
+			status = FinishPass(pass, inputPath, outputPath);
+	}
+
+	if (failure)
+	{
+		cc::Err << cc::Red << cc::Bold << "In " << (inputPath.empty() ? std::string("the demo") : inputPath) << ", "
+				<< where << ":" << cc::ResetEndl;
+		std::rethrow_exception(failure);
+	}
+	return status;
 }
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
@@ -86,11 +172,14 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);
-	if (refusal.empty() && ReplaceFileContents(outputPath, bytes))
+	std::error_code reason;
+	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
 		return 0;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
 	if (!refusal.empty())
 		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
 				<< cc::ResetEndl;
+	else if (reason)
+		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
 	return 1;
 }

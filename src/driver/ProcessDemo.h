@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,10 +15,23 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
-// changed something. Returns 0, or 1 when the output could not be written.
-int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath);
+// changed something. Returns 0, 1 when the output could not be written, or
+// StatusMalformed when writing it would replace the input (inputPath, used
+// also to say where a failure happened) with a demo that lost part of it.
+// When the pass raises, one red line on cc::Err says where, and the
+// exception goes on unchanged.
+int ProcessDemoData(
+	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath = {});
+
+// The status of a demo that is malformed or could not be kept whole.
+constexpr int StatusMalformed = 2;
+
+// At most this many bytes may follow a demo's first dem_stop without a
+// warning: recordings end with the stop's tick there.
+constexpr uint64_t MaxBytesAfterStop = 8;
 
 // Writes a repaired demo: prints "Writing output demo (path)" and, if the
-// file cannot be written completely, the red failure line. The target is
-// replaced only by a complete file. Returns 0 on success, 1 on failure.
+// file cannot be written completely, the red failure line and the system's
+// reason. The target is replaced only by a complete file. Returns 0 on
+// success, 1 on failure.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes);

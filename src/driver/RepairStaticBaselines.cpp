@@ -108,7 +108,7 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command)
 			const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[left[i]];
 			cc::Out << (i ? ", " : " ") << left[i];
 			if (serverClass)
-				cc::Out << " (" << serverClass->m_ClassName << ')';
+				cc::Out << " (" << cc::Visible{ serverClass->m_ClassName } << ')';
 		}
 		cc::Out << cc::ResetEndl;
 	}

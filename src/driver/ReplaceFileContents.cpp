@@ -3,6 +3,7 @@
 #include "driver/Utf8Path.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -62,12 +63,17 @@ namespace
 	// Puts the finished file in the target's place in one step. A rename on
 	// POSIX replaces an existing file; on Windows only a move that is told to
 	// replace does, and it never replaces a folder.
-	bool MoveOver(const fs::path& from, const fs::path& to)
+	bool MoveOver(const fs::path& from, const fs::path& to, std::error_code& ec)
 	{
 #ifdef _WIN32
-		return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+		if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		{
+			ec.clear();
+			return true;
+		}
+		ec.assign(static_cast<int>(::GetLastError()), std::system_category());
+		return false;
 #else
-		std::error_code ec;
 		fs::rename(from, to, ec);
 		return !ec;
 #endif
@@ -82,9 +88,13 @@ namespace
 			tempPath = folder / TemporaryName();
 			if (std::FILE* file = CreateNewFile(tempPath))
 				return file;
+			const int error = errno;
 			std::error_code ec;
 			if (!fs::exists(tempPath, ec))
+			{
+				errno = error; // the caller's reason
 				return nullptr; // not a name clash: the folder is not writable or does not exist
+			}
 		}
 		return nullptr;
 	}
@@ -141,11 +151,24 @@ std::string OutputRefusal(const std::string& path)
 
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
+	std::error_code error;
+	return ReplaceFileContents(path, bytes, error);
+}
+
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error)
+{
+	error.clear();
 	if (path.empty())
+	{
+		error = std::make_error_code(std::errc::no_such_file_or_directory);
 		return false;
+	}
 	const fs::path fileName = PathFromUtf8(path).filename();
 	if (fileName.empty() || fileName == "." || fileName == "..")
+	{
+		error = std::make_error_code(std::errc::is_a_directory);
 		return false;
+	}
 	if (!OutputRefusal(path).empty())
 		return false;
 
@@ -154,20 +177,37 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 	const fs::file_status existing = fs::symlink_status(target, ec);
 
 	fs::path tempPath;
+	errno = 0;
 	std::FILE* file = CreateTemporary(target.parent_path(), tempPath);
 	if (!file)
+	{
+		error = errno ? std::error_code(errno, std::generic_category())
+					  : std::make_error_code(std::errc::file_exists);
 		return false;
+	}
 
-	bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-	ok = std::fflush(file) == 0 && ok;
-	ok = std::fclose(file) == 0 && ok;
+	auto keepFirst = [&error](bool ok) {
+		if (!ok && !error)
+			error = std::error_code(errno ? errno : EIO, std::generic_category());
+		return ok;
+	};
+	errno = 0;
+	bool ok = keepFirst(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+	ok = keepFirst(std::fflush(file) == 0) && ok;
+	ok = keepFirst(std::fclose(file) == 0) && ok;
 
 	if (ok && fs::is_regular_file(existing))
 	{
 		fs::permissions(tempPath, existing.permissions(), ec);
 		ok = !ec;
+		if (ec)
+			error = ec;
 	}
-	ok = ok && MoveOver(tempPath, target);
+	if (ok && !MoveOver(tempPath, target, ec))
+	{
+		ok = false;
+		error = ec;
+	}
 	if (!ok)
 		fs::remove(tempPath, ec);
 	return ok;

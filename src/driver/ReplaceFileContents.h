@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <system_error>
 
 // Writes the bytes to path (UTF-8 text) without ever leaving a partial file there: they go
 // to a new temporary file of a short name in the same folder, which is
@@ -17,6 +18,9 @@
 // permission), is refused before anything is created: see OutputRefusal. A
 // replaced file keeps its permission bits.
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
+// The same, giving the system's reason for a failure in `error` (cleared on
+// success; a refused target leaves it clear, as OutputRefusal says why).
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);
 
 // Why the output path (UTF-8 text) may not be replaced, or empty when it may: "is not a
 // regular file" or "is not writable" (said of the path's final target).

@@ -1,3 +1,4 @@
+#include "console/Console.h"
 #include "driver/Driver.h"
 
 #if defined(_WIN32)
@@ -91,6 +92,7 @@ int main()
 
 int main(int argc, char* argv[])
 {
+	cc::PrepareStandardStreams();
 	return RunDriver(argc, argv);
 }
 

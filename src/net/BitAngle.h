@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bitio/BitCoding.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -8,9 +10,9 @@ struct BitAngle
 {
 	using Wire = unsigned int;
 
-	static constexpr float Step = 0.0054931640625f;
+	static constexpr float Step = bitcoding::AngleStep;
 
-	static float Decode(Wire raw) { return static_cast<float>(raw * 0.0054931640625); }
+	static float Decode(Wire raw) { return static_cast<float>(raw * double(Step)); }
 
 	// The angle in steps, truncated toward zero, as 16 bits. Values without an
 	// integer step count (NaN, infinities, beyond 64 bits) come out as 0.

@@ -1,6 +1,6 @@
 #include "net/BitPayload.h"
 
-#include "bitio/BitIOWriter.h"
+#include "bitio/BitBlock.h"
 
 #include <stdexcept>
 #include <string>
@@ -15,10 +15,7 @@ namespace BitPayload
 
 	BitIOReader Take(BitIOReader& reader, uint64_t bits)
 	{
-		const BitPosition start = reader.GetPosition();
-		BitIOReader payload = reader.SubReader(start, start + FromBits(bits));
-		reader.Seek(FromBits(bits), Seek::Cur);
-		return payload;
+		return BitBlock::Take(reader, FromBits(bits));
 	}
 
 	BitIOReader Read(BitIOReader& reader, uint8_t lengthBits)
@@ -30,9 +27,7 @@ namespace BitPayload
 
 	void WriteBits(BitIOWriter& writer, const BitIOReader& payload)
 	{
-		BitIOReader from = payload;
-		from.Seek(BitPosition(), Seek::Start);
-		writer.WriteFrom(from, from.EndPosition() - from.GetPosition());
+		BitBlock::Write(writer, payload);
 	}
 
 	void Write(BitIOWriter& writer, const BitIOReader& payload, uint8_t lengthBits)

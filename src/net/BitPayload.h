@@ -26,7 +26,7 @@ namespace BitPayload
 	// Size of a payload in bits: its whole range, wherever its position is.
 	inline uint64_t SizeInBits(const BitIOReader& payload)
 	{
-		return (payload.EndPosition() - payload.StartPosition()).ToBits();
+		return payload.Size().ToBits();
 	}
 
 	// Size in whole bytes, rounded up, as descriptions show it.

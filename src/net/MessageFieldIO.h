@@ -60,6 +60,14 @@ public:
 		m_Reader.Seek(BitPosition(N, 0), Seek::Cur);
 	}
 
+	// A fixed-size text buffer: N raw bytes, kept whole (bytes after a zero
+	// included).
+	template<size_t N>
+	void Chars(std::array<char, N>& value)
+	{
+		m_Reader.ReadBytes(value.data(), N);
+	}
+
 	// A bit payload preceded by its length in `lengthBits` bits.
 	void Payload(BitIOReader& payload, uint8_t lengthBits) { payload = BitPayload::Read(m_Reader, lengthBits); }
 
@@ -99,6 +107,12 @@ public:
 
 	template<size_t N>
 	void Bytes(const std::array<std::byte, N>& value)
+	{
+		m_Writer.WriteBytes(value.data(), N);
+	}
+
+	template<size_t N>
+	void Chars(const std::array<char, N>& value)
 	{
 		m_Writer.WriteBytes(value.data(), N);
 	}

@@ -1,52 +1,41 @@
 #include "net/NetBspDecalMessage.h"
 
-void NetBspDecalMessage::ReadElement(BitIOReader& reader)
+template<typename Self, typename IO>
+void NetBspDecalMessage::Fields(Self& self, IO& io)
 {
-	unsigned char present;
-	reader.Read(present, 3);
-	for (unsigned i = 0; i < 3; ++i)
-		m_Position[i] = (present >> i) & 1 ? reader.ReadBitCoord() : 0.0f;
-
-	reader.Read("m_DecalTextureIndex", m_DecalTextureIndex, 9);
-	unsigned char hasEntity;
-	reader.Read(hasEntity, 1);
-	if (hasEntity)
+	// One presence bit per coordinate; a NaN counts as present.
+	unsigned char present = 0;
+	if constexpr (!IO::Reading)
 	{
-		reader.Read("m_EntIndex", m_EntIndex, 11);
-		reader.Read("m_ModelIndex", m_ModelIndex, 13);
+		for (unsigned i = 0; i < 3; ++i)
+			present |= static_cast<unsigned char>((self.m_Position[i] != 0.0f) << i);
 	}
-	else
-		m_EntIndex = 0;
-	m_LowPriority = reader.ReadBool("m_LowPriority");
-}
-
-void NetBspDecalMessage::WriteElement(BitIOWriter& writer) const
-{
-	unsigned present = 0;
-	for (unsigned i = 0; i < 3; ++i)
-	{
-		if (m_Position[i] != 0.0f) // a NaN counts as present
-			present |= 1u << i;
-	}
-	writer.WriteUBits(present, 3);
+	io.Bits(nullptr, present, 3);
 	for (unsigned i = 0; i < 3; ++i)
 	{
 		if ((present >> i) & 1)
-			writer.WriteBitCoord(m_Position[i]);
+			io.Coord(self.m_Position[i]);
+		else if constexpr (IO::Reading)
+			self.m_Position[i] = 0.0f;
 	}
 
-	writer.WriteUBits(m_DecalTextureIndex, 9);
+	io.Bits("m_DecalTextureIndex", self.m_DecalTextureIndex, 9);
 	// The entity fields go out whenever they hold anything, so a decal on
-	// entity 0 with a model keeps its model index.
-	const bool hasEntity = m_EntIndex != 0 || m_ModelIndex != 0;
-	writer.WriteUBits(hasEntity, 1);
+	// entity 0 with a model keeps its model index. Read without them, the
+	// entity index is 0 and the model index stays as it was.
+	unsigned char hasEntity = self.m_EntIndex != 0 || self.m_ModelIndex != 0;
+	io.Bits(nullptr, hasEntity, 1);
 	if (hasEntity)
 	{
-		writer.WriteUBits(m_EntIndex, 11);
-		writer.WriteUBits(m_ModelIndex, 13);
+		io.Bits("m_EntIndex", self.m_EntIndex, 11);
+		io.Bits("m_ModelIndex", self.m_ModelIndex, 13);
 	}
-	writer.WriteUBits(m_LowPriority, 1);
+	else if constexpr (IO::Reading)
+		self.m_EntIndex = 0;
+	io.Bool("m_LowPriority", self.m_LowPriority);
 }
+
+DEMOMEND_NET_MESSAGE_FIELDS(NetBspDecalMessage)
 
 std::ostream& NetBspDecalMessage::Describe(std::ostream& os) const
 {

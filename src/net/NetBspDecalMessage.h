@@ -19,4 +19,7 @@ public:
 	uint32_t m_EntIndex = 0;
 	uint32_t m_ModelIndex = 0;
 	bool m_LowPriority = false;
+
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
 };

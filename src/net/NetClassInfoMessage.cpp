@@ -18,11 +18,6 @@ namespace
 	}
 }
 
-NetClassInfoMessage* NetClassInfoMessage::CreateNew() const
-{
-	return new NetClassInfoMessage();
-}
-
 void NetClassInfoMessage::ReadElement(BitIOReader& reader)
 {
 	reader.Read(m_NumClasses, 16);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/INetMessage.h"
+#include "net/NetMessage.h"
 
 #include <cstdint>
 #include <string>
@@ -17,14 +17,12 @@ struct ClassInfoEntry
 // svc_ClassInfo: the server classes of the game, each bound by name to a send
 // table that an earlier dem_datatables command loaded. Applying it replaces
 // the world's server class list.
-class NetClassInfoMessage : public INetMessage
+class NetClassInfoMessage final : public NetMessage<NetClassInfoMessage, NetMessageType::SVC_CLASSINFO>
 {
 public:
-	NetClassInfoMessage* CreateNew() const override;
 	void ReadElement(BitIOReader& reader) override;
 	void WriteElement(BitIOWriter& writer) const override;
 	void ApplyWorldState(WorldState& world) override;
-	NetMessageType GetType() const override { return NetMessageType::SVC_CLASSINFO; }
 	std::ostream& Describe(std::ostream& os) const override;
 
 	uint32_t m_NumClasses = 0;

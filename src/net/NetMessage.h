@@ -12,8 +12,6 @@ template<typename Derived, NetMessageType Type>
 class NetMessage : public INetMessage
 {
 public:
-	static constexpr NetMessageType Kind = Type;
-
 	INetMessage* CreateNew() const override { return new Derived(); }
 	void ApplyWorldState(WorldState&) override {}
 	NetMessageType GetType() const final { return Type; }

@@ -4,6 +4,7 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "net/NetMessageFactory.h"
+#include "net/NetMessageFailure.h"
 
 #include <sstream>
 
@@ -19,6 +20,7 @@ NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 		if (reader.GetRemaining() < FromBits(6))
 			return messages;
 
+		const BitPosition start = reader.GetPosition();
 		const NetMessageType type = reader.Read<NetMessageType>("NetMessageCoder::NetMessageType", 6);
 		if (type == NetMessageType::NET_NOOP)
 		{
@@ -29,12 +31,22 @@ NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 			continue;
 		}
 
-		std::shared_ptr<INetMessage> message = NetMessageFactory::CreateNetMessage(type);
-		if (g_PrintNet && (g_PrintVars || g_PrintRaw))
-			cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
-					<< "Beginning read of NetMessage " << ToString(message->GetType()) << "..." << cc::ResetEndl;
+		std::shared_ptr<INetMessage> message;
+		try
+		{
+			message = NetMessageFactory::CreateNetMessage(type);
+			if (g_PrintNet && (g_PrintVars || g_PrintRaw))
+				cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
+						<< "Beginning read of NetMessage " << ToString(message->GetType()) << "..." << cc::ResetEndl;
 
-		message->ReadElement(reader);
+			message->ReadElement(reader);
+		}
+		catch (...)
+		{
+			NetMessageFailure::Record(NetMessageFailure::Stage::Decoding, static_cast<uint8_t>(type), messages.size(),
+				(start - reader.StartPosition()).ToBits());
+			throw;
+		}
 
 		if (g_PrintNet)
 		{
@@ -56,7 +68,16 @@ void NetMessageCoder::Encode(BitIOWriter& writer, const NetMessageList& messages
 		if (message)
 		{
 			writer.Write(message->GetType(), 6);
-			message->WriteElement(writer);
+			try
+			{
+				message->WriteElement(writer);
+			}
+			catch (...)
+			{
+				NetMessageFailure::Record(NetMessageFailure::Stage::Encoding, static_cast<uint8_t>(message->GetType()),
+					static_cast<size_t>(&message - messages.data()));
+				throw;
+			}
 			const BitPosition written = writer.GetPosition() - entry;
 			if (g_PrintNet)
 			{

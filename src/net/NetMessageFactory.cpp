@@ -8,6 +8,7 @@
 #include "net/NetFileMessage.h"
 #include "net/NetFixAngleMessage.h"
 #include "net/NetGetCvarValueMessage.h"
+#include "net/NetMessage.h"
 #include "net/NetPrefetchMessage.h"
 #include "net/NetPrintMessage.h"
 #include "net/NetServerInfoMessage.h"
@@ -28,39 +29,26 @@
 #include "world/NetPacketEntitiesMessage.h"
 #include "world/NetTempEntitiesMessage.h"
 
+#include <type_traits>
+
 std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType type)
 {
-	// One allocation for object and count.
+	// One allocation for object and count. Each class must be the one whose
+	// GetType gives its kind.
 	switch (type)
 	{
-	case NetMessageType::NET_FILE: return std::make_shared<NetFileMessage>();
-	case NetMessageType::NET_TICK: return std::make_shared<NetTickMessage>();
-	case NetMessageType::NET_STRINGCMD: return std::make_shared<NetStringCmdMessage>();
-	case NetMessageType::NET_SETCONVAR: return std::make_shared<NetSetConVarMessage>();
-	case NetMessageType::NET_SIGNONSTATE: return std::make_shared<NetSignonStateMessage>();
-	case NetMessageType::SVC_PRINT: return std::make_shared<NetPrintMessage>();
-	case NetMessageType::SVC_SERVERINFO: return std::make_shared<NetServerInfoMessage>();
-	case NetMessageType::SVC_CLASSINFO: return std::make_shared<NetClassInfoMessage>();
-	case NetMessageType::SVC_SETPAUSE: return std::make_shared<NetSetPauseMessage>();
-	case NetMessageType::SVC_CREATESTRINGTABLE: return std::make_shared<NetCreateStringTableMessage>();
-	case NetMessageType::SVC_UPDATESTRINGTABLE: return std::make_shared<NetUpdateStringTableMessage>();
-	case NetMessageType::SVC_VOICEINIT: return std::make_shared<NetVoiceInitMessage>();
-	case NetMessageType::SVC_VOICEDATA: return std::make_shared<NetVoiceDataMessage>();
-	case NetMessageType::SVC_SOUND: return std::make_shared<NetSoundMessage>();
-	case NetMessageType::SVC_SETVIEW: return std::make_shared<NetSetViewMessage>();
-	case NetMessageType::SVC_FIXANGLE: return std::make_shared<NetFixAngleMessage>();
-	case NetMessageType::SVC_CROSSHAIRANGLE: return std::make_shared<NetCrosshairAngleMessage>();
-	case NetMessageType::SVC_BSPDECAL: return std::make_shared<NetBspDecalMessage>();
-	case NetMessageType::SVC_USERMESSAGE: return std::make_shared<NetUsrMsgMessage>();
-	case NetMessageType::SVC_ENTITYMESSAGE: return std::make_shared<NetEntityMessage>();
-	case NetMessageType::SVC_GAMEEVENT: return std::make_shared<NetGameEventMessage>();
-	case NetMessageType::SVC_PACKETENTITIES: return std::make_shared<NetPacketEntitiesMessage>();
-	case NetMessageType::SVC_TEMPENTITIES: return std::make_shared<NetTempEntitiesMessage>();
-	case NetMessageType::SVC_PREFETCH: return std::make_shared<NetPrefetchMessage>();
-	case NetMessageType::SVC_GAMEEVENTLIST: return std::make_shared<NetGameEventListMessage>();
-	case NetMessageType::SVC_GETCVARVALUE: return std::make_shared<NetGetCvarValueMessage>();
+#define DEMOMEND_NET_MESSAGE_CREATE(name, value, Class)                                            \
+	case NetMessageType::name:                                                                     \
+		static_assert(std::is_base_of_v<NetMessage<Class, NetMessageType::name>, Class>,           \
+			#Class " must derive from NetMessage<" #Class ", NetMessageType::" #name ">");         \
+		return std::make_shared<Class>();
+#define DEMOMEND_NET_MESSAGE_SKIP(name, value)
+		DEMOMEND_NET_MESSAGE_KINDS(DEMOMEND_NET_MESSAGE_CREATE, DEMOMEND_NET_MESSAGE_SKIP)
+#undef DEMOMEND_NET_MESSAGE_CREATE
+#undef DEMOMEND_NET_MESSAGE_SKIP
 
-	// Never decoded: 0 (an empty list entry, not a message), 1, 9 and 29.
+	// Never decoded: 0 (an empty list entry, not a message) and the kinds
+	// listed as undecoded.
 	default:
 		throw NotImplementedException(ToString(type));
 	}

@@ -2,30 +2,25 @@
 
 #include "world/WorldState.h"
 
-void NetSetConVarMessage::ReadElement(BitIOReader& reader)
+template<typename Self, typename IO>
+void NetSetConVarMessage::Fields(Self& self, IO& io)
 {
-	unsigned char count;
-	reader.Read(count, 8);
-	m_ConVars.clear();
-	m_ConVars.reserve(count);
-	for (unsigned i = 0; i < count; ++i)
+	// The count field holds the low 8 bits of the number of pairs.
+	unsigned char count = static_cast<unsigned char>(self.m_ConVars.size());
+	io.Bits(nullptr, count, 8);
+	if constexpr (IO::Reading)
 	{
-		std::string name = reader.ReadString(BitIOReader::NoLimit);
-		std::string value = reader.ReadString(BitIOReader::NoLimit);
-		m_ConVars.emplace_back(std::move(name), std::move(value));
+		self.m_ConVars.clear();
+		self.m_ConVars.resize(count);
+	}
+	for (auto& [name, value] : self.m_ConVars)
+	{
+		io.String(nullptr, name);
+		io.String(nullptr, value);
 	}
 }
 
-void NetSetConVarMessage::WriteElement(BitIOWriter& writer) const
-{
-	// The count field holds the low 8 bits of the number of pairs.
-	writer.WriteUBits(m_ConVars.size(), 8);
-	for (const auto& [name, value] : m_ConVars)
-	{
-		writer.WriteString(name);
-		writer.WriteString(value);
-	}
-}
+DEMOMEND_NET_MESSAGE_FIELDS(NetSetConVarMessage)
 
 void NetSetConVarMessage::ApplyWorldState(WorldState& world)
 {

@@ -18,4 +18,7 @@ public:
 	std::ostream& Describe(std::ostream& os) const override;
 
 	std::vector<std::pair<std::string, std::string>> m_ConVars;
+
+	template<typename Self, typename IO>
+	static void Fields(Self& self, IO& io);
 };

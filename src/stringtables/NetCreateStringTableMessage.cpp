@@ -1,6 +1,8 @@
 #include "stringtables/NetCreateStringTableMessage.h"
 
 #include "bitio/ParseException.h"
+#include "console/Console.h"
+#include "net/BitPayload.h"
 #include "stringtables/BitIOReaderSource.h"
 #include "stringtables/CheckedByteArraySink.h"
 #include "stringtables/StringTable.h"
@@ -60,9 +62,7 @@ void NetCreateStringTableMessage::ReadElement(BitIOReader& reader)
 	}
 	m_WasDataCompressed = reader.ReadBool("m_WasDataCompressed");
 
-	const BitPosition start = reader.GetPosition();
-	m_Data = reader.SubReader(start, start + FromBits(dataBits));
-	reader.Seek(FromBits(dataBits), ::Seek::Cur);
+	m_Data = BitPayload::Take(reader, dataBits);
 
 	if (m_WasDataCompressed)
 		Decompress();
@@ -130,7 +130,7 @@ BitIOWriter NetCreateStringTableMessage::Compress() const
 		m_Update->WriteElement(block);
 	block.PadToByte();
 	block.Seek(BitPosition(), ::Seek::Start);
-	const uint64_t blockBytes = (block.EndPosition() - block.StartPosition()).m_Bytes;
+	const uint64_t blockBytes = block.Size().m_Bytes;
 	if (blockBytes > std::numeric_limits<uint32_t>::max())
 		throw std::length_error("String table block too large to compress");
 
@@ -153,7 +153,7 @@ void NetCreateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	writer.WriteUBits(m_Update ? m_Update->m_EntryList.size() : 0, EntryCountBits(m_MaxEntries));
 
 	BitIOWriter data = Compress();
-	const uint64_t dataBits = (data.EndPosition() - data.StartPosition()).ToBits();
+	const uint64_t dataBits = BitPayload::SizeInBits(data);
 	if (dataBits > std::numeric_limits<uint32_t>::max())
 		throw std::length_error("Compressed string table block too large for its length field");
 	writer.WriteVarInt32(static_cast<uint32_t>(dataBits));
@@ -166,8 +166,7 @@ void NetCreateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	}
 	writer.WriteUBits(1, 1); // the written block is always compressed
 
-	data.Seek(BitPosition(), ::Seek::Start);
-	writer.WriteFrom(data, data.EndPosition() - data.StartPosition());
+	BitPayload::WriteBits(writer, data);
 }
 
 void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
@@ -176,7 +175,7 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 	{
 		if (m_Update)
 			m_Update->ApplyTo(*table);
-		world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableUpdated, table);
+		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableUpdated, table);
 		return;
 	}
 
@@ -192,13 +191,13 @@ void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)
 	if (m_Update)
 		m_Update->ApplyTo(*table);
 	world.m_StringTables[world.m_StringTableCount++] = table;
-	world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableCreated, table);
+	world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableCreated, table);
 }
 
 std::ostream& NetCreateStringTableMessage::Describe(std::ostream& os) const
 {
-	os << "svc_CreateStringTable: table " << m_TableName << ", entries " << m_MaxEntries << ", bytes "
-	   << (m_Data.EndPosition() - m_Data.StartPosition()).BytesCeil() << " userdatasize ";
+	os << "svc_CreateStringTable: table " << cc::Visible{ m_TableName } << ", entries " << m_MaxEntries << ", bytes "
+	   << BitPayload::SizeInBytes(m_Data) << " userdatasize ";
 	if (m_UserDataSize)
 		os << *m_UserDataSize;
 	else

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bitio/BitIOWriter.h"
-#include "net/INetMessage.h"
+#include "net/NetMessage.h"
 #include "stringtables/StringTableUpdate.h"
 
 #include <cstdint>
@@ -11,18 +11,17 @@
 // svc_CreateStringTable: announces a string table (name, capacity, user data
 // sizing) with its first block of entries, optionally snappy-compressed.
 // Written back, the block is always compressed.
-class NetCreateStringTableMessage : public INetMessage
+class NetCreateStringTableMessage final
+	: public NetMessage<NetCreateStringTableMessage, NetMessageType::SVC_CREATESTRINGTABLE>
 {
 public:
 	// A decompressed block may be at most this many times larger than its
 	// compressed bytes (snappy's densest element turns 3 bytes into 64).
 	static constexpr uint64_t MaxExpansion = 22;
 
-	NetCreateStringTableMessage* CreateNew() const override { return new NetCreateStringTableMessage(); }
 	void ReadElement(BitIOReader& reader) override;
 	void WriteElement(BitIOWriter& writer) const override;
 	void ApplyWorldState(WorldState& world) override;
-	NetMessageType GetType() const override { return NetMessageType::SVC_CREATESTRINGTABLE; }
 	std::ostream& Describe(std::ostream& os) const override;
 
 	// The compressed data field for m_Update: both sizes, the magic and the
@@ -40,8 +39,8 @@ public:
 	std::optional<uint8_t> m_UserDataSizeBits;
 	bool m_ColonPrefixed = false;
 	bool m_WasDataCompressed = false;
-	BitIOReader m_Data;      // the data field as it stood in the stream
-	BitIOReader m_EntryData; // the uncompressed entry block
+	BitIOReader m_Data = BitPayload::Empty();      // the data field as it stood in the stream
+	BitIOReader m_EntryData = BitPayload::Empty(); // the uncompressed entry block
 
 private:
 	// Decompresses m_Data into a new buffer and points m_EntryData at it.

@@ -2,6 +2,7 @@
 
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
+#include "net/BitPayload.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
 
@@ -9,7 +10,7 @@
 
 namespace
 {
-	constexpr unsigned LengthBits = 20;
+	constexpr uint8_t LengthBits = 20;
 }
 
 void NetUpdateStringTableMessage::ReadElement(BitIOReader& reader)
@@ -22,11 +23,7 @@ void NetUpdateStringTableMessage::ReadElement(BitIOReader& reader)
 	else
 		m_ChangedEntries = 1;
 
-	uint32_t dataBits;
-	reader.Read(dataBits, LengthBits);
-	const BitPosition start = reader.GetPosition();
-	m_Data = reader.SubReader(start, start + FromBits(dataBits));
-	reader.Seek(FromBits(dataBits), ::Seek::Cur);
+	m_Data = BitPayload::Read(reader, LengthBits);
 }
 
 void NetUpdateStringTableMessage::WriteElement(BitIOWriter& writer) const
@@ -46,20 +43,10 @@ void NetUpdateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	{
 		BitIOWriter block;
 		m_Update->WriteElement(block);
-		const BitPosition size = block.EndPosition() - block.StartPosition();
-		if (size.ToBits() >= (uint64_t(1) << LengthBits))
-			throw std::length_error("svc_UpdateStringTable block too large for its length field");
-		writer.WriteUBits(size.ToBits(), LengthBits);
-		block.Seek(BitPosition(), ::Seek::Start);
-		writer.WriteFrom(block, size);
-		return;
+		BitPayload::Write(writer, block, LengthBits);
 	}
-
-	BitIOReader data = m_Data;
-	const BitPosition size = data.EndPosition() - data.StartPosition();
-	writer.WriteUBits(size.ToBits(), LengthBits);
-	data.Seek(BitPosition(), ::Seek::Start);
-	writer.WriteFrom(data, size);
+	else
+		BitPayload::Write(writer, m_Data, LengthBits);
 }
 
 void NetUpdateStringTableMessage::ApplyWorldState(WorldState& world)
@@ -81,11 +68,11 @@ void NetUpdateStringTableMessage::ApplyWorldState(WorldState& world)
 		update.ReadElement(block);
 		update.ApplyTo(*table);
 	}
-	world.m_Events.NotifyDirect(&IWorldEventListener::OnStringTableUpdated, table);
+	world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnStringTableUpdated, table);
 }
 
 std::ostream& NetUpdateStringTableMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_UpdateStringTable: table " << unsigned(m_TableId) << ", changed " << m_ChangedEntries
-			  << ", bytes " << (m_Data.EndPosition() - m_Data.StartPosition()).BytesCeil();
+			  << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }

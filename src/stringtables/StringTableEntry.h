@@ -22,7 +22,7 @@ inline BitIOReader UserDataView(const StringTableUserData& data)
 // The size of the user data from its start to its end.
 inline BitPosition UserDataSize(const StringTableUserData& data)
 {
-	return std::visit([](const auto& v) { return v.EndPosition() - v.StartPosition(); }, data);
+	return std::visit([](const auto& v) { return v.Size(); }, data);
 }
 
 // One slot of a string table.

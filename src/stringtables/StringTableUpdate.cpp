@@ -152,7 +152,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 
 void StringTableUpdate::PrintEntry(const Entry& entry) const
 {
-	cc::Out << cc::Yellow << cc::Bold << "\tentry " << entry.m_Index << ": \"" << entry.m_String << "\"";
+	cc::Out << cc::Yellow << cc::Bold << "\tentry " << entry.m_Index << ": \"" << cc::Visible{ entry.m_String } << "\"";
 	const BitPosition size = UserDataSize(entry.m_UserData);
 	if (size != BitPosition())
 		cc::Out << " (userData: " << size.m_Bytes << ":" << unsigned(size.m_Bits) << ")";

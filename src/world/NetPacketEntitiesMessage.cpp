@@ -143,8 +143,8 @@ namespace
 
 		entity->SetInPVS(true);
 		if (created)
-			world.m_Events.NotifyDirect(&IWorldEventListener::OnEntityCreated, entity);
-		world.m_Events.NotifyDirect(&IWorldEventListener::OnEntityEnteredPVS, entity);
+			world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnEntityCreated, entity);
+		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnEntityEnteredPVS, entity);
 	}
 }
 
@@ -190,12 +190,12 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 			if (!slot)
 				continue;
 			slot->SetInPVS(false);
-			events.NotifyDirect(&IWorldEventListener::OnEntityLeftPVS, slot);
+			events.NotifyWithoutWorld(&IWorldEventListener::OnEntityLeftPVS, slot);
 			if (shouldDelete)
 			{
 				for (const auto& callback : slot->m_DeleteCallbacks)
 					callback(slot);
-				events.NotifyDirect(&IWorldEventListener::OnEntityDeleted, slot);
+				events.NotifyWithoutWorld(&IWorldEventListener::OnEntityDeleted, slot);
 				slot.reset();
 			}
 		}
@@ -209,7 +209,7 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 				throw ParseException("Delta update for entity #" + std::to_string(index) +
 					", whose slot is empty");
 			if (slot->ReadDelta(r, world.m_Tick) > 0)
-				events.NotifyDirect(&IWorldEventListener::OnEntityUpdated, slot);
+				events.NotifyWithoutWorld(&IWorldEventListener::OnEntityUpdated, slot);
 		}
 	}
 

@@ -92,7 +92,7 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 				throw ParseException("Temp entity server class value " + std::to_string(value) +
 					" names no server class (" + std::to_string(classes.size()) + " classes, counted from 1)");
 			if (current)
-				world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
+				world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
 			current = TempEntityFor(world, value - 1);
 		}
 		else if (!current)
@@ -102,5 +102,5 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 		current->ReadDelta(r, world.m_Tick);
 	}
 	if (current)
-		world.m_Events.NotifyDirect(&IWorldEventListener::OnTempEntity, current);
+		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
 }

@@ -100,8 +100,8 @@ void UserReporter::PrintReport() const
 	for (const UserInfo& user : m_Users)
 	{
 		cc::Out << cc::Green << "UserID " << std::dec << user.m_UserID << '\n'
-				<< "\tName:               " << FieldText(user.m_Name) << '\n'
-				<< "\tGUID:               " << FieldText(user.m_GUID) << '\n'
+				<< "\tName:               " << cc::Visible{ FieldText(user.m_Name) } << '\n'
+				<< "\tGUID:               " << cc::Visible{ FieldText(user.m_GUID) } << '\n'
 				<< "\tFriends ID:         " << user.m_FriendsID << '\n'
 				<< std::boolalpha
 				<< "\tFake player:        " << (user.m_IsFakePlayer != 0) << '\n'

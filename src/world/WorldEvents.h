@@ -39,7 +39,7 @@ public:
 
 	// Calls an event without a world argument on every listener.
 	template<typename... Params, typename... Args>
-	void NotifyDirect(void (IWorldEventListener::*event)(Params...), Args&&... args) const
+	void NotifyWithoutWorld(void (IWorldEventListener::*event)(Params...), Args&&... args) const
 	{
 		for (size_t i = 0; i < m_Listeners.size(); ++i)
 			(m_Listeners[i]->*event)(args...);

@@ -17,7 +17,7 @@ namespace
 	std::vector<uint8_t> WrittenBytes(const BitIOWriter& w)
 	{
 		const std::byte* data = w.GetSharedData()->m_Data;
-		const uint64_t n = (w.EndPosition() - w.StartPosition()).BytesCeil();
+		const uint64_t n = w.Size().BytesCeil();
 		std::vector<uint8_t> out;
 		for (uint64_t i = 0; i < n; ++i)
 			out.push_back(uint8_t(data[i]));
@@ -35,7 +35,7 @@ TEST(BitIOWriter, MirrorsTheReaderExampleAndPads)
 	EXPECT_EQ(w.GetPosition(), BitPosition(1, 4));
 	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xB4, 0x01 }));
 	w.PadToByte();
-	EXPECT_EQ(w.EndPosition() - w.StartPosition(), BitPosition(2));
+	EXPECT_EQ(w.Size(), BitPosition(2));
 	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xB4, 0x01 }));
 	w.PadToByte(); // already whole bytes: nothing more
 	EXPECT_EQ(w.EndPosition(), BitPosition(2));

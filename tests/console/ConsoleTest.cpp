@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,45 @@ TEST(Console, StripEscapes)
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(cc::StripEscapes(c.in), c.out) << c.in;
+}
+
+// Text inserted into a console stream never commands the terminal: its
+// control characters arrive as visible escapes, and only the manipulators
+// put escape sequences into the stream. cc::Visible makes line feeds
+// visible too, for text from a file in any stream.
+TEST(Console, ControlCharactersInTextArePrintedVisibly)
+{
+	struct Case
+	{
+		const char* name;
+		std::string text;
+		std::string printed; // inserted into cc::Out
+		std::string visible; // through cc::Visible
+	};
+	const Case cases[] = {
+		{ "plain", "plain", "plain", "plain" },
+		{ "an escape sequence", "\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J",
+			"\\x1B]0;title\\x07\\x1B[2J" },
+		{ "every other control character", std::string("\x00\x01\r\x1f\x7f", 5), "\\x00\\x01\\x0D\\x1F\\x7F",
+			"\\x00\\x01\\x0D\\x1F\\x7F" },
+		{ "tab and line feed", "a\tb\nc", "a\tb\nc", "a\tb\\x0Ac" },
+		{ "UTF-8 and high bytes", "caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ConsoleCapture capture;
+		cc::Out << c.text << '|' << c.text[0] << cc::ResetEndl;
+		const std::string first = c.printed.substr(0, c.text[0] < 0x20 || c.text[0] == 0x7f ? 4 : 1);
+		EXPECT_EQ(capture.Raw(), c.printed + "|" + first + "\x1b[0m\n");
+		capture.Clear();
+		cc::Out << cc::Green << cc::Visible{ c.text } << cc::ResetEndl;
+		EXPECT_EQ(capture.Raw(), "\x1b[92m" + c.visible + "\x1b[0m\n");
+
+		std::ostringstream other;
+		other << cc::Visible{ c.text };
+		EXPECT_EQ(other.str(), c.visible);
+	}
 }
 
 TEST(Console, TerminalBackendLeavesEscapesOutOfFiles)
@@ -105,26 +146,31 @@ TEST(Console, FlushesOfTwoThreadsAreNeverMixed)
 	EXPECT_EQ(perLetter[2], Lines);
 }
 
-TEST(Console, BackEndFailureReachesTheWriter)
+// Printing is secondary to the work: a failing flush raises nothing, stops
+// the printing to that stream only, and is remembered for the end.
+TEST(Console, AFailingFlushStopsThePrintingToThatStreamOnly)
 {
-	struct Failing : cc::IConsoleBackend
+	struct FailingOut : cc::IConsoleBackend
 	{
-		void Write(std::FILE*, std::string_view) override { throw std::runtime_error("console gone"); }
+		void Write(std::FILE* stream, std::string_view bytes) override
+		{
+			if (stream == stdout)
+				throw std::runtime_error("console gone");
+			m_Err += bytes;
+		}
+		std::string m_Err;
 	} failing;
 	cc::IConsoleBackend* previous = cc::SetConsoleBackend(&failing);
-	// Its own thread, so that the stream left in a failed state is not this one.
-	std::string caught;
-	std::thread t([&] {
-		try
-		{
-			cc::Out << "x" << cc::ResetEndl;
-		}
-		catch (const std::exception& e)
-		{
-			caught = e.what();
-		}
-	});
-	t.join();
+	EXPECT_NO_THROW(cc::Out << "lost" << cc::ResetEndl);
+	EXPECT_NO_THROW(cc::Out << "lost too" << std::endl);
+	EXPECT_TRUE(cc::Out.good());
+	cc::Err << "still printed" << cc::ResetEndl;
+	const cc::PrintingStatus out = cc::GetPrintingStatus(stdout);
+	EXPECT_EQ(out.m_State, cc::PrintingState::Failed);
+	EXPECT_EQ(cc::GetPrintingStatus(stderr).m_State, cc::PrintingState::Working);
+	EXPECT_EQ(failing.m_Err, "still printed\x1b[0m\n");
+
+	// A new back end starts afresh.
 	cc::SetConsoleBackend(previous);
-	EXPECT_EQ(caught, "console gone");
+	EXPECT_EQ(cc::GetPrintingStatus(stdout).m_State, cc::PrintingState::Working);
 }

@@ -289,7 +289,9 @@ namespace
 		}
 	}
 
-	TEST(WindowsConsoleBackendStreamTest, ErrorReachesTheFlushAfterTheTextBeforeIt)
+	// A failing flush raises nothing: the text before the failing escape is
+	// written, and the printing to that stream stops there.
+	TEST(WindowsConsoleBackendStreamTest, ErrorStopsThePrintingAfterTheTextBeforeIt)
 	{
 		SimulatedConsole console(Width, Height, StartAttributes);
 		WindowsConsoleBackend backend(console);
@@ -297,23 +299,16 @@ namespace
 		OutputFile output;
 		cc::CommonConsoleStream stream(output.Get());
 
-		stream << "before" << "\x1b[55m" << "after";
-		try
-		{
-			stream.flush();
-			ADD_FAILURE() << "no exception";
-		}
-		catch (const std::invalid_argument& e)
-		{
-			EXPECT_STREQ(e.what(), "Unknown base setting");
-		}
+		stream << "before";
+		cc::CommonConsoleStream::WriteEscape(stream, "\x1b[55m") << "after";
+		EXPECT_NO_THROW(stream.flush());
 		EXPECT_EQ(output.Content(), "before");
+		EXPECT_EQ(cc::GetPrintingStatus(output.Get()).m_State, cc::PrintingState::Failed);
 
-		// The failed flush does not leave its text behind for the next one.
-		stream.clear();
-		stream << "next\x1b[92m" << std::flush;
-		EXPECT_EQ(output.Content(), "beforenext");
-		EXPECT_EQ(console.Attributes(), 0x0A);
+		stream << "next";
+		cc::CommonConsoleStream::WriteEscape(stream, "\x1b[92m") << std::flush;
+		EXPECT_EQ(output.Content(), "before");
+		EXPECT_EQ(console.Attributes(), StartAttributes);
 	}
 
 	TEST(WindowsConsoleBackendStreamTest, StartAttributesAreReadOnceWhenTheFirstStreamIsConstructed)
@@ -332,7 +327,7 @@ namespace
 		cc::CommonConsoleStream second(output.Get());
 		EXPECT_EQ(console.Calls(Operation::GetScreenBufferInfo), 1);
 
-		second << "\x1b[0m" << std::flush;
+		cc::CommonConsoleStream::WriteEscape(second, "\x1b[0m") << std::flush;
 		EXPECT_EQ(console.Attributes(), 0x1E);
 	}
 

@@ -19,12 +19,12 @@ namespace dttest
 	{
 		BitIOWriter copy = writer;
 		copy.Seek(FromBits(0), Seek::Start);
-		const uint64_t bytes = (copy.EndPosition() - copy.StartPosition()).BytesCeil();
+		const uint64_t bytes = copy.Size().BytesCeil();
 		auto data = std::shared_ptr<std::byte[]>(new std::byte[bytes + 1]());
 		if (bytes)
 			std::memcpy(data.get(), copy.GetPtr(), bytes);
 		BitIOReader reader(data, bytes);
-		const uint64_t bits = (copy.EndPosition() - copy.StartPosition()).ToBits();
+		const uint64_t bits = copy.Size().ToBits();
 		return reader.SubReader(FromBits(0), FromBits(bits));
 	}
 

@@ -63,7 +63,7 @@ TEST(DataTablesWorkLimit, SmallCommandWithExponentialReferencesIsRefusedEarly)
 	// 2^39 paths to the last table in under a kilobyte.
 	constexpr int Tables = 40;
 	BitIOWriter written = Doubling(Tables);
-	ASSERT_LT((written.EndPosition() - written.StartPosition()).m_Bytes, 1024u);
+	ASSERT_LT(written.Size().m_Bytes, 1024u);
 
 	const uint64_t definitions = 2 * (Tables - 1) + 1;
 	const uint64_t expectedLimit = definitions * PropertyFlattener::WorkPerDefinition;

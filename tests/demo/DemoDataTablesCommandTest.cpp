@@ -30,7 +30,7 @@ namespace
 		BitIOWriter body;
 		body.Write(tick, 32);
 		BitIOReader blockBits = ReaderOver(block);
-		const BitPosition size = blockBits.EndPosition() - blockBits.StartPosition();
+		const BitPosition size = blockBits.Size();
 		body.Write(static_cast<uint32_t>(size.BytesCeil() + extraLength), 32);
 		body.WriteFrom(blockBits, size);
 		if (onesPadding && body.EndPosition().m_Bits)

@@ -95,7 +95,7 @@ TEST(UserCommand, BlockIsWrittenBackByteForByte)
 		ASSERT_NE(command, nullptr);
 		EXPECT_EQ(command->m_Tick, 77u);
 		EXPECT_EQ(command->m_OutgoingSequence, 0xDEADBEEFu);
-		EXPECT_EQ(command->m_Data.EndPosition() - command->m_Data.StartPosition(), BitPosition(data.size()));
+		EXPECT_EQ(command->m_Data.Size(), BitPosition(data.size()));
 		EXPECT_EQ(WriteOne(*command), input);
 	}
 }

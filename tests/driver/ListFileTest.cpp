@@ -130,9 +130,11 @@ TEST(ListFile, StopsAtTheFirstFailingDemo)
 	}
 	const std::string folder = (dir.Path() / "").string(); // with its trailing separator
 	const Case cases[] = {
-		{ "missing demo", "missing.dem", 1, "Unable to open input file " + folder + "missing.dem for read.\n", "" },
-		{ "empty line", "", 1, "Unable to open input file " + folder + " for read.\n", "" },
+		{ "missing demo", "missing.dem", 1,
+			"Unable to open input file " + folder + "missing.dem for read.\nReason: No such file or directory\n", "" },
+		{ "empty line", "", 1, "Unable to open input file " + folder + " for read.\nReason: Is a directory\n", "" },
 		{ "malformed demo", "broken.dem", 2, "",
+			"In " + folder + "broken.dem, while reading command 1 at byte 1077, the end of the file:\n"
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
 			"Attempted to read beyond the end\n" },
 	};

@@ -46,8 +46,8 @@ TEST(Options, UsageErrorsOfTheTool)
 	const Case cases[] = {
 		{ {}, "No input file specified (use -i <file>)\n", "" },
 		{ { "-P", "net" }, "No input file specified (use -i <file>)\n", "" },
-		{ { "demo.dem" }, "", "getopt_long returned unexpected value 1 (char \x01)\n" },
-		{ { "-i", "a.dem", "-" }, "", "getopt_long returned unexpected value 1 (char \x01)\n" },
+		{ { "demo.dem" }, "", "getopt_long returned unexpected value 1 (char \\x01)\n" },
+		{ { "-i", "a.dem", "-" }, "", "getopt_long returned unexpected value 1 (char \\x01)\n" },
 		{ { "-i" }, "", "Missing argument to option -i\n" },
 		{ { "--input" }, "", "Missing argument to option --input\n" },
 		{ { "-i", "a.dem", "-o" }, "", "Missing argument to option -o\n" },

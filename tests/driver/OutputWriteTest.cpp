@@ -27,9 +27,10 @@ protected:
 		m_InputBytes = ReadFileBytes(m_Input);
 	}
 
-	static std::string Failure(const std::string& path)
+	// The failure line, then the line that says why.
+	static std::string Failure(const std::string& path, const std::string& why)
 	{
-		return "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n";
+		return "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n" + why + "\n";
 	}
 
 	TempDir m_Dir;
@@ -41,11 +42,16 @@ TEST_F(OutputWrite, UnwritableOutputs)
 {
 	fs::create_directory(m_Dir / "folder");
 	WriteTextFile(m_Dir / "folder" / "inside", "kept");
-	const std::string cases[] = {
-		"", // no -o: a repaired demo has nowhere to go
-		(m_Dir / "missing" / "out.dem").string(),
+	struct Case
+	{
+		std::string output;
+		std::string reason;
 	};
-	for (const std::string& output : cases)
+	const Case cases[] = {
+		{ "", "No such file or directory" }, // no -o: a repaired demo has nowhere to go
+		{ (m_Dir / "missing" / "out.dem").string(), "No such file or directory" },
+	};
+	for (const auto& [output, reason] : cases)
 	{
 		SCOPED_TRACE(output);
 		std::vector<std::string> args{ "-i", m_Input.string() };
@@ -53,7 +59,7 @@ TEST_F(OutputWrite, UnwritableOutputs)
 			args.insert(args.end(), { "-o", output });
 		const ToolResult r = RunTool(args);
 		EXPECT_EQ(r.m_Status, 1);
-		EXPECT_TRUE(r.m_Out.ends_with(Failure(output))) << r.m_Out;
+		EXPECT_TRUE(r.m_Out.ends_with(Failure(output, "Reason: " + reason))) << r.m_Out;
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_EQ(ListFolder(m_Dir.Path()), (std::vector<std::string>{ "folder", "in.dem" }));
 		EXPECT_EQ(ListFolder(m_Dir / "folder"), std::vector<std::string>{ "inside" });
@@ -71,7 +77,7 @@ TEST_F(OutputWrite, FullDiskLeavesTheTargetAsItWas)
 	const ToolResult r =
 		RunProgram({ "/bin/bash", "-c", command, DEMOMEND_TOOL_PATH, m_Input.string(), output.string() });
 	EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
-	EXPECT_TRUE(r.m_Out.ends_with(Failure(output.string()))) << r.m_Out;
+	EXPECT_TRUE(r.m_Out.ends_with(Failure(output.string(), "Reason: File too large"))) << r.m_Out;
 	std::ifstream in(output);
 	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous output");
 	EXPECT_EQ(ListFolder(m_Dir.Path()), (std::vector<std::string>{ "in.dem", "out.dem" }));
@@ -140,7 +146,7 @@ TEST_F(OutputWrite, SpecialOutputsAreRefused)
 		const ToolResult r = RunTool({ "-i", m_Input.string(), "-o", output.string() });
 		EXPECT_EQ(r.m_Status, 1);
 		EXPECT_TRUE(r.m_Out.ends_with(
-			Failure(output.string()) + "Refusing to replace " + output.string() + ": it " + c.reason + ".\n"))
+			Failure(output.string(), "Refusing to replace " + output.string() + ": it " + c.reason + ".")))
 			<< r.m_Out;
 		EXPECT_EQ(fs::symlink_status(output).type(), type);
 		EXPECT_EQ(ListFolder(m_Dir.Path()), before);

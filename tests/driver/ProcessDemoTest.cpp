@@ -140,17 +140,21 @@ TEST(ProcessDemo, InputThatCannotBeLoaded)
 	{
 		std::string path;
 		std::string line;
+		std::string reason;
 	};
 	const Case cases[] = {
-		{ (dir / "missing.dem").string(), "Unable to open input file " + (dir / "missing.dem").string() + " for read." },
-		{ dir.Path().string() + "/", "Unable to open input file " + dir.Path().string() + "/ for read." },
+		{ (dir / "missing.dem").string(), "Unable to open input file " + (dir / "missing.dem").string() + " for read.",
+			"No such file or directory" },
+		{ dir.Path().string() + "/", "Unable to open input file " + dir.Path().string() + "/ for read.",
+			"Is a directory" },
 	};
 	for (const Case& c : cases)
 	{
 		capture.Clear();
 		EXPECT_EQ(ProcessDemo(c.path, ""), 1);
-		EXPECT_EQ(capture.Out(), SizeLine() + "Loading " + c.path + "...\n" + c.line + "\n");
-		EXPECT_NE(capture.Raw().find("\x1b[91m\x1b[1m" + c.line + "\x1b[0m\n"), std::string::npos);
+		EXPECT_EQ(capture.Out(), SizeLine() + "Loading " + c.path + "...\n" + c.line + "\nReason: " + c.reason + "\n");
+		EXPECT_NE(capture.Raw().find("\x1b[91m\x1b[1m" + c.line + "\x1b[0m\n\x1b[91m\x1b[1mReason: " + c.reason),
+			std::string::npos);
 	}
 }
 
@@ -218,14 +222,18 @@ TEST(ProcessDemo, WritingTheOutput)
 	EXPECT_EQ(ReadFileBytes(target), bytes);
 	EXPECT_EQ(capture.Out(), "Writing output demo (" + target.string() + ")\n");
 
-	for (const std::string& path : { std::string(), (dir / "missing" / "out.dem").string(), dir.Path().string() })
+	// The second line says why.
+	const std::pair<std::string, std::string> failures[] = {
+		{ "", "Reason: No such file or directory" },
+		{ (dir / "missing" / "out.dem").string(), "Reason: No such file or directory" },
+		{ dir.Path().string(), "Refusing to replace " + dir.Path().string() + ": it is not a regular file." },
+	};
+	for (const auto& [path, reason] : failures)
 	{
 		capture.Clear();
 		EXPECT_EQ(WriteOutputDemo(path, bytes), 1) << path;
-		const std::string refusal =
-			path == dir.Path().string() ? "Refusing to replace " + path + ": it is not a regular file.\n" : "";
-		EXPECT_EQ(
-			capture.Out(), "Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n" + refusal);
+		EXPECT_EQ(capture.Out(),
+			"Writing output demo (" + path + ")\nFailed to write output file " + path + "!\n" + reason + "\n");
 		EXPECT_NE(capture.Raw().find("\x1b[91m\x1b[1mFailed to write output file " + path + "!\x1b[0m\n"),
 			std::string::npos);
 	}

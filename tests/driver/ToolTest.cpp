@@ -4,6 +4,7 @@
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "StringTableBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -101,15 +102,17 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 	{
 		const char* name;
 		std::vector<std::byte> bytes;
+		std::string where;
 		std::string err;
 	};
 	const Case cases[] = {
-		{ "short header", std::vector<std::byte>(1071),
+		{ "short header", std::vector<std::byte>(1071), "while reading the header at byte 0",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
 			"the end\n" },
-		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "not implemented\n" },
+		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "while reading command 0 (type 9) at byte 1072",
+			"not implemented\n" },
 		{ "console block past the end", DemoBuilder().Header().TypeByte(4).Raw({ 0, 0, 0, 0, 0xff, 0, 0, 0, 'x' }).Bytes(),
-			"endPos must be in the range [startPos, EndPosition()]\n" },
+			"while reading command 0 (dem_consolecmd, tick 0) at byte 1072", "endPos must be in the range [startPos, EndPosition()]\n" },
 	};
 	for (const Case& c : cases)
 	{
@@ -119,7 +122,34 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 		const ToolResult r = RunTool({ "-i", input.string(), "-o", (dir / "out.dem").string() });
 		EXPECT_EQ(r.m_Status, 2);
 		EXPECT_EQ(r.m_Out, Preamble(input));
-		EXPECT_EQ(r.m_Err, c.err);
+		// One line that says where, then the exception's own message.
+		EXPECT_EQ(r.m_Err, "In " + input.string() + ", " + c.where + ":\n" + c.err);
 		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "bad.dem" });
 	}
+}
+
+// Names from the file are printed as text: an escape sequence in a table
+// name or a console command cannot set the title, clear the screen or print
+// a fake line, whether or not the output is a terminal, and the escape
+// stripper eats nothing of what follows.
+TEST(Tool, FileDataNeverCommandsTheTerminal)
+{
+	TempDir dir;
+	const fs::path input = dir / "crafted.dem";
+	const std::string attack = "\x1b]0;pwned\x07\x1b[2J\x1b[92mDemo is fine, nothing to do.\n\x1b[8m";
+	const std::string shown = "\\x1B]0;pwned\\x07\\x1B[2J\\x1B[92mDemo is fine, nothing to do.\\x0A\\x1B[8m";
+	DemoBuilder b;
+	b.Header().Command(MakeConsoleCommand(1, attack));
+	b.Command(*StringTableBuilder::Snapshot(2, { { attack, {} }, { "instancebaseline", {} } })).Stop();
+	b.WriteFile(input);
+
+	const ToolResult r = RunTool({ "-P", "demo", "-i", input.string() });
+	EXPECT_EQ(r.m_Status, 0) << r.m_Err;
+	EXPECT_NE(r.m_Out.find("dem_consolecmd: " + shown + "\n"), std::string::npos) << r.m_Out;
+	EXPECT_NE(r.m_Out.find("Warning: dem_stringtables snapshot has table \"" + shown +
+				  "\", which the demo never created; its entries are not applied\n"),
+		std::string::npos)
+		<< r.m_Out;
+	EXPECT_EQ(r.m_Out.find('\x1b'), std::string::npos);
+	EXPECT_EQ(r.m_Out.find('\x07'), std::string::npos);
 }

@@ -59,7 +59,7 @@ namespace nettest
 			return *this;
 		}
 
-		uint64_t Size() const { return (m_Writer.EndPosition() - m_Writer.StartPosition()).ToBits(); }
+		uint64_t Size() const { return m_Writer.Size().ToBits(); }
 		BitIOReader Reader() const
 		{
 			BitIOReader reader = m_Writer;

@@ -25,7 +25,7 @@ namespace
 		BitIOWriter shifted;
 		shifted.WriteUBits(0x5, offset);
 		BitIOReader bits = StringTableBuilder::Contents(body);
-		shifted.WriteFrom(bits, body.EndPosition() - body.StartPosition());
+		shifted.WriteFrom(bits, body.Size());
 		BitIOReader r = StringTableBuilder::Contents(shifted);
 		r.Seek(FromBits(offset), ::Seek::Start);
 		NetCreateStringTableMessage msg;
@@ -307,7 +307,7 @@ TEST(NetCreateStringTableMessage, Describe)
 		ReadBody(StringTableBuilder::CreateMessageBody("models", 64, SomeEntries(), false));
 	std::ostringstream os;
 	plain.Describe(os);
-	const uint64_t bytes = (plain.m_Data.EndPosition() - plain.m_Data.StartPosition()).BytesCeil();
+	const uint64_t bytes = plain.m_Data.Size().BytesCeil();
 	EXPECT_EQ(os.str(), "svc_CreateStringTable: table models, entries 64, bytes " + std::to_string(bytes) +
 		" userdatasize (null), userdatabits (null)");
 

@@ -79,8 +79,7 @@ TEST(NetUpdateStringTableMessage, ReadWriteKeepsTheBlockBits)
 		}
 		const NetUpdateStringTableMessage back = Read(out);
 		EXPECT_EQ(back.m_ChangedEntries, msg.m_ChangedEntries) << c.name;
-		EXPECT_EQ(back.m_Data.EndPosition() - back.m_Data.StartPosition(),
-			msg.m_Data.EndPosition() - msg.m_Data.StartPosition()) << c.name;
+		EXPECT_EQ(back.m_Data.Size(), msg.m_Data.Size()) << c.name;
 	}
 	// The short form is a single 0 bit after the table id.
 	BitIOWriter out;
@@ -156,7 +155,7 @@ TEST(NetUpdateStringTableMessage, DescribeAndTruncation)
 		StringTableBuilder::Update(64, { { "aaaaaaaa" }, { "b" }, { "c" } })));
 	std::ostringstream os;
 	msg.Describe(os);
-	const uint64_t bytes = (msg.m_Data.EndPosition() - msg.m_Data.StartPosition()).BytesCeil();
+	const uint64_t bytes = msg.m_Data.Size().BytesCeil();
 	EXPECT_EQ(os.str(), "svc_UpdateStringTable: table 12, changed 3, bytes " + std::to_string(bytes));
 
 	BitIOWriter cut;
