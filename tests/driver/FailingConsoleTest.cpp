@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The failing streams are made from POSIX descriptors (/dev/full, a closed
+// descriptor, a pipe without a reader and its SIGPIPE).
+#if !defined(_WIN32)
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,3 +157,5 @@ TEST(FailingConsole, AClosedStandardOutputDoesNotReachTheOutputFile)
 	ASSERT_EQ(RunTool({ "-i", input.string(), "-o", (dir / "b.dem").string() }).m_Status, 0);
 	EXPECT_EQ(ReadFileBytes(dir / "a.dem"), ReadFileBytes(dir / "b.dem"));
 }
+
+#endif

@@ -111,8 +111,10 @@ TEST(PlatformPaths, PlainTextThroughAPipe)
 
 	const ToolResult missing = RunToolThroughPipes({ "-i", (dir / "none.dem").string() });
 	EXPECT_EQ(missing.m_Status, 1);
-	EXPECT_TRUE(missing.m_Out.ends_with("Unable to open input file " + (dir / "none.dem").string() + " for read.\n"))
+	EXPECT_NE(missing.m_Out.find("\nUnable to open input file " + (dir / "none.dem").string() + " for read.\n"),
+		std::string::npos)
 		<< missing.m_Out;
+	EXPECT_EQ(missing.m_Out.find('\x1b'), std::string::npos) << missing.m_Out;
 	const ToolResult usage = RunToolThroughPipes({ "-x" });
 	EXPECT_EQ(usage.m_Status, 1);
 	EXPECT_EQ(usage.m_Err, "Unknown option -x\n");
