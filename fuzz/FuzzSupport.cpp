@@ -4,11 +4,13 @@
 #include "console/IConsoleBackend.h"
 #include "driver/DemoPass.h"
 #include "driver/ProcessDemo.h"
+#include "driver/Salvage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <typeinfo>
@@ -116,6 +118,42 @@ namespace fuzz
 		{
 			std::fprintf(stderr, "fault: the re-encoded demo (%zu bytes) does not decode: %s\n", output.size(),
 				e.what());
+			std::fflush(stderr);
+			std::abort();
+		}
+	}
+
+	void CheckSalvage(std::span<const std::byte> bytes)
+	{
+		std::vector<std::byte> output;
+		{
+			DemoPass pass(CopyInput(bytes), bytes.size());
+			std::string reason;
+			try
+			{
+				pass.Run();
+				return;
+			}
+			catch (const std::exception& e)
+			{
+				reason = e.what();
+			}
+			const std::optional<salvage::Output> salvaged = salvage::CutBeforeFailure(pass, reason);
+			if (!salvaged)
+				return;
+			output.assign(salvaged->m_Bytes.begin(), salvaged->m_Bytes.end());
+		}
+
+		try
+		{
+			DemoPass again(CopyInput(output), output.size());
+			again.Run();
+			if (salvage::MendPlaybackFields(again))
+				throw std::logic_error("its playback fields were set again");
+		}
+		catch (const std::exception& e)
+		{
+			std::fprintf(stderr, "fault: the salvaged demo (%zu bytes) is not clean: %s\n", output.size(), e.what());
 			std::fflush(stderr);
 			std::abort();
 		}

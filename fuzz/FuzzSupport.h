@@ -42,4 +42,9 @@ namespace fuzz
 	// re-encoded through the pass again: that second pass failing is a fault,
 	// since the tool would have written a demo it cannot read itself.
 	void CheckReencoding(std::span<const std::byte> bytes);
+
+	// Runs the bytes, which the pass refuses, through the pass once more and
+	// salvages what comes before the failure: a salvaged demo that the pass
+	// cannot read to its end, or that would be salvaged again, is a fault.
+	void CheckSalvage(std::span<const std::byte> bytes);
 }

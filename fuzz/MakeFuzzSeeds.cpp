@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets, built with the project's own
 // writers, into the folder given as the only argument:
-//   demo/            whole demos, for the two per-file pass targets
+//   demo/            whole demos, for the two per-file pass targets, the
+//                    crafted shapes of HostileDemos.h among them
 //   message_stream/  packet blocks for the message stream target
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "HostileDemos.h"
 #include "MessageStreamDemo.h"
 #include "SampleDemos.h"
 
@@ -47,7 +49,15 @@ int main(int argc, char* argv[])
 		fs::create_directories(demos);
 		fs::create_directories(streams);
 
-		Write(demos / "every_kind.dem", demobuilder::EveryKindDemo());
+		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
+		Write(demos / "every_kind.dem", everyKind);
+		// Cut short inside its last commands, as an interrupted recording
+		// is, for the salvage of what comes before the cut; and with more
+		// after its dem_stop than a stop's tick.
+		Write(demos / "every_kind_cut.dem", std::span(everyKind).first(everyKind.size() - 40));
+		std::vector<std::byte> trailing = everyKind;
+		trailing.insert(trailing.end(), 24, std::byte{ 0x02 });
+		Write(demos / "every_kind_trailing.dem", trailing);
 
 		DemoBuilder simple;
 		simple.Header()
@@ -60,6 +70,11 @@ int main(int argc, char* argv[])
 		DemoBuilder empty;
 		empty.Header().Stop();
 		Write(demos / "empty.dem", empty.Bytes());
+
+		// The crafted shapes that ask for memory or time out of proportion
+		// to their size, in their small forms.
+		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
+			Write(demos / ("hostile_" + std::string(shape.m_Name) + ".dem"), shape.m_Build(shape.m_Small));
 
 		const fuzz::MessageStreamDemo around;
 		for (const auto& [name, block] : demobuilder::SampleMessageStreams())

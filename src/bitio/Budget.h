@@ -16,7 +16,11 @@ class Budget
 public:
 	static constexpr uint64_t Unlimited = UINT64_MAX;
 
-	explicit Budget(const char* name, uint64_t limit = Unlimited) : m_Name(name), m_Limit(limit) {}
+	// `unit` names what the budget counts, in its messages.
+	explicit Budget(const char* name, uint64_t limit = Unlimited, const char* unit = "units")
+		: m_Name(name), m_Unit(unit), m_Limit(limit)
+	{
+	}
 
 	const char* Name() const { return m_Name; }
 	uint64_t Limit() const { return m_Limit; }
@@ -54,6 +58,59 @@ private:
 	[[noreturn]] void Exceeded(uint64_t amount) const;
 
 	const char* m_Name;
+	const char* m_Unit;
 	uint64_t m_Limit;
 	uint64_t m_Spent = 0;
+};
+
+// The memory budgets of the decoders of the thread that runs a pass. The
+// readers of elements have no world to charge, so the pass makes its budgets
+// the current ones of its thread while it runs (a Scope); outside a pass
+// nothing is charged.
+//   Decoded: what the command being read holds (its entries, messages,
+//   tables, keys); the pass gives it back when the command is released.
+//   Retained: what the world's string tables hold over the pass.
+class DecodeBudgets
+{
+public:
+	static void ChargeDecoded(uint64_t bytes)
+	{
+		if (Budget* budget = s_Decoded)
+			budget->Charge(bytes);
+	}
+	static void ChargeRetained(uint64_t bytes)
+	{
+		if (Budget* budget = s_Retained)
+			budget->Charge(bytes);
+	}
+	static void ReturnRetained(uint64_t bytes)
+	{
+		if (Budget* budget = s_Retained)
+			budget->Return(bytes);
+	}
+
+	class Scope
+	{
+	public:
+		Scope(Budget& decoded, Budget& retained) : m_Decoded(s_Decoded), m_Retained(s_Retained)
+		{
+			s_Decoded = &decoded;
+			s_Retained = &retained;
+		}
+		~Scope()
+		{
+			s_Decoded = m_Decoded;
+			s_Retained = m_Retained;
+		}
+		Scope(const Scope&) = delete;
+		Scope& operator=(const Scope&) = delete;
+
+	private:
+		Budget* m_Decoded;
+		Budget* m_Retained;
+	};
+
+private:
+	static inline thread_local Budget* s_Decoded = nullptr;
+	static inline thread_local Budget* s_Retained = nullptr;
 };

@@ -144,24 +144,23 @@ namespace cc
 		return n;
 	}
 
-	int CommonConsoleStream::Buffer::sync()
+	void WriteToConsole(std::FILE* stream, std::string_view bytes)
 	{
 		std::lock_guard lock(GetFlushMutex());
+		WriteToConsoleLocked(stream, bytes);
+	}
 
-		// Take the text out first so that a failing back end does not leave it
-		// buffered for the next flush.
-		std::string text;
-		text.swap(m_Text);
-
-		if (FindStatus(m_Stream))
-			return 0; // printing to this stream has stopped
+	void WriteToConsoleLocked(std::FILE* stream, std::string_view bytes)
+	{
+		if (FindStatus(stream))
+			return; // printing to this stream has stopped
 
 		errno = 0;
 		bool ok = false;
 		try
 		{
-			GetConsoleBackend().Write(m_Stream, text);
-			ok = std::fflush(m_Stream) == 0;
+			GetConsoleBackend().Write(stream, bytes);
+			ok = std::fflush(stream) == 0;
 		}
 		catch (const std::exception&)
 		{
@@ -169,9 +168,22 @@ namespace cc
 		if (!ok)
 		{
 			const int error = errno;
-			SetStatus(m_Stream, { error == EPIPE ? PrintingState::Gone : PrintingState::Failed, error });
-			std::clearerr(m_Stream);
+			SetStatus(stream, { error == EPIPE ? PrintingState::Gone : PrintingState::Failed, error });
+			std::clearerr(stream);
 		}
+	}
+
+	int CommonConsoleStream::Buffer::sync()
+	{
+		// Take the text out first so that a failing back end does not leave it
+		// buffered for the next flush.
+		std::string text;
+		text.swap(m_Text);
+
+		if (IConsoleBackend* own = GetThreadConsoleBackend())
+			own->Write(m_Stream, text);
+		else
+			WriteToConsole(m_Stream, text);
 		return 0;
 	}
 }

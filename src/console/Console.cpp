@@ -55,6 +55,23 @@ namespace cc
 		return previous;
 	}
 
+	namespace
+	{
+		thread_local IConsoleBackend* t_ThreadBackend = nullptr;
+	}
+
+	IConsoleBackend* SetThreadConsoleBackend(IConsoleBackend* backend)
+	{
+		IConsoleBackend* previous = t_ThreadBackend;
+		t_ThreadBackend = backend;
+		return previous;
+	}
+
+	IConsoleBackend* GetThreadConsoleBackend()
+	{
+		return t_ThreadBackend;
+	}
+
 	std::ostream& operator<<(std::ostream& os, Visible text)
 	{
 		std::string visible;

@@ -28,4 +28,20 @@ namespace cc
 	// Replaces the back end; returns the previous one (nullptr means the
 	// platform default). The caller keeps ownership of what it installs.
 	IConsoleBackend* SetConsoleBackend(IConsoleBackend* backend);
+
+	// Sends the flushes of the calling thread's console streams to `backend`
+	// instead of the shared one, without the flush mutex and without flushing
+	// the C stream (the back end owns the text from then on); nullptr restores
+	// the shared back end. Returns the previous one. A thread that runs a
+	// pass of a batch captures its output this way.
+	IConsoleBackend* SetThreadConsoleBackend(IConsoleBackend* backend);
+	// The calling thread's own back end, or nullptr.
+	IConsoleBackend* GetThreadConsoleBackend();
+
+	// Writes text to the C stream through the shared back end under the flush
+	// mutex and flushes the stream, as every console flush does (a failure
+	// stops the printing to that stream: see PrintingStatus).
+	void WriteToConsole(std::FILE* stream, std::string_view bytes);
+	// The same with the flush mutex already held.
+	void WriteToConsoleLocked(std::FILE* stream, std::string_view bytes);
 }

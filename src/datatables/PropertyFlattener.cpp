@@ -177,10 +177,15 @@ void PropertyFlattener::CollectProperties(const SendTable& table, const Definiti
 			continue;
 
 		// Excluded when an exclude names this property and the table that
-		// owns it, wherever that table is reached.
-		Spend(excludes.size());
+		// owns it, wherever that table is reached. A comparison of names
+		// costs with their length: names of thousands of characters must
+		// not make one step of work take thousands.
 		const bool excluded = std::any_of(excludes.begin(), excludes.end(), [&](const auto& e) {
-			return e->m_Name == def->m_Name && e->m_ExcludeName && *e->m_ExcludeName == table.m_Name;
+			Spend(1 + std::min(e->m_Name.size(), def->m_Name.size()) / NameBytesPerStep);
+			if (e->m_Name != def->m_Name || !e->m_ExcludeName)
+				return false;
+			Spend(std::min(e->m_ExcludeName->size(), table.m_Name.size()) / NameBytesPerStep);
+			return *e->m_ExcludeName == table.m_Name;
 		});
 		if (excluded)
 			continue;

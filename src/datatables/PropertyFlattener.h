@@ -26,6 +26,8 @@ public:
 	using DefinitionList = std::vector<std::shared_ptr<SendPropDefinition>>;
 
 	static constexpr size_t MaxDepth = 256;
+	// Bytes of two names compared for one step of work.
+	static constexpr size_t NameBytesPerStep = 32;
 	// Property visits and exclusion comparisons, over all tables flattened by
 	// one flattener.
 	static constexpr uint64_t DefaultWorkBudget = uint64_t(1) << 28;

@@ -1,5 +1,7 @@
 #include "datatables/SendTable.h"
 
+#include "bitio/Budget.h"
+
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -51,6 +53,8 @@ void SendTable::ReadElement(BitIOReader& reader)
 	std::shared_ptr<SendPropDefinition> pending;
 	for (unsigned i = 0; i < propertyCount; ++i)
 	{
+		// The definition, its shared control block and its slot of the list.
+		DecodeBudgets::ChargeDecoded(sizeof(SendPropDefinition) + 16 + sizeof(std::shared_ptr<SendPropDefinition>));
 		auto def = std::make_shared<SendPropDefinition>(self, std::move(pending));
 		pending.reset();
 		def->ReadElement(reader);

@@ -1,6 +1,7 @@
 #include "demo/DemoDataTablesCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -19,6 +20,9 @@
 
 namespace
 {
+	// What the control block of a shared object takes besides the object.
+	constexpr uint64_t SharedBlockBytes = 16;
+
 	// Smallest server class on the wire: 16-bit id and two empty names.
 	constexpr uint64_t MinServerClassBits = 16 + 8 + 8;
 
@@ -60,6 +64,7 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	m_ServerClasses.clear();
 	while (block.ReadBool("DemoDataTablesCommand: Another SendTable?"))
 	{
+		DecodeBudgets::ChargeDecoded(2 * sizeof(std::shared_ptr<SendTable>) + sizeof(SendTable) + SharedBlockBytes);
 		auto table = std::make_shared<SendTable>();
 		m_SendTables.push_back(table);
 		table->ReadElement(block);

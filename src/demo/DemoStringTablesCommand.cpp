@@ -1,6 +1,7 @@
 #include "demo/DemoStringTablesCommand.h"
 
 #include "bitio/BitIOWriter.h"
+#include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -26,8 +27,12 @@ void DemoStringTablesCommand::ReadEntries(BitIOReader& reader, std::vector<Strin
 	reader.Read(count, 16);
 	for (uint16_t i = 0; i < count; ++i)
 	{
+		// The list may be twice as large as its entries while it grows.
+		DecodeBudgets::ChargeDecoded(2 * sizeof(StringTableEntry));
 		StringTableEntry& entry = list.emplace_back();
 		entry.m_String = reader.ReadString(4096);
+		if (entry.m_String.capacity() > std::string().capacity())
+			DecodeBudgets::ChargeDecoded(entry.m_String.capacity() + 1);
 		unsigned char hasUserData;
 		reader.Read(hasUserData, 1);
 		if (hasUserData)

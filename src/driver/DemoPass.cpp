@@ -34,9 +34,13 @@ void DemoPass::Run()
 	m_Position = Position();
 	BitIOReader reader(m_Data, m_Size);
 	m_Header.ReadElement(reader);
+	m_Position.m_Stage = Stage::Reading;
+	m_Position.m_Offset = reader.GetPosition();
 
 	m_World = WorldState::Create();
 	m_World->m_Budgets.SetLimitsFor(m_Size);
+	for (Budget PassBudgets::*budget : m_WithoutFixedPart)
+		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
 	// then those of the caller.
@@ -57,8 +61,13 @@ void DemoPass::Run()
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
 	NetMessageFailure& messageFailure = NetMessageFailure::Current();
+	// The decoders charge what they hold to the budgets of this pass; the
+	// decoded form of a command is released before the next one is read.
+	const DecodeBudgets::Scope decodeBudgets(
+		m_World->m_Budgets.m_DecodedMemory, m_World->m_Budgets.m_StringTableMemory);
 	for (;;)
 	{
+		m_World->m_Budgets.m_DecodedMemory.Reset();
 		m_Position.m_Offset = reader.GetPosition();
 		m_Position.m_OutputOffset = m_Writer.GetPosition();
 		m_Position.m_Stage = Stage::Reading;

@@ -2,6 +2,7 @@
 
 #include "bitio/BitIOWriter.h"
 #include "demo/DemoHeader.h"
+#include "world/PassBudgets.h"
 
 #include <cstddef>
 #include <memory>
@@ -34,6 +35,11 @@ public:
 	// applied. The listener must outlive Run().
 	void AddListener(IWorldEventListener* listener) { m_ExtraListeners.push_back(listener); }
 
+	// Leaves the fixed part out of a budget's limit, which then grows with
+	// the input alone: a small crafted demo then shows what a large one would
+	// spend (for tests).
+	void WithoutFixedPart(Budget PassBudgets::*budget) { m_WithoutFixedPart.push_back(budget); }
+
 	// Decodes, applies and re-encodes the whole demo. Malformed data leaves
 	// as an exception.
 	void Run();
@@ -48,6 +54,10 @@ public:
 	std::span<const std::byte> GetOutputBytes();
 
 	const DemoHeader& GetHeader() const { return m_Header; }
+	// The output as written so far; salvage finishes it.
+	BitIOWriter& GetWriter() { return m_Writer; }
+	// The demo's bytes, as loaded.
+	std::span<const std::byte> GetInput() const { return { m_Data.get(), m_Size }; }
 	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
 
 	// What the pass was doing with the command it is at.
@@ -97,6 +107,7 @@ private:
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
+	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
 	Position m_Position;

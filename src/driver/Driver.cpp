@@ -1,38 +1,23 @@
 #include "driver/Driver.h"
 
 #include "console/Console.h"
+#include "driver/DemoBatch.h"
+#include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
+#include "driver/ReportException.h"
 #include "driver/Utf8Path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
-
-namespace
-{
-	constexpr int StatusError = 1;
-	constexpr int StatusException = 2;
-
-	void ReportException(const std::exception& e)
-	{
-		try
-		{
-			cc::Err << cc::Red << cc::Bold << cc::Visible{ e.what() } << cc::ResetEndl;
-		}
-		catch (...)
-		{
-			// The console itself failed; the message must still get out.
-			std::fprintf(stderr, "%s\n", e.what());
-		}
-	}
-}
 
 int ProcessListFile(const std::string& listPath)
 {
@@ -51,31 +36,35 @@ int ProcessListFile(const std::string& listPath)
 
 	const fs::path listFolder = fs::path(listFile).remove_filename();
 
-	std::string line;
-	while (std::getline(list, line))
-	{
+	// The lines are read as the batch asks for demos, so a batch that stops
+	// early reads no further than it needs to.
+	auto next = [&](BatchDemo& demo) {
+		std::string line;
+		if (!std::getline(list, line))
+			return false;
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
 
 		const fs::path demoPath = listFolder / PathFromUtf8(line);
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		fs::create_directories(outputFolder, ec);
-		if (ec)
-			throw fs::filesystem_error("create_directories", outputFolder, ec);
-		const fs::path outputPath = outputFolder / demoPath.filename();
+		demo.m_DemoPath = PathToUtf8(demoPath);
+		demo.m_OutputFolder = PathToUtf8(outputFolder);
+		demo.m_OutputPath = PathToUtf8(outputFolder / demoPath.filename());
+		return true;
+	};
 
-		const int status = ProcessDemo(PathToUtf8(demoPath), PathToUtf8(outputPath));
-		if (status != 0)
-			return status;
-	}
+	const unsigned jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
+	const int status = DemoBatch(jobs).Run(next);
+	if (status != StatusOk)
+		return status;
 
 	if (list.bad())
 	{
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
 		return StatusError;
 	}
-	return 0;
+	return StatusOk;
 }
 
 // The options and the work they ask for; the status of the work.
@@ -86,7 +75,7 @@ static int RunTheWork(int argc, char* argv[])
 	case ParseResult::Run:
 		break;
 	case ParseResult::Exit:
-		return 0;
+		return StatusOk;
 	case ParseResult::Error:
 		return StatusError;
 	}
@@ -106,7 +95,7 @@ static int RunTheWork(int argc, char* argv[])
 	catch (const std::exception& e)
 	{
 		ReportException(e);
-		return StatusException;
+		return StatusMalformed;
 	}
 }
 

@@ -13,6 +13,8 @@
 
 std::string g_InputPath;
 std::string g_OutputPath;
+bool g_Salvage = false;
+unsigned g_Jobs = 0;
 
 namespace
 {
@@ -50,12 +52,31 @@ namespace
 		return std::string("Unknown print type \"") + argument + "\" passed as -P argument";
 	}
 
+	std::string SetJobs(const char* argument)
+	{
+		// Digits only: no sign, no spaces, no other base.
+		unsigned long jobs = 0;
+		const char* digit = argument;
+		for (; *digit >= '0' && *digit <= '9' && jobs <= MaxJobs; ++digit)
+			jobs = jobs * 10 + static_cast<unsigned long>(*digit - '0');
+		if (digit == argument || *digit != '\0' || jobs < 1 || jobs > MaxJobs)
+		{
+			return std::string("Invalid number of jobs \"") + argument + "\" passed as -j argument (expected 1 to " +
+				std::to_string(MaxJobs) + ")";
+		}
+		g_Jobs = static_cast<unsigned>(jobs);
+		return {};
+	}
+
 	const OptionSpec Options[] = {
 		{ "input", 'i', "PATH", "a demo, a list file ending in .txt",
 			[](const char* a) { g_InputPath = a; return std::string(); } },
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
+			[](const char*) { g_Salvage = true; return std::string(); } },
+		{ "jobs", 'j', "N", "demos of a list processed at once (default: one a core)", SetJobs },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
 		{ "version", 0, nullptr, "print the version and exit",
@@ -106,7 +127,7 @@ std::string GetUsageText()
 		"       demomend -i LIST.txt [options]\n"
 		"A list file names one demo a line, relative to the list's folder; each demo's\n"
 		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
-		"if it needed repair.\n"
+		"if it needed repair (or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 

@@ -7,6 +7,13 @@
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// -s/--salvage: a demo cut short is cut before the command that fails and
+// finished, and wrong playback fields of a header are set (driver/Salvage.h).
+extern bool g_Salvage;
+// Demos of a list processed at once (-j); 0 until set: one for each
+// hardware thread.
+extern unsigned g_Jobs;
+constexpr unsigned MaxJobs = 4096;
 
 // One command-line option. The parser (getopt_long), the usage text and its
 // test are all built from the one table of these, so an option cannot exist

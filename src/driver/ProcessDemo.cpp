@@ -2,7 +2,11 @@
 
 #include "console/Console.h"
 #include "driver/DemoPass.h"
+#include "driver/ExitStatus.h"
+#include "driver/Options.h"
+#include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
+#include "driver/Salvage.h"
 #include "driver/Utf8Path.h"
 #include "world/WorldState.h"
 
@@ -10,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -41,29 +46,38 @@ namespace
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 	}
 
+	// Writes the output, unless it would replace the input while leaving
+	// out more of it than a stop's tick: the input is all there is of what
+	// would be lost.
+	int WriteKeepingTheInput(const std::string& inputPath, const std::string& outputPath,
+		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom)
+	{
+		if (droppedBytes > MaxBytesAfterStop && IsSameFile(inputPath, outputPath))
+		{
+			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
+					<< " with the output: it leaves out the " << droppedBytes << " bytes from byte " << droppedFrom
+					<< " on" << cc::ResetEndl;
+			return StatusMalformed;
+		}
+		return WriteOutputDemo(outputPath, bytes);
+	}
+
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
 	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
-		const bool dropsData = after > MaxBytesAfterStop;
-		if (dropsData)
+		if (after > MaxBytesAfterStop)
 		{
 			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
 					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
 					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
 		}
 
-		if (!pass.IsRepaired())
-			return 0;
-
-		if (dropsData && IsSameFile(inputPath, outputPath))
-		{
-			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
-					<< " with the output: the " << after << " bytes after its dem_stop would be lost" << cc::ResetEndl;
-			return StatusMalformed;
-		}
-		return WriteOutputDemo(outputPath, pass.GetOutputBytes());
+		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
+		if (!pass.IsRepaired() && !mended)
+			return StatusOk;
+		return WriteKeepingTheInput(inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1);
 	}
 }
 
@@ -96,7 +110,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	if (!file.is_open())
 	{
 		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
-		return 1;
+		return StatusError;
 	}
 
 	// Pipes and other streams that cannot seek have no size to read up to.
@@ -105,7 +119,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	if (!file || end < 0)
 	{
 		PrintInputError("Unable to determine the size of input file " + inputPath + ".");
-		return 1;
+		return StatusError;
 	}
 	const size_t size = static_cast<size_t>(end);
 
@@ -125,7 +139,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
 			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
-		return 1;
+		return StatusError;
 	}
 
 	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
@@ -141,20 +155,38 @@ int ProcessDemoData(
 	// message.
 	std::exception_ptr failure;
 	std::string where;
-	int status = 0;
+	int status = StatusOk;
 	{
 		DemoPass pass(std::move(data), size);
+		std::optional<std::string> reason;
 		try
 		{
 			pass.Run();
+		}
+		catch (const std::exception& e)
+		{
+			failure = std::current_exception();
+			where = pass.DescribePosition();
+			reason = e.what();
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
 			where = pass.DescribePosition();
 		}
+
 		if (!failure)
 			status = FinishPass(pass, inputPath, outputPath);
+		else if (g_Salvage && reason)
+		{
+			// A demo cut short keeps what comes before the failure.
+			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
+			{
+				failure = nullptr;
+				status = WriteKeepingTheInput(
+					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom);
+			}
+		}
 	}
 
 	if (failure)
@@ -168,18 +200,22 @@ int ProcessDemoData(
 
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
 {
+	// In a batch of several jobs, nothing is written before the demo's turn,
+	// and nothing at all once the batch stopped before it.
+	if (!WaitForOutputTurn())
+		return StatusError;
 	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);
 	std::error_code reason;
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
-		return 0;
+		return StatusOk;
 	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
 	if (!refusal.empty())
 		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
 				<< cc::ResetEndl;
 	else if (reason)
 		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
-	return 1;
+	return StatusError;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/ExitStatus.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,23 +10,23 @@
 
 // The per-file pass on one demo file: prints the size and loading lines,
 // loads the whole file into one shared byte array and runs ProcessDemoData on
-// it. Returns 1 if the input cannot be opened or read completely, otherwise
-// what ProcessDemoData returns. Malformed data leaves as an exception, after
+// it. Returns StatusError if the input cannot be opened or read completely,
+// otherwise what ProcessDemoData returns. Malformed data leaves as an exception, after
 // the pass's resources were released.
 int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
-// changed something. Returns 0, 1 when the output could not be written, or
-// StatusMalformed when writing it would replace the input (inputPath, used
+// changed something. Returns StatusOk, StatusError when the output could not
+// be written, or StatusMalformed when writing it would replace the input (inputPath, used
 // also to say where a failure happened) with a demo that lost part of it.
 // When the pass raises, one red line on cc::Err says where, and the
-// exception goes on unchanged.
+// exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
+// raised is cut before the failing command and written if anything can be
+// kept, and a complete demo with wrong playback fields is written with them
+// set (driver/Salvage.h).
 int ProcessDemoData(
 	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath = {});
-
-// The status of a demo that is malformed or could not be kept whole.
-constexpr int StatusMalformed = 2;
 
 // At most this many bytes may follow a demo's first dem_stop without a
 // warning: recordings end with the stop's tick there.
@@ -32,6 +34,6 @@ constexpr uint64_t MaxBytesAfterStop = 8;
 
 // Writes a repaired demo: prints "Writing output demo (path)" and, if the
 // file cannot be written completely, the red failure line and the system's
-// reason. The target is replaced only by a complete file. Returns 0 on
-// success, 1 on failure.
+// reason. The target is replaced only by a complete file. Returns StatusOk
+// on success, StatusError on failure.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes);

@@ -1,12 +1,20 @@
 #include "net/NetMessageCoder.h"
 
 #include "bitio/BitIOWriter.h"
+#include "bitio/Budget.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "net/NetMessageFactory.h"
 #include "net/NetMessageFailure.h"
 
 #include <sstream>
+
+namespace
+{
+	// What a message object and its shared control block take, about: the
+	// largest messages without data of their own.
+	constexpr uint64_t MessageObjectBytes = 128;
+}
 
 NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 {
@@ -22,6 +30,10 @@ NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 
 		const BitPosition start = reader.GetPosition();
 		const NetMessageType type = reader.Read<NetMessageType>("NetMessageCoder::NetMessageType", 6);
+		// Six bits of the packet cost a slot of the list (twice, while it
+		// grows), and a message its object.
+		DecodeBudgets::ChargeDecoded(
+			2 * sizeof(std::shared_ptr<INetMessage>) + (type == NetMessageType::NET_NOOP ? 0 : MessageObjectBytes));
 		if (type == NetMessageType::NET_NOOP)
 		{
 			if (g_PrintNet)

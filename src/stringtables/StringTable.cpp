@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+#include "bitio/Budget.h"
+
 #include <stdexcept>
 
 std::shared_ptr<StringTable> StringTable::Create(std::weak_ptr<WorldState> world, std::string name,
@@ -27,8 +29,21 @@ std::shared_ptr<StringTable> StringTable::Find(const WorldState& world, std::str
 	return nullptr;
 }
 
+namespace
+{
+	// A written entry of a table: its node of the map, and a string longer
+	// than fits in place.
+	constexpr uint64_t EntryBytes = sizeof(std::map<uint32_t, StringTableEntry>::value_type) + 32 + 32;
+}
+
+StringTable::~StringTable()
+{
+	DecodeBudgets::ReturnRetained(m_Entries.size() * EntryBytes);
+}
+
 void StringTable::Clear()
 {
+	DecodeBudgets::ReturnRetained(m_Entries.size() * EntryBytes);
 	m_Entries.clear();
 	++m_Version;
 }
@@ -48,6 +63,22 @@ StringTableEntry& StringTable::WriteEntry(uint32_t index)
 	++m_Version;
 	// Tables are mostly written in index order: try the end first.
 	if (m_Entries.empty() || m_Entries.rbegin()->first < index)
+	{
+		DecodeBudgets::ChargeRetained(EntryBytes);
 		return m_Entries.emplace_hint(m_Entries.end(), index, StringTableEntry{})->second;
-	return m_Entries[index];
+	}
+	const auto [found, added] = m_Entries.try_emplace(index);
+	if (added)
+	{
+		try
+		{
+			DecodeBudgets::ChargeRetained(EntryBytes);
+		}
+		catch (...)
+		{
+			m_Entries.erase(found);
+			throw;
+		}
+	}
+	return found->second;
 }

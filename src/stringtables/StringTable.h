@@ -30,6 +30,8 @@ public:
 	// empty when there is none.
 	static std::shared_ptr<StringTable> Find(const WorldState& world, std::string_view name);
 
+	~StringTable();
+
 	// Empties every entry: no string, empty user data.
 	void Clear();
 

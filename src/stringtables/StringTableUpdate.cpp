@@ -1,5 +1,6 @@
 #include "stringtables/StringTableUpdate.h"
 
+#include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -78,7 +79,9 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 	m_EntryList.clear();
 	// Every entry takes at least three bits, so the data bounds the list
 	// whatever the declared count says.
-	m_EntryList.reserve(static_cast<size_t>(std::min<uint64_t>(m_NumEntries, reader.RemainingBits() / 3)));
+	const uint64_t reserved = std::min<uint64_t>(m_NumEntries, reader.RemainingBits() / 3);
+	DecodeBudgets::ChargeDecoded(reserved * sizeof(Entry));
+	m_EntryList.reserve(static_cast<size_t>(reserved));
 
 	History history;
 	int64_t last = -1;
@@ -141,6 +144,8 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			reader.Seek(FromBits(bits), ::Seek::Cur);
 		}
 
+		if (entry.m_String.capacity() > std::string().capacity())
+			DecodeBudgets::ChargeDecoded(entry.m_String.capacity() + 1);
 		if (g_PrintStringTables)
 			PrintEntry(entry);
 

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+#include "bitio/Budget.h"
+
 void NetGameEventListMessage::ReadElement(BitIOReader& reader)
 {
 	const unsigned int count = reader.Read<unsigned int>("eventsCount", 9);
@@ -18,6 +20,8 @@ void NetGameEventListMessage::ReadElement(BitIOReader& reader)
 			const GameEventDataType type = reader.Read<GameEventDataType>("GameEventDataType", 3);
 			if (type == GameEventDataType::Local)
 				break;
+			// The list while it grows, and the world's copy.
+			DecodeBudgets::ChargeDecoded(3 * sizeof(GameEventDeclaration::Key));
 			declaration.m_Keys.push_back({ reader.ReadString("name", BitIOReader::NoLimit), type });
 		}
 	}

@@ -108,7 +108,10 @@ namespace
 			if (reused)
 				ResetProperties(world, *entity);
 			BitIOReader baseline = *instance;
-			world.ChargeEntityWork(entity->ReadDelta(baseline, 0), entity->GetClassName());
+			// A baseline costs its bits each time it is decoded, however few
+			// bits of the packet name it.
+			world.ChargeEntityWork(baseline.RemainingBits(), entity->GetClassName());
+			entity->ReadDelta(baseline, 0);
 		}
 		else if (std::optional<BitIOReader> baseline = world.FindStaticBaseline(classIndex))
 		{
@@ -118,7 +121,10 @@ namespace
 			// class 0) is an empty baseline: the properties keep their
 			// defaults.
 			if (baseline->RemainingBits() > 0)
-				world.ChargeEntityWork(entity->ReadDelta(*baseline, 0), entity->GetClassName());
+			{
+				world.ChargeEntityWork(baseline->RemainingBits(), entity->GetClassName());
+				entity->ReadDelta(*baseline, 0);
+			}
 		}
 		else
 		{

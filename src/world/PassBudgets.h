@@ -14,21 +14,27 @@ struct PassBudgets
 	// Bytes the property values of the entities and temp entities alive may
 	// take (estimated from their layouts): every slot can hold an entity of
 	// the widest class.
-	Budget m_EntityMemory{ "entity memory" };
+	Budget m_EntityMemory{ "entity memory", Budget::Unlimited, "bytes" };
 	// Properties made, reset or decoded from baselines over the pass: an
 	// entering entity takes a few bits of the demo, yet costs work for every
 	// property of its class.
-	Budget m_EntityWork{ "entity work" };
+	Budget m_EntityWork{ "entity work", Budget::Unlimited, "steps" };
 	// Flattening work of all data tables commands together.
-	Budget m_DataTablesWork{ "data tables work" };
+	Budget m_DataTablesWork{ "data tables work", Budget::Unlimited, "steps" };
 	// Static baseline table entries the lookups may visit; a lookup walks its
 	// table again only after it changed.
-	Budget m_BaselineVisits{ "static baseline lookup" };
-	// Player records the user report may read over all updates of its table.
-	Budget m_UserRecords{ "user records" };
+	Budget m_BaselineVisits{ "static baseline lookup", Budget::Unlimited, "entries" };
+	// Entries the user report may visit over all updates of its table, with
+	// data or without.
+	Budget m_UserRecords{ "user report", Budget::Unlimited, "entries" };
+	// Bytes the decoded form of one command may hold (see DecodeBudgets):
+	// its string table entries, messages, send tables and event keys.
+	Budget m_DecodedMemory{ "decoded memory", Budget::Unlimited, "bytes" };
+	// Bytes the entries of the world's string tables may hold.
+	Budget m_StringTableMemory{ "string table memory", Budget::Unlimited, "bytes" };
 	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
 	// what the repair adds to every snapshot.
-	Budget m_OutputBytes{ "output size" };
+	Budget m_OutputBytes{ "output size", Budget::Unlimited, "bytes" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);
@@ -53,13 +59,19 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	{ &PassBudgets::m_DataTablesWork, 256, PropertyFlattener::DefaultWorkBudget },
 	{ &PassBudgets::m_BaselineVisits, 16, uint64_t(1) << 24 },
 	// A record takes 127 bytes of the file; a real demo reads each a few
-	// dozen times.
+	// dozen times. An entry without data takes a few bits, so a large table
+	// of them updated often would otherwise cost time with the product.
 	{ &PassBudgets::m_UserRecords, 1, uint64_t(1) << 20 },
 	// The repair adds 100 blank entries (a snapshot of one empty table
 	// already grows about fivefold) and a baseline for each class a snapshot
 	// lacks: many small snapshots and many server classes would make the
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
+	// A real demo's largest command decodes to a few megabytes, its string
+	// tables to less; a crafted one can make a few bits (and a compressed
+	// block 22 times fewer) cost a hundred bytes each.
+	{ &PassBudgets::m_DecodedMemory, 4, uint64_t(32) << 20 },
+	{ &PassBudgets::m_StringTableMemory, 4, uint64_t(32) << 20 },
 };
 
 // The rate of one budget of the table.

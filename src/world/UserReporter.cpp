@@ -72,16 +72,17 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 	const std::shared_ptr<WorldState> world = m_World.lock();
 	if (!world)
 		return;
+	// Every entry written is visited, also those without data.
 	Budget& records = world->m_Budgets.m_UserRecords;
+	records.Charge(table->m_Entries.size(), [&] {
+		return "The \"" + table->m_Name + "\" table was updated so often that reporting its players would visit "
+			"more than the " + std::to_string(records.Limit()) + " entries this demo allows";
+	});
 	for (const auto& [index, entry] : table->m_Entries)
 	{
 		// Entries without data are passed over without making a view.
 		if (UserDataSize(entry.m_UserData) == BitPosition())
 			continue;
-		records.Charge(1, [&] {
-			return "The \"" + table->m_Name + "\" table was updated so often that reporting its players would read "
-				"more than the " + std::to_string(records.Limit()) + " records this demo allows";
-		});
 		BitIOReader data = UserDataView(entry.m_UserData);
 
 		UserInfo user;

@@ -69,9 +69,9 @@ void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 {
 	Budget& budget = m_Budgets.m_EntityWork;
 	budget.Charge(properties, [&] {
-		return "Entities of server class " + std::string(className) + " need work on " + std::to_string(properties) +
-			" more properties, but " + std::to_string(budget.Spent()) + " of the " + std::to_string(budget.Limit()) +
-			" this demo allows are spent";
+		return "Entities of server class " + std::string(className) + " need " + std::to_string(properties) +
+			" more steps of work on properties, but " + std::to_string(budget.Spent()) + " of the " +
+			std::to_string(budget.Limit()) + " this demo allows are spent";
 	});
 }
 

@@ -72,9 +72,9 @@ public:
 	void ChargeEntityMemory(uint64_t bytes, const char* className);
 	void ReturnEntityMemory(uint64_t bytes) { m_Budgets.m_EntityMemory.Return(bytes); }
 
-	// Takes `properties` of the work budget for properties of the named
-	// class made, reset or decoded from a baseline, or raises ParseException
-	// when the budget is spent.
+	// Takes `properties` steps of the work budget for properties of the
+	// named class: one for each property made or reset, one for each bit of
+	// a baseline decoded. Raises ParseException when the budget is spent.
 	void ChargeEntityWork(uint64_t properties, const char* className);
 
 	// Takes the work that flattening a data tables command took from the

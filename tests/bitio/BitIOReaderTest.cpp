@@ -2,6 +2,7 @@
 #include "demo/DemoCommandType.h"
 #include "support/BitPositionPrinter.h"
 #include "support/ExpectThrow.h"
+#include "support/ReadPastEnd.h"
 
 #include "DemoBuilder.h"
 
@@ -34,17 +35,6 @@ namespace
 		return bytes;
 	}
 
-	std::string ReadMessage(const char* type)
-	{
-		return std::string("void __cdecl BitIOReader::Read<") + type + ",void>(" + type +
-			" &,unsigned char): Attempted to read beyond the end";
-	}
-
-	std::string PeekMessage(const char* type)
-	{
-		return std::string("void __cdecl BitIOReader::Peek<") + type + ",void>(" + type +
-			" &,const class BitPosition &,unsigned char) const: Attempted to peek beyond the end";
-	}
 }
 
 TEST(BitIOReader, ReadsLowBitsFirstAcrossBytes)
@@ -124,7 +114,7 @@ void ExpectReadPastEnd(const char* typeName, uint8_t bits)
 
 	again.Seek(FromBits(1), Seek::Cur);
 	const BitPosition before = again.GetPosition();
-	EXPECT_THROW_MSG(again.Read(v, bits), std::out_of_range, ReadMessage(typeName));
+	EXPECT_THROW_MSG(again.Read(v, bits), std::out_of_range, ReadPastEndMessage(typeName));
 	EXPECT_EQ(again.GetPosition(), before);
 }
 
@@ -151,9 +141,9 @@ TEST(BitIOReader, PeekDoesNotMoveAndChecksTheRange)
 	std::byte b;
 	r.Peek(b, FromBits(4), 8);
 	EXPECT_EQ(b, std::byte{ 0xDA });
-	EXPECT_THROW_MSG(r.Peek(v, FromBits(9), 8), std::out_of_range, PeekMessage("unsigned char"));
+	EXPECT_THROW_MSG(r.Peek(v, FromBits(9), 8), std::out_of_range, PeekPastEndMessage("unsigned char"));
 	char c;
-	EXPECT_THROW_MSG(r.Peek(c, BitPosition(3), 0), std::out_of_range, PeekMessage("char"));
+	EXPECT_THROW_MSG(r.Peek(c, BitPosition(3), 0), std::out_of_range, PeekPastEndMessage("char"));
 }
 
 TEST(BitIOReader, ReadBytesAndPeekBytes)
@@ -172,8 +162,8 @@ TEST(BitIOReader, ReadBytesAndPeekBytes)
 	EXPECT_EQ(r.GetPosition(), BitPosition(3, 4));
 
 	r.Seek(FromBits(4), Seek::Set);
-	EXPECT_THROW_MSG(r.ReadBytes(read, 4), std::out_of_range, PeekMessage("char"));
-	EXPECT_THROW_MSG(r.PeekBytes(peeked, 4), std::out_of_range, PeekMessage("enum std::byte"));
+	EXPECT_THROW_MSG(r.ReadBytes(read, 4), std::out_of_range, PeekPastEndMessage("char"));
+	EXPECT_THROW_MSG(r.PeekBytes(peeked, 4), std::out_of_range, PeekPastEndMessage("enum std::byte"));
 	EXPECT_EQ(r.GetPosition(), FromBits(4));
 }
 
@@ -212,7 +202,7 @@ TEST(BitIOReader, ReadStringErrors)
 			"maxChars must be at least 2 (leave room for null terminator)");
 	}
 	BitIOReader unterminated = MakeReader(ToBytes("abc"));
-	EXPECT_THROW_MSG(unterminated.ReadString(256), std::out_of_range, ReadMessage("char"));
+	EXPECT_THROW_MSG(unterminated.ReadString(256), std::out_of_range, ReadPastEndMessage("char"));
 }
 
 TEST(BitIOReader, VarInt32)
@@ -243,7 +233,7 @@ TEST(BitIOReader, VarInt32)
 	}
 
 	BitIOReader truncated = MakeReader({ 0x80, 0x80 });
-	EXPECT_THROW_MSG(truncated.ReadVarInt32(), std::out_of_range, PeekMessage("unsigned char"));
+	EXPECT_THROW_MSG(truncated.ReadVarInt32(), std::out_of_range, PeekPastEndMessage("unsigned char"));
 }
 
 TEST(BitIOReader, BitCoordAndAngle)
@@ -265,13 +255,13 @@ TEST(BitIOReader, BitCoordAndAngle)
 	}
 	{
 		BitIOReader r = MakeReader({ 0x01 });
-		EXPECT_THROW_MSG(r.ReadBitCoord(), std::out_of_range, ReadMessage("unsigned __int64"));
+		EXPECT_THROW_MSG(r.ReadBitCoord(), std::out_of_range, ReadPastEndMessage("unsigned __int64"));
 	}
 	{
 		BitIOReader r = MakeReader({ 0x00, 0x40 });
 		EXPECT_EQ(r.ReadBitAngle(), 90.0f);
 		BitIOReader shortAngle = MakeReader({ 0x00 });
-		EXPECT_THROW_MSG(shortAngle.ReadBitAngle(), std::out_of_range, ReadMessage("unsigned int"));
+		EXPECT_THROW_MSG(shortAngle.ReadBitAngle(), std::out_of_range, ReadPastEndMessage("unsigned int"));
 	}
 }
 
@@ -284,12 +274,12 @@ TEST(BitIOReader, SubReader)
 	unsigned short v;
 	sub.Read(v, 16);
 	EXPECT_EQ(v, 0x0302);
-	EXPECT_THROW_MSG(sub.Read(v, 1), std::out_of_range, ReadMessage("unsigned short"));
+	EXPECT_THROW_MSG(sub.Read(v, 1), std::out_of_range, ReadPastEndMessage("unsigned short"));
 	EXPECT_EQ(r.GetPosition(), BitPosition(0));
 
 	BitIOReader empty = r.SubReader(BitPosition(2), BitPosition(2));
 	unsigned char b;
-	EXPECT_THROW_MSG(empty.Read(b, 1), std::out_of_range, ReadMessage("unsigned char"));
+	EXPECT_THROW_MSG(empty.Read(b, 1), std::out_of_range, ReadPastEndMessage("unsigned char"));
 
 	EXPECT_THROW_MSG(r.SubReader(BitPosition(2), BitPosition(1)), std::out_of_range,
 		"startPos must be in the range [0, endPos]");
@@ -369,7 +359,7 @@ TEST(BitIOReader, UncheckedSeekPastTheEndLeavesNothingToRead)
 	r.Seek(BitPosition(100, 3), Seek::Start);
 	EXPECT_EQ(r.RemainingBits(), 0u);
 	unsigned char v;
-	EXPECT_THROW_MSG(r.Read(v, 1), std::out_of_range, ReadMessage("unsigned char"));
+	EXPECT_THROW_MSG(r.Read(v, 1), std::out_of_range, ReadPastEndMessage("unsigned char"));
 	char bytes[1];
 	EXPECT_THROW(r.ReadBytes(bytes, 1), std::out_of_range);
 	EXPECT_THROW(r.ReadString(256), std::out_of_range);

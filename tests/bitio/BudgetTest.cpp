@@ -18,8 +18,8 @@ TEST(Budget, ChargesUpToTheLimitAndNamesItselfWhenExceeded)
 	}
 	catch (const ParseException& e)
 	{
-		EXPECT_STREQ(e.what(), "The demo exceeds its test things budget: 1 more do not fit, 10 of the 10 its size "
-							   "allows are spent");
+		EXPECT_STREQ(e.what(), "The demo exceeds its test things budget: 1 more units do not fit, 10 of the 10 units "
+							   "its size allows are spent");
 	}
 	EXPECT_EQ(budget.Spent(), 10u); // a refused charge takes nothing
 

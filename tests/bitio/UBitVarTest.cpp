@@ -1,16 +1,16 @@
-#include "../world/BitsTestUtil.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-using bits_test::ReaderOf;
+using testbits::ReaderOf;
 
 TEST(ReadUBitVar, EachFormCarriesItsValueBits)
 {
 	struct Case
 	{
-		bits_test::Fields fields;
+		testbits::Fields fields;
 		uint32_t value;
 		uint64_t bitsRead;
 	};

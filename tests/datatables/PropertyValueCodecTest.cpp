@@ -5,8 +5,8 @@
 #include "bitio/ParseException.h"
 #include "datatables/PropertyEncoder.h"
 #include "datatables/PropertyValue.h"
-#include "support/BitString.h"
 #include "datatables/SendPropDefinition.h"
+#include "support/BitString.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ namespace
 	// took exactly `consumed` bits.
 	PropertyValue Decode(const SendPropDefinition& def, const Fill& fill, uint64_t consumed, bool* changed = nullptr)
 	{
-		BitIOReader reader = dttest::Bits([&](BitIOWriter& w) {
+		BitIOReader reader = Written([&](BitIOWriter& w) {
 			fill(w);
 			w.Write(Marker, 7);
 		});
@@ -291,7 +291,7 @@ TEST(PropertyValueCodec, Vectors)
 TEST(PropertyValueCodec, ChangeRules)
 {
 	const auto decodeInto = [](const SendPropDefinition& def, PropertyValue& cell, const Fill& fill) {
-		BitIOReader reader = dttest::Bits(fill);
+		BitIOReader reader = Written(fill);
 		return def.DecodeValue(reader, cell);
 	};
 	const float nanValue = Float(0xFFC00000);
@@ -356,7 +356,7 @@ TEST(PropertyValueCodec, Strings)
 	};
 	for (const auto& step : steps)
 	{
-		BitIOReader reader = dttest::Bits(text(step.text));
+		BitIOReader reader = Written(text(step.text));
 		EXPECT_EQ(def->DecodeValue(reader, cell), step.changed) << step.text.size();
 		EXPECT_EQ(reader.RemainingBits(), 0u);
 		EXPECT_EQ(cell.GetString(), step.text);
@@ -364,15 +364,15 @@ TEST(PropertyValueCodec, Strings)
 
 	// Bytes after the new terminator keep what they held.
 	PropertyValue kept;
-	BitIOReader first = dttest::Bits(text("abcdef"));
+	BitIOReader first = Written(text("abcdef"));
 	def->DecodeValue(first, kept);
-	BitIOReader second = dttest::Bits(text("ab"));
+	BitIOReader second = Written(text("ab"));
 	def->DecodeValue(second, kept);
 	EXPECT_STREQ(kept.GetString(), "ab");
 	EXPECT_STREQ(kept.GetString() + 3, "def");
 
 	// Zero bytes inside the data end the text.
-	BitIOReader inner = dttest::Bits(text(std::string("a\0b", 3)));
+	BitIOReader inner = Written(text(std::string("a\0b", 3)));
 	PropertyValue zero;
 	def->DecodeValue(inner, zero);
 	EXPECT_STREQ(zero.GetString(), "a");
@@ -414,7 +414,7 @@ TEST(PropertyValueCodec, Arrays)
 	};
 	for (const auto& step : steps)
 	{
-		BitIOReader reader = dttest::Bits(items(step.values));
+		BitIOReader reader = Written(items(step.values));
 		EXPECT_EQ(def->DecodeValue(reader, cell), step.changed);
 		EXPECT_EQ(reader.RemainingBits(), 0u);
 		std::vector<int32_t> cells;
@@ -425,17 +425,17 @@ TEST(PropertyValueCodec, Arrays)
 
 	// Counts above the maximum, a missing element and arrays of arrays are
 	// malformed.
-	BitIOReader tooMany = dttest::Bits(items({ 1, 1, 1, 1, 1, 1 }));
+	BitIOReader tooMany = Written(items({ 1, 1, 1, 1, 1, 1 }));
 	EXPECT_THROW(def->DecodeValue(tooMany, cell), ParseException);
 	auto noElement = MakeProp(SendPropType::Array, "a");
 	noElement->m_ArrayElements = 3;
-	BitIOReader r1 = dttest::Bits(items({}, 2));
+	BitIOReader r1 = Written(items({}, 2));
 	PropertyValue c1;
 	EXPECT_THROW(noElement->DecodeValue(r1, c1), ParseException);
 	auto nested = MakeProp(SendPropType::Array, "outer");
 	nested->m_ArrayElements = 3;
 	nested->m_ArrayElement = def;
-	BitIOReader r2 = dttest::Bits(items({}, 2));
+	BitIOReader r2 = Written(items({}, 2));
 	EXPECT_THROW(nested->DecodeValue(r2, c1), ParseException);
 
 	// Arrays of strings: every element owns its buffer.
@@ -469,7 +469,7 @@ TEST(PropertyValueCodec, Arrays)
 	EXPECT_STREQ(buffer, "");
 	def->ResetValue(cell);
 	EXPECT_TRUE(cell.GetArray().empty());
-	BitIOReader again = dttest::Bits(items({}));
+	BitIOReader again = Written(items({}));
 	EXPECT_TRUE(def->DecodeValue(again, cell));
 	PropertyValue scalar;
 	scalar.SetInt(7);
@@ -497,7 +497,7 @@ TEST(PropertyValueCodec, MalformedDefinitionsFailWhenDecoded)
 	{
 		SCOPED_TRACE(c.name);
 		auto def = MakeProp(c.type, "p", c.flags, c.bits);
-		BitIOReader reader = dttest::Bits([](BitIOWriter& w) { w.Write(uint64_t(0), 64); });
+		BitIOReader reader = Written([](BitIOWriter& w) { w.Write(uint64_t(0), 64); });
 		PropertyValue cell;
 		EXPECT_THROW(def->DecodeValue(reader, cell), ParseException);
 	}
@@ -505,7 +505,7 @@ TEST(PropertyValueCodec, MalformedDefinitionsFailWhenDecoded)
 	for (uint8_t type : { 6, 7, 31 })
 	{
 		auto def = MakeProp(static_cast<SendPropType>(type), "p");
-		BitIOReader reader = dttest::Bits([](BitIOWriter& w) { w.Write(uint64_t(0), 64); });
+		BitIOReader reader = Written([](BitIOWriter& w) { w.Write(uint64_t(0), 64); });
 		PropertyValue cell;
 		ExpectThrow<std::runtime_error>([&] { def->DecodeValue(reader, cell); },
 			"Unexpected SendPropType during decoding");
@@ -515,12 +515,12 @@ TEST(PropertyValueCodec, MalformedDefinitionsFailWhenDecoded)
 	for (SendPropFlags flags : { F::CoordMP, F::CoordMPLowPrecision })
 	{
 		auto def = MakeProp(SendPropType::Float, "c", flags);
-		BitIOReader reader = dttest::Bits(CoordMP(false, true, false, 100, 0, 5));
+		BitIOReader reader = Written(CoordMP(false, true, false, 100, 0, 5));
 		PropertyValue cell;
 		ExpectThrow<std::runtime_error>([&] { def->DecodeValue(reader, cell); }, "Something's fishy...");
 	}
 	auto integral = MakeProp(SendPropType::Float, "c", F::CoordMPIntegral);
-	BitIOReader reader = dttest::Bits(Raw(0b010 | (100u << 3), 17));
+	BitIOReader reader = Written(Raw(0b010 | (100u << 3), 17));
 	PropertyValue cell;
 	ExpectThrow<std::runtime_error>([&] { integral->DecodeValue(reader, cell); }, "Something's fishy...");
 }
@@ -553,7 +553,7 @@ TEST(PropertyValueCodec, RunningOutOfBits)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		BitIOReader reader = dttest::Bits([](BitIOWriter& w) { w.Write(0b11u, 2); w.Write(0u, 30); })
+		BitIOReader reader = Written([](BitIOWriter& w) { w.Write(0b11u, 2); w.Write(0u, 30); })
 								 .SubReader(FromBits(0), FromBits(c.bits));
 		PropertyValue cell;
 		ExpectThrow<std::out_of_range>([&] { c.def->DecodeValue(reader, cell); }, c.message.c_str());

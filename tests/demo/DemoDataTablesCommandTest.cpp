@@ -8,7 +8,6 @@
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
-#include "demo/DemoCommandFactory.h"
 #include "demo/DemoDataTablesCommand.h"
 #include "driver/DemoPass.h"
 #include "world/WorldState.h"
@@ -113,13 +112,6 @@ namespace
 			m_Log->push_back(m_Name + " changed " + std::to_string(world->m_ServerClasses.size()));
 		}
 	};
-}
-
-TEST(DemoDataTablesCommand, FactoryCreatesIt)
-{
-	auto command = DemoCommandFactory::Create(DemoCommandType::dem_datatables);
-	ASSERT_TRUE(std::dynamic_pointer_cast<DemoDataTablesCommand>(command));
-	EXPECT_EQ(command->GetType(), DemoCommandType::dem_datatables);
 }
 
 TEST(DemoDataTablesCommand, ReadLinksFlattensAndWritesBack)

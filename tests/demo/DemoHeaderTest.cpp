@@ -1,6 +1,7 @@
 #include "bitio/BitIOWriter.h"
 #include "demo/DemoHeader.h"
 #include "support/ExpectThrow.h"
+#include "support/ReadPastEnd.h"
 
 #include "DemoBuilder.h"
 
@@ -16,12 +17,6 @@ namespace
 		DemoBuilder b;
 		b.Header(header);
 		return b.Bytes();
-	}
-
-	std::string ReadMessage(const char* type)
-	{
-		return std::string("void __cdecl BitIOReader::Read<") + type + ",void>(" + type +
-			" &,unsigned char): Attempted to read beyond the end";
 	}
 }
 
@@ -104,10 +99,10 @@ TEST(DemoHeader, ShortFileStopsAtTheFirstFieldThatDoesNotFit)
 	const Case cases[] = {
 		{ 0, peekChar },
 		{ 7, peekChar },
-		{ 8, ReadMessage("unsigned int") },
+		{ 8, ReadPastEndMessage("unsigned int") },
 		{ 300, peekChar },
-		{ 1056, ReadMessage("float") },
-		{ 1071, ReadMessage("unsigned int") },
+		{ 1056, ReadPastEndMessage("float") },
+		{ 1071, ReadPastEndMessage("unsigned int") },
 	};
 	const std::vector<std::byte> full = Written(DemoBuilder::SampleHeader());
 	for (const Case& c : cases)

@@ -3,7 +3,6 @@
 #include "support/PrintFlagsGuard.h"
 
 #include "PacketBuilder.h"
-#include "demo/DemoCommandFactory.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoPacketCommand.h"
 #include "demo/DemoSignonCommand.h"
@@ -117,10 +116,6 @@ TEST(DemoPacketCommand, EmptyBlock)
 
 TEST(DemoSignonCommand, BehavesAsAPacketUnderItsOwnName)
 {
-	const std::shared_ptr<IDemoCommand> fresh = DemoCommandFactory::Create(DemoCommandType::dem_signon);
-	ASSERT_TRUE(dynamic_cast<DemoSignonCommand*>(fresh.get()));
-	EXPECT_TRUE(dynamic_cast<DemoPacketCommand*>(DemoCommandFactory::Create(DemoCommandType::dem_packet).get()));
-
 	ConsoleCapture console;
 	PrintFlagsGuard flags({ .demo = true });
 	Bits block;

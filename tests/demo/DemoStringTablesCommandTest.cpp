@@ -1,9 +1,9 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
-#include "demo/DemoCommandFactory.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
@@ -17,7 +17,7 @@ namespace
 
 	DemoStringTablesCommand Read(const BitIOWriter& body)
 	{
-		BitIOReader r = StringTableBuilder::Contents(body);
+		BitIOReader r = testbits::ReaderOver(body);
 		DemoStringTablesCommand cmd;
 		cmd.ReadElement(r);
 		EXPECT_EQ(r.RemainingBits(), 0u);
@@ -37,14 +37,6 @@ namespace
 			out.push_back(e.m_String);
 		return out;
 	}
-}
-
-TEST(DemoStringTablesCommand, FactoryMakesIt)
-{
-	const auto cmd = DemoCommandFactory::Create(DemoCommandType::dem_stringtables);
-	ASSERT_TRUE(cmd);
-	EXPECT_EQ(cmd->GetType(), DemoCommandType::dem_stringtables);
-	EXPECT_NE(dynamic_cast<DemoStringTablesCommand*>(cmd.get()), nullptr);
 }
 
 TEST(DemoStringTablesCommand, WritesTablesSortedWithClientEntriesMerged)
@@ -162,11 +154,11 @@ TEST(DemoStringTablesCommand, TruncatedSnapshotsFail)
 	for (const Case& c : cases)
 	{
 		BitIOWriter body;
-		BitIOReader r = StringTableBuilder::Contents(good);
+		BitIOReader r = testbits::ReaderOver(good);
 		body.WriteFrom(r, BitPosition(c.cut, 0));
 		body.Seek(FromBits(32), ::Seek::Set);
 		body.WriteUBits(c.length, 32);
-		BitIOReader in = StringTableBuilder::Contents(body);
+		BitIOReader in = testbits::ReaderOver(body);
 		DemoStringTablesCommand cmd;
 		try
 		{

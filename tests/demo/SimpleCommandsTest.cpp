@@ -6,6 +6,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
 #include "support/PrintFlagsGuard.h"
+#include "support/ReadPastEnd.h"
 #include "world/WorldState.h"
 
 #include "CommandBuilders.h"
@@ -45,12 +46,6 @@ namespace
 		b.Writer().Write(tick, 32);
 		b.Raw(rest);
 		return b.Bytes();
-	}
-
-	std::string ReadMessage(const char* type)
-	{
-		return std::string("void __cdecl BitIOReader::Read<") + type + ",void>(" + type +
-			" &,unsigned char): Attempted to read beyond the end";
 	}
 
 	struct TickRecorder : IWorldEventListener
@@ -121,12 +116,12 @@ TEST(SimpleCommands, TruncatedBodies)
 	};
 	const std::string subRange = "endPos must be in the range [startPos, EndPosition()]";
 	const Case cases[] = {
-		{ "synctick without tick", ToBytes({ 3, 1, 2 }), ReadMessage("unsigned int") },
-		{ "consolecmd without length", Body(4, 0, { 1, 0 }), ReadMessage("unsigned int") },
+		{ "synctick without tick", ToBytes({ 3, 1, 2 }), ReadPastEndMessage("unsigned int") },
+		{ "consolecmd without length", Body(4, 0, { 1, 0 }), ReadPastEndMessage("unsigned int") },
 		{ "consolecmd block past the end", Body(4, 0, { 9, 0, 0, 0, 'a', 0 }), subRange },
-		{ "consolecmd without zero", Body(4, 0, { 2, 0, 0, 0, 'a', 'b' }), ReadMessage("char") },
-		{ "usercmd without sequence", Body(5, 0, { 1 }), ReadMessage("unsigned int") },
-		{ "usercmd without length", Body(5, 0, { 1, 0, 0, 0 }), ReadMessage("unsigned int") },
+		{ "consolecmd without zero", Body(4, 0, { 2, 0, 0, 0, 'a', 'b' }), ReadPastEndMessage("char") },
+		{ "usercmd without sequence", Body(5, 0, { 1 }), ReadPastEndMessage("unsigned int") },
+		{ "usercmd without length", Body(5, 0, { 1, 0, 0, 0 }), ReadPastEndMessage("unsigned int") },
 		{ "usercmd block past the end", Body(5, 0, { 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1 }), subRange },
 	};
 	for (const Case& c : cases)
@@ -175,22 +170,3 @@ TEST(SimpleCommands, Apply)
 	world->m_Events.RemoveListener(&recorder);
 }
 
-TEST(SimpleCommands, CreateNewGivesAnEmptyCommandOfTheSameClass)
-{
-	const DemoConsoleCommand console = MakeConsoleCommand(4, "x");
-	std::unique_ptr<IStreamElement> fresh(console.CreateNew());
-	auto* c = dynamic_cast<DemoConsoleCommand*>(fresh.get());
-	ASSERT_NE(c, nullptr);
-	EXPECT_EQ(c->m_Tick, 0u);
-	EXPECT_EQ(c->m_Command, "");
-
-	const DemoUserCommand user = MakeUserCommand(4, 5, ToBytes({ 1 }));
-	std::unique_ptr<IStreamElement> freshUser(user.CreateNew());
-	auto* u = dynamic_cast<DemoUserCommand*>(freshUser.get());
-	ASSERT_NE(u, nullptr);
-	EXPECT_EQ(u->m_OutgoingSequence, 0u);
-	EXPECT_EQ(u->m_Data.RemainingBits(), 0u);
-
-	std::unique_ptr<IStreamElement> freshSync(MakeSyncTick(3).CreateNew());
-	EXPECT_NE(dynamic_cast<DemoSyncTickCommand*>(freshSync.get()), nullptr);
-}

@@ -57,8 +57,8 @@ TEST(BytesAfterStop, AreWarnedAboutAndNeverCutFromTheInput)
 		EXPECT_EQ(r.m_Out.find("Writing output demo") != std::string::npos, c.written) << r.m_Out;
 
 		if (c.status == 2)
-			EXPECT_EQ(r.m_Err, "Not replacing the input file " + input.string() + " with the output: the " +
-					std::to_string(c.after) + " bytes after its dem_stop would be lost\n");
+			EXPECT_EQ(r.m_Err, "Not replacing the input file " + input.string() + " with the output: it leaves out the " +
+					std::to_string(c.after) + " bytes from byte " + std::to_string(stopAt + 1) + " on\n");
 		else
 			EXPECT_EQ(r.m_Err, "");
 

@@ -58,6 +58,7 @@ TEST(Options, UsageErrorsOfTheTool)
 		{ { "--bogus=1" }, "", "Unknown option --bogus=1\n" },
 		{ { "-P", "foo" }, "", "Unknown print type \"foo\" passed as -P argument\n" },
 		{ { "-i", "a.dem", "--print=netz" }, "", "Unknown print type \"netz\" passed as -P argument\n" },
+		{ { "-i", "list.txt", "--jobs" }, "", "Missing argument to option --jobs\n" },
 	};
 	for (const Case& c : cases)
 	{
@@ -213,4 +214,45 @@ TEST(Options, UsageTextCoversTheTableWithinItsSize)
 	for (const char* type : { "net", "demo", "vars", "raw", "stringtables", "users" })
 		EXPECT_NE(usage.find(std::string("\n  ") + type + " "), std::string::npos) << type;
 	EXPECT_NE(usage.find("Exit status"), std::string::npos);
+}
+
+TEST(Options, JobCounts)
+{
+	struct Case
+	{
+		std::string word;
+		unsigned jobs; // 0: refused
+	};
+	const Case cases[] = {
+		{ "1", 1 }, { "8", 8 }, { "007", 7 }, { "4096", 4096 },
+		{ "0", 0 }, { "-1", 0 }, { "+2", 0 }, { " 2", 0 }, { "2x", 0 }, { "x", 0 }, { "", 0 }, { "4097", 0 },
+		{ "99999999999999999999999", 0 },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.word);
+		ConsoleCapture capture;
+		PathsGuard paths;
+		g_Jobs = 0;
+		const ParseResult result = Parse({ "-i", "list.txt", "-j", c.word });
+		if (c.jobs)
+		{
+			EXPECT_EQ(result, ParseResult::Run);
+			EXPECT_EQ(g_Jobs, c.jobs);
+			EXPECT_EQ(capture.Raw(stderr), "");
+		}
+		else
+		{
+			EXPECT_EQ(result, ParseResult::Error);
+			EXPECT_EQ(g_Jobs, 0u);
+			EXPECT_EQ(capture.Err(), "Invalid number of jobs \"" + c.word + "\" passed as -j argument (expected 1 to 4096)\n");
+		}
+	}
+	g_Jobs = 0;
+
+	// The tool refuses it with status 1 and nothing else printed.
+	const ToolResult r = RunTool({ "-i", "list.txt", "--jobs=0" });
+	EXPECT_EQ(r.m_Status, 1);
+	EXPECT_EQ(r.m_Out, "");
+	EXPECT_EQ(r.m_Err, "Invalid number of jobs \"0\" passed as -j argument (expected 1 to 4096)\n");
 }

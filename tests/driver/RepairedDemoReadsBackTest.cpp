@@ -1,12 +1,17 @@
-// The repair appends 100 blank entries to the "instancebaseline" list of
-// every snapshot, so a repaired demo, and each repair of it again, lists more
-// entries than before; the tool must still read what it wrote.
+// The repair appends blank entries to the "instancebaseline" list of every
+// snapshot, up to the table's capacity, so a repaired demo lists more entries
+// than its input; the tool must read what it wrote, and repairing the output
+// again must leave it as it is.
 
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
 #include "StringTableBuilder.h"
 
+#include "bitio/BitIOReader.h"
 #include "bitio/ParseException.h"
+#include "demo/DemoCommandReader.h"
+#include "demo/DemoHeader.h"
+#include "demo/DemoStringTablesCommand.h"
 #include "driver/DemoPass.h"
 #include "support/ConsoleCapture.h"
 
@@ -46,6 +51,22 @@ namespace
 		const auto out = pass.GetOutputBytes();
 		return std::vector<std::byte>(out.begin(), out.end());
 	}
+
+	// The "instancebaseline" list of the demo's snapshot, read back with the
+	// command reader.
+	std::vector<StringTableEntry> SnapshotList(const std::vector<std::byte>& demo)
+	{
+		BitIOReader reader(ToSharedBytes(demo), demo.size());
+		DemoHeader header;
+		header.ReadElement(reader);
+		while (const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader))
+		{
+			if (command->GetType() == DemoCommandType::dem_stringtables)
+				return static_cast<DemoStringTablesCommand&>(*command).m_Tables.at("instancebaseline");
+		}
+		ADD_FAILURE() << "no dem_stringtables command";
+		return {};
+	}
 }
 
 TEST(RepairedDemoReadsBack, BlankEntriesBeyondTheTablesCapacityAreAccepted)
@@ -54,11 +75,26 @@ TEST(RepairedDemoReadsBack, BlankEntriesBeyondTheTablesCapacityAreAccepted)
 	// 60 entries and the 100 blank ones do not fit in 128 slots; each pass
 	// over the previous output adds 100 more.
 	std::vector<std::byte> demo = DemoWithSnapshot(128, Named(60));
+	std::vector<std::vector<std::byte>> outputs;
 	for (int pass = 0; pass < 3; ++pass)
 	{
 		SCOPED_TRACE(pass);
 		demo = Pass(demo);
+		outputs.push_back(demo);
+
+		// The 60 entries as they were, then blank ones up to the capacity.
+		const std::vector<StringTableEntry> list = SnapshotList(demo);
+		ASSERT_EQ(list.size(), 128u);
+		for (size_t i = 0; i < list.size(); ++i)
+		{
+			SCOPED_TRACE(i);
+			EXPECT_EQ(list[i].m_String, i < 60 ? std::to_string(i) : std::string());
+			EXPECT_EQ(UserDataSize(list[i].m_UserData), BitPosition(i < 60 ? 1 : 0));
+		}
 	}
+	// A full list has no room for more: the output repairs to itself.
+	EXPECT_EQ(outputs[1], outputs[0]);
+	EXPECT_EQ(outputs[2], outputs[0]);
 }
 
 TEST(RepairedDemoReadsBack, EntriesThatCarrySomethingMustStillFit)

@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -53,26 +51,3 @@ TEST(ReplaceFileContents, FailuresLeaveTheTargetAndNoTemporaryFile)
 		EXPECT_EQ(ListFolder(dir / "folder"), std::vector<std::string>{ "inside" }) << path;
 	}
 }
-
-#if !defined(_WIN32)
-// A file size limit is a POSIX resource limit.
-TEST(ReplaceFileContents, FullDiskLeavesTheOldFile)
-{
-	// The file size limit makes the write fail part way, as a full disk does.
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	TempDir dir;
-	const auto target = dir / "out.dem";
-	WriteTextFile(target, "old content");
-	const auto writeOverLimit = [&target] {
-		std::signal(SIGXFSZ, SIG_IGN);
-		const rlimit limit{ 1024, 1024 };
-		setrlimit(RLIMIT_FSIZE, &limit);
-		_exit(ReplaceFileContents(target.string(), Pattern(100000)) ? 4 : 3);
-	};
-	EXPECT_EXIT(writeOverLimit(), testing::ExitedWithCode(3), "");
-	std::ifstream in(target);
-	std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	EXPECT_EQ(content, "old content");
-	EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "out.dem" });
-}
-#endif

@@ -3,6 +3,7 @@
 // Helpers shared by the message, packet and game event tests.
 
 #include "support/BitString.h"
+#include "support/Bits.h"
 #include "support/Describe.h"
 
 #include "bitio/BitIOReader.h"
@@ -22,54 +23,7 @@
 
 namespace nettest
 {
-	// Hand-assembled bit input, independent of the element writers.
-	class Bits
-	{
-	public:
-		Bits& U(uint64_t value, unsigned bits)
-		{
-			m_Writer.WriteUBits(value, bits);
-			return *this;
-		}
-		Bits& F(float value)
-		{
-			m_Writer.Write(value, 32);
-			return *this;
-		}
-		// The characters, then a zero byte unless `terminate` is false.
-		Bits& Str(std::string_view text, bool terminate = true)
-		{
-			m_Writer.WriteBytes(text.data(), text.size());
-			if (terminate)
-				m_Writer.WriteUBits(0, 8);
-			return *this;
-		}
-		// `count` bits of an alternating pattern.
-		Bits& Pattern(unsigned count)
-		{
-			for (unsigned i = 0; i < count; ++i)
-				m_Writer.WriteUBits((i * 7 + 3) % 5 < 2, 1);
-			return *this;
-		}
-
-		Bits& Append(const Bits& other)
-		{
-			BitIOReader from = other.Reader();
-			m_Writer.WriteFrom(from, from.EndPosition() - from.GetPosition());
-			return *this;
-		}
-
-		uint64_t Size() const { return m_Writer.Size().ToBits(); }
-		BitIOReader Reader() const
-		{
-			BitIOReader reader = m_Writer;
-			reader.Seek(BitPosition(), Seek::Start);
-			return reader;
-		}
-
-	private:
-		BitIOWriter m_Writer;
-	};
+	using testbits::Bits;
 
 	inline std::string ValueText(const GameEvent::Value& value)
 	{

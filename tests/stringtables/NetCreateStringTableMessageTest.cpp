@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -24,9 +25,9 @@ namespace
 	{
 		BitIOWriter shifted;
 		shifted.WriteUBits(0x5, offset);
-		BitIOReader bits = StringTableBuilder::Contents(body);
+		BitIOReader bits = testbits::ReaderOver(body);
 		shifted.WriteFrom(bits, body.Size());
-		BitIOReader r = StringTableBuilder::Contents(shifted);
+		BitIOReader r = testbits::ReaderOver(shifted);
 		r.Seek(FromBits(offset), ::Seek::Start);
 		NetCreateStringTableMessage msg;
 		msg.ReadElement(r);
@@ -106,7 +107,7 @@ TEST(NetCreateStringTableMessage, ColonPrefixAndFixedSizes)
 	body.WriteUBits(':', 8);
 	const BitIOWriter rest = StringTableBuilder::CreateMessageBody(
 		"userinfo", 1, { { "p", { 0xAA, 0xBB } } }, true, StringTableBuilder::FixedSize{ 2, 12 });
-	BitIOReader bits = StringTableBuilder::Contents(rest);
+	BitIOReader bits = testbits::ReaderOver(rest);
 	body.WriteFrom(bits, rest.EndPosition());
 
 	const NetCreateStringTableMessage msg = ReadBody(body);
@@ -118,13 +119,13 @@ TEST(NetCreateStringTableMessage, ColonPrefixAndFixedSizes)
 	EXPECT_EQ(UserDataSize(msg.m_Update->m_EntryList[0].m_UserData), FromBits(12));
 
 	// Capacity 1: the entry count takes one bit.
-	BitIOReader r = StringTableBuilder::Contents(body);
+	BitIOReader r = testbits::ReaderOver(body);
 	r.Seek(FromBits(8 + 9 * 8 + 16), ::Seek::Start);
 	EXPECT_EQ(r.ReadUBits(1), 1u);
 
 	BitIOWriter out;
 	msg.WriteElement(out);
-	EXPECT_EQ(StringTableBuilder::Contents(out).ReadUBits(8), uint64_t(':'));
+	EXPECT_EQ(testbits::ReaderOver(out).ReadUBits(8), uint64_t(':'));
 	const NetCreateStringTableMessage again = ReadBody(out);
 	EXPECT_TRUE(again.m_ColonPrefixed);
 	EXPECT_EQ(again.m_TableName, "userinfo");
@@ -165,7 +166,7 @@ TEST(NetCreateStringTableMessage, CompressedDataErrors)
 			"Unknown format for compressed stringtable" },
 		{ "declared size differs", [](BitIOWriter& d) {
 			 d.Seek(BitPosition(), ::Seek::Set);
-			 BitIOReader r = StringTableBuilder::Contents(d);
+			 BitIOReader r = testbits::ReaderOver(d);
 			 d.WriteUBits(r.ReadUBits(32) + 1, 32);
 		 },
 			"Uncompressed length reported by snappy does not match that reported by game" },
@@ -188,7 +189,7 @@ TEST(NetCreateStringTableMessage, CompressedDataErrors)
 			"Failed to snappy::GetUncompressedLength() on stringtable" },
 		{ "corrupt payload", [](BitIOWriter& d) {
 			 // A copy element reaching back before the start of the output.
-			 BitIOReader r = StringTableBuilder::Contents(d);
+			 BitIOReader r = testbits::ReaderOver(d);
 			 r.Seek(FromBits(96), ::Seek::Set);
 			 const uint64_t prefix = r.ReadUBits(8);
 			 ASSERT_LT(prefix, 0x80u);

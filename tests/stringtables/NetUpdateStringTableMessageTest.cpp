@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -17,7 +18,7 @@ namespace
 
 	NetUpdateStringTableMessage Read(const BitIOWriter& w)
 	{
-		BitIOReader r = StringTableBuilder::Contents(w);
+		BitIOReader r = testbits::ReaderOver(w);
 		NetUpdateStringTableMessage msg;
 		msg.ReadElement(r);
 		EXPECT_EQ(r.RemainingBits(), 0u);
@@ -36,7 +37,7 @@ namespace
 		if (longForm)
 			w.WriteUBits(count, 16);
 		w.WriteUBits(data.EndPosition().ToBits(), 20);
-		BitIOReader bits = StringTableBuilder::Contents(data);
+		BitIOReader bits = testbits::ReaderOver(data);
 		w.WriteFrom(bits, data.EndPosition());
 		return w;
 	}
@@ -84,7 +85,7 @@ TEST(NetUpdateStringTableMessage, ReadWriteKeepsTheBlockBits)
 	// The short form is a single 0 bit after the table id.
 	BitIOWriter out;
 	Read(Body(3, true, 1, block)).WriteElement(out);
-	BitIOReader r = StringTableBuilder::Contents(out);
+	BitIOReader r = testbits::ReaderOver(out);
 	EXPECT_EQ(r.ReadUBits(5), 3u);
 	EXPECT_EQ(r.ReadUBits(1), 0u);
 }
@@ -162,7 +163,7 @@ TEST(NetUpdateStringTableMessage, DescribeAndTruncation)
 	cut.WriteUBits(1, 5);
 	cut.WriteUBits(0, 1);
 	cut.WriteUBits(500, 20); // 500 bits announced, none there
-	BitIOReader r = StringTableBuilder::Contents(cut);
+	BitIOReader r = testbits::ReaderOver(cut);
 	NetUpdateStringTableMessage broken;
 	EXPECT_THROW(broken.ReadElement(r), std::out_of_range);
 }

@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -33,7 +34,7 @@ namespace
 	{
 		StringTableUpdate update(maxEntries, fixed.has_value(), fixed ? fixed->m_Bits : 0,
 			fixed ? fixed->m_Bytes : 0, count);
-		BitIOReader r = StringTableBuilder::Contents(w);
+		BitIOReader r = testbits::ReaderOver(w);
 		update.ReadElement(r);
 		return update;
 	}
@@ -285,7 +286,7 @@ TEST(StringTableUpdate, VariableUserDataIsPaddedToItsByteCount)
 	BitIOWriter w;
 	update.WriteElement(w);
 
-	BitIOReader r = StringTableBuilder::Contents(w);
+	BitIOReader r = testbits::ReaderOver(w);
 	EXPECT_EQ(r.ReadUBits(3), 0b011u); // increment, string, no history
 	EXPECT_EQ(r.ReadUBits(16), 'a');   // "a" and its zero byte
 	EXPECT_EQ(r.ReadUBits(1), 1u);
@@ -326,7 +327,7 @@ TEST(StringTableUpdate, WriterChoosesTheLongestOldestHistoryPrefix)
 		update.WriteElement(w);
 
 		// Skip to the last entry by reading the block up to it.
-		BitIOReader r = StringTableBuilder::Contents(w);
+		BitIOReader r = testbits::ReaderOver(w);
 		StringTableUpdate head(64, false, 0, 0, uint32_t(c.strings.size() - 1));
 		BitIOReader headReader = r;
 		head.ReadElement(headReader);

@@ -73,18 +73,23 @@ using EntityWorkBudget = EntityWorld;
 
 TEST_F(EntityWorkBudget, MadeResetAndBaselinePropertiesAreCharged)
 {
-	// A CThing has six properties; its baseline sets two.
+	// A CThing has six properties; its baseline sets two, in `bits` bits,
+	// which a decode costs, however few properties they set.
 	SetStaticBaselines({ { "0", 0, { SetInt(Health, 5), SetInt(Count, 7) } }, { "1", 1, {} } });
+	const uint64_t bits = m_World->FindStaticBaseline(0)->RemainingBits();
+	ASSERT_GT(bits, 2u);
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, { SetInt(Health, 1) }) });
-	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 6u + 2u); // made, then the baseline
+	const uint64_t entered = 6 + bits; // made, then the baseline
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), entered);
 	ApplyUpdates({ EntityUpdate::Delta(1, 0, { SetInt(Health, 2), SetInt(Count, 3) }) });
-	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 8u);      // the demo's own deltas are not
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), entered); // the demo's own deltas are not
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
-	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 16u);     // the same serial again: reset, then the baseline
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 2 * entered); // the same serial again: reset, then the baseline
 	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(1, { SetInt(0, 1) }) }));
-	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 17u);     // a CSmall temp entity
+	EXPECT_EQ(m_World->m_Budgets.m_EntityWork.Spent(), 2 * entered + 1); // a CSmall temp entity
 
-	m_World->m_Budgets.m_EntityWork.SetLimit(17 + 7); // the reset fits, its baseline does not
+	const uint64_t spent = 2 * entered + 1;
+	m_World->m_Budgets.m_EntityWork.SetLimit(spent + 6 + bits - 1); // the reset fits, its baseline does not
 	try
 	{
 		ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
@@ -92,8 +97,9 @@ TEST_F(EntityWorkBudget, MadeResetAndBaselinePropertiesAreCharged)
 	}
 	catch (const ParseException& e)
 	{
-		EXPECT_STREQ(e.what(), "Entities of server class CThing need work on 2 more properties, but 23 of the 24 "
-							   "this demo allows are spent");
+		EXPECT_EQ(std::string(e.what()), "Entities of server class CThing need " + std::to_string(bits) +
+				" more steps of work on properties, but " + std::to_string(spent + 6) + " of the " +
+				std::to_string(spent + 6 + bits - 1) + " this demo allows are spent");
 	}
 	m_World->m_Budgets.m_EntityWork.Reset();
 	m_World->m_Budgets.m_EntityWork.SetLimit(5);

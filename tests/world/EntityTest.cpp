@@ -1,13 +1,13 @@
 #include "EntityTestWorld.h"
 
-#include "BitsTestUtil.h"
+#include "support/Bits.h"
 
 #include "bitio/ParseException.h"
 
 #include <functional>
 
 using namespace entity_test;
-using bits_test::ReaderOf;
+using testbits::ReaderOf;
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "world/NetPacketEntitiesMessage.h"
 
-#include "BitsTestUtil.h"
 #include "support/BitString.h"
+#include "support/Bits.h"
 #include "support/Describe.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-using bits_test::ReaderOf;
+using testbits::ReaderOf;
 
 namespace
 {
@@ -25,9 +25,9 @@ namespace
 		const char* description;
 	};
 
-	bits_test::Fields WireOf(const WireCase& c)
+	testbits::Fields WireOf(const WireCase& c)
 	{
-		bits_test::Fields f{ { c.maxEntries, 11 }, { c.isDelta, 1 } };
+		testbits::Fields f{ { c.maxEntries, 11 }, { c.isDelta, 1 } };
 		if (c.isDelta)
 			f.push_back({ uint32_t(c.deltaFrom), 32 });
 		f.push_back({ c.baseline, 1 });
@@ -51,7 +51,7 @@ TEST(NetPacketEntitiesMessage, ReadsDescribesAndWritesBackExactly)
 	for (const WireCase& c : cases)
 	{
 		SCOPED_TRACE(c.description);
-		bits_test::Fields fields = WireOf(c);
+		testbits::Fields fields = WireOf(c);
 		fields.push_back({ 0b101, 3 }); // whatever follows the message
 		BitIOReader r = ReaderOf(fields);
 		const uint64_t total = r.RemainingBits() - 3;

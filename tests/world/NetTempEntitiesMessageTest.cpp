@@ -1,14 +1,14 @@
 #include "world/NetTempEntitiesMessage.h"
 
-#include "BitsTestUtil.h"
 #include "support/BitString.h"
+#include "support/Bits.h"
 #include "support/Describe.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-using bits_test::ReaderOf;
+using testbits::ReaderOf;
 
 TEST(NetTempEntitiesMessage, ReadsDescribesAndWritesBackExactly)
 {

@@ -1,7 +1,7 @@
 #include "EntityTestWorld.h"
 
-#include "BitsTestUtil.h"
 #include "bitio/ParseException.h"
+#include "support/Bits.h"
 
 using namespace entity_test;
 
@@ -64,7 +64,7 @@ TEST_F(PacketEntitiesApply, RefusedMessagesChangeNothing)
 	auto badBank = EntityBuilder::PacketEntities(m_Classes, { EntityUpdate::Enter(1, 1, 1, {}) },
 		BaselineUpdate(BaselineIndex::Baseline0));
 	badBank->m_Baseline = static_cast<BaselineIndex>(2);
-	m_World->m_InstanceBaselines[0][9] = bits_test::ReaderOf({ { 0, 1 } });
+	m_World->m_InstanceBaselines[0][9] = testbits::ReaderOf({ { 0, 1 } });
 
 	EXPECT_EQ(ParseError([&] { Apply(selfReferencing); }), "Update self-referencing");
 	EXPECT_EQ(ParseError([&] { Apply(badBank); }), "Unknown baseline index 2");
@@ -77,7 +77,7 @@ TEST_F(PacketEntitiesApply, IndexIncrementsCountFromTheLastIndex)
 {
 	// Four enter records of class 1 (2-bit class field) with empty deltas,
 	// increments 0, 0, 0 and 15.
-	bits_test::Fields f;
+	testbits::Fields f;
 	for (unsigned increment : { 0u, 0u, 0u, 15u })
 	{
 		f.push_back({ increment << 2, 6 });
@@ -89,7 +89,7 @@ TEST_F(PacketEntitiesApply, IndexIncrementsCountFromTheLastIndex)
 	}
 	auto m = std::make_shared<NetPacketEntitiesMessage>();
 	m->m_UpdatedEntries = 4;
-	m->m_Data = bits_test::ReaderOf(f);
+	m->m_Data = testbits::ReaderOf(f);
 	SetStaticBaselines({ { "1", 1, {} } });
 	Apply(m);
 	EXPECT_EQ(m_Log.Take(), (Strings{ "created 0", "entered 0", "created 1", "entered 1", "created 2", "entered 2",

@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -67,7 +68,7 @@ TEST(UserInfo, LayoutIs127Bytes)
 	EXPECT_EQ(p[119], 0xEF);     // m_CustomFiles[3]
 	EXPECT_EQ(p[123], 8);        // m_FilesDownloaded
 
-	BitIOReader r = StringTableBuilder::Contents(w);
+	BitIOReader r = testbits::ReaderOver(w);
 	UserInfo back;
 	back.ReadElement(r);
 	EXPECT_STREQ(back.m_GUID, "PLAYER-123");
@@ -161,16 +162,18 @@ TEST(UserReporter, ShortRecordFails)
 	}
 }
 
-// Every update reads the whole table again; the reads over all updates are
-// bounded, and what was collected before the limit is kept.
+// Every update visits the whole table again, entries without data too; the
+// visits over all updates are bounded, and what was collected before the
+// limit is kept.
 TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 {
 	ConsoleCapture out; // the report printed at the end
 	auto world = WorldState::Create();
-	world->m_Budgets.m_UserRecords.SetLimit(5);
+	world->m_Budgets.m_UserRecords.SetLimit(6);
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
 	Set(*table, 0, User("a", 1, "A"));
+	table->WriteEntry(1); // written, without data
 	Set(*table, 3, User("b", 2, "B"));
 	reporter.CollectUsers(table);
 	reporter.CollectUsers(table);
@@ -181,8 +184,8 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 	}
 	catch (const ParseException& e)
 	{
-		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would read "
-							   "more than the 5 records this demo allows");
+		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would visit "
+							   "more than the 6 entries this demo allows");
 	}
 	EXPECT_EQ(reporter.m_Users.size(), 2u);
 }

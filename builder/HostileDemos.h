@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Crafted demos of the shapes that ask for memory or time out of proportion
+// to their size, built with the library's own writers (and raw bits where a
+// writer would not produce the shape). Each takes a count that sets its
+// size; m_Full is the count of a demo of a few hundred kilobytes to 4 MB,
+// the figures the tool's bounds are measured with.
+namespace demobuilder
+{
+	struct HostileShape
+	{
+		const char* m_Name;
+		std::vector<std::byte> (*m_Build)(uint32_t count);
+		uint32_t m_Full;  // the count of the measured demo
+		uint32_t m_Small; // a count for tests and fuzz seeds
+		const char* m_Print; // the print type the shape needs, or nullptr
+	};
+
+	// Every shape:
+	//   compressed_string_tables: one packet of `count` svc_CreateStringTable
+	//     messages, each 65,535 entries of 3 bits, snappy-compressed;
+	//   string_tables: the same uncompressed;
+	//   many_string_tables: `count` packets, each creating a table of its own
+	//     of 65,535 entries of 3 bits, compressed;
+	//   snapshot_tables: a dem_stringtables snapshot of `count` tables of
+	//     65,535 empty 9-bit entries;
+	//   empty_send_tables: `count` empty send tables;
+	//   array_send_tables: `count` send tables of 1,023 definitions each
+	//     (array elements and arrays);
+	//   event_keys: one game event declaration with `count` keys;
+	//   set_pause: `count` net_SetPause messages of one bit in one packet;
+	//   noops: `count` NET_NOOP messages in one packet;
+	//   user_updates (-P users): a "userinfo" table of 65,535 entries without
+	//     data, then `count` one-entry updates in one packet;
+	//   exclude_names: a table of 16 values and 16 excludes with equal
+	//     4,004-character names, referenced `count` times.
+	const std::vector<HostileShape>& HostileShapes();
+}

@@ -1,0 +1,42 @@
+// Writes every crafted demo shape of HostileDemos.h into the folder given,
+// as <shape>.dem at its measured size (or at the count given second, for
+// every shape), for timed runs of the tool.
+
+#include "HostileDemos.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+int main(int argc, char* argv[])
+{
+	if (argc != 2 && argc != 3)
+	{
+		std::fprintf(stderr, "usage: %s <folder> [count]\n", argc > 0 ? argv[0] : "demomend_hostile_demos");
+		return 1;
+	}
+	try
+	{
+		const std::filesystem::path folder(argv[1]);
+		std::filesystem::create_directories(folder);
+		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
+		{
+			const uint32_t count = argc == 3 ? static_cast<uint32_t>(std::stoul(argv[2])) : shape.m_Full;
+			const std::vector<std::byte> bytes = shape.m_Build(count);
+			std::ofstream file(folder / (std::string(shape.m_Name) + ".dem"), std::ios::binary | std::ios::trunc);
+			file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+			if (!file)
+				throw std::runtime_error(std::string("cannot write ") + shape.m_Name);
+			std::printf("%s%s: %zu bytes\n", shape.m_Name, shape.m_Print ? " (-P users)" : "", bytes.size());
+		}
+	}
+	catch (const std::exception& e)
+	{
+		std::fprintf(stderr, "%s\n", e.what());
+		return 1;
+	}
+	return 0;
+}

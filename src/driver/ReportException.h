@@ -1,0 +1,7 @@
+#pragma once
+
+#include <exception>
+
+// Prints the message of an exception that ended a pass, in red on cc::Err;
+// if the console itself fails, straight to standard error.
+void ReportException(const std::exception& e);
