@@ -10,7 +10,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-require_packages cmake ninja-build g++-mingw-w64-x86-64-posix googletest dpkg-dev wine64
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest dpkg-dev wine64)
+require_packages "${windows_packages[@]}" || {
+	echo "error: the Windows build needs ${windows_packages[*]}, which could not be installed;" \
+		"without Wine its tests cannot run" >&2
+	exit 1
+}
 
 root="$DEMOMEND_ROOT/build/windows"
 deps="$root/deps"
@@ -103,7 +108,8 @@ fi
 mkdir -p "$WINEPREFIX"
 if [ -n "$wineserver" ]; then
 	# Fails only when a server for this prefix is running already.
-	"$wineserver" -p || true
+	# Its own output goes nowhere: it outlives this script's pipes otherwise.
+	"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 	trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 fi
 "$wine" cmd /c exit >/dev/null 2>&1 || {
@@ -122,7 +128,10 @@ cmake -S "$DEMOMEND_ROOT" -B "$project" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCM
 cmake --build "$project" -j "$DEMOMEND_JOBS"
 
 printf '\n=== Tests (Windows build, under %s)\n' "$wine"
-ctest --test-dir "$project" -j "$DEMOMEND_JOBS" --output-on-failure
+# Under load, Wine now and then fails to start a process at all (the test
+# then fails in no time without a line of output). A failing test is run up
+# to twice more; one that fails every time fails the run.
+ctest --test-dir "$project" -j "$DEMOMEND_JOBS" --output-on-failure --repeat until-pass:3
 
 printf '\n=== Windows package\n'
 cmake --build "$project" --target package
