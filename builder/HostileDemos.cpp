@@ -2,11 +2,14 @@
 
 #include "DataTablesBuilder.h"
 #include "DemoBuilder.h"
+#include "EntityBuilder.h"
 #include "PacketBuilder.h"
 #include "StringTableBuilder.h"
 
 #include "demo/DemoCommandType.h"
 #include "net/NetMessageType.h"
+#include "net/NetSignonStateMessage.h"
+#include "world/NetPacketEntitiesMessage.h"
 #include "stringtables/NetCreateStringTableMessage.h"
 
 #include <snappy.h>
@@ -240,6 +243,48 @@ namespace demobuilder
 			return demo.Bytes();
 		}
 
+		std::vector<std::byte> BaselineEntries(uint32_t packets)
+		{
+			DataTablesBuilder tables;
+			tables.Table(SendTableBuilder("T").Array("names", 127, MakeProp(SendPropType::String, "n")));
+			tables.Class(0, "CNames", "T");
+			const std::shared_ptr<DemoDataTablesCommand> command = tables.Build(0);
+			const auto classes = EntityBuilder::DecodedClasses(*command);
+
+			// The static baseline fills every string: 64 KB of data for one
+			// property.
+			std::vector<BuiltValue> names(127, BuiltValue::String(std::string(511, 'n')));
+			const BitIOWriter baseline = EntityBuilder::Delta(*classes[0], { { 0, BuiltValue::Array(names) } });
+
+			auto signonState = std::make_shared<NetSignonStateMessage>();
+			signonState->m_State = ConnectionState(5);
+			signonState->m_Count = 2;
+			NetMessageList signon;
+			for (const char* name : { "downloadables", "models", "sounds", "decals", "generic", "instancebaseline" })
+				signon.push_back(StringTableBuilder::CreateMessage(name, 64, {}));
+			signon.push_back(signonState);
+
+			DemoBuilder demo;
+			demo.Header().Command(*command);
+			PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signon);
+			demo.Command(*StringTableBuilder::Snapshot(
+				2, { { "instancebaseline", { { "0", EntityBuilder::Bytes(baseline) } } } }));
+			// Each packet brings 2,047 new entities (a serial of their own),
+			// a few bits each, every one with the whole baseline.
+			for (uint32_t p = 0; p < packets; ++p)
+			{
+				std::vector<EntityUpdate> updates;
+				for (uint32_t i = 0; i < 2047; ++i)
+					updates.push_back(EntityUpdate::Enter(i, 0, p % 2 + 1, {}));
+				PacketEntitiesHeader header;
+				header.m_MaxEntries = 2048;
+				const NetMessageList messages{ EntityBuilder::PacketEntities(classes, updates, header) };
+				PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 3 + p, messages);
+			}
+			demo.Stop();
+			return demo.Bytes();
+		}
+
 		std::vector<std::byte> ExcludeNames(uint32_t count)
 		{
 			// Every reference brings the 16 excludes along, so each value is
@@ -276,6 +321,7 @@ namespace demobuilder
 			{ "noops", Noops, 5300000, 100000, nullptr },
 			{ "user_updates", UserUpdates, 30000, 300, "users" },
 			{ "exclude_names", ExcludeNames, 1023, 64, nullptr },
+			{ "baseline_entries", BaselineEntries, 120, 2, nullptr },
 		};
 		return shapes;
 	}

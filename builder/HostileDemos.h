@@ -37,6 +37,9 @@ namespace demobuilder
 	//   noops: `count` NET_NOOP messages in one packet;
 	//   user_updates (-P users): a "userinfo" table of 65,535 entries without
 	//     data, then `count` one-entry updates in one packet;
+	//   baseline_entries: one class of one array of 127 strings, whose 64 KB
+	//     static baseline fills them with 511 characters each; then `count`
+	//     packets, each bringing 2,047 new entities of a few bits each;
 	//   exclude_names: a table of 16 values and 16 excludes with equal
 	//     4,004-character names, referenced `count` times.
 	const std::vector<HostileShape>& HostileShapes();

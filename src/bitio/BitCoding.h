@@ -14,7 +14,8 @@ namespace bitcoding
 	// A normal's magnitude: an 11-bit count of steps of 1/2047, as the float
 	// nearest to it (the bits that the decoder has always multiplied by).
 	inline constexpr unsigned NormalMagnitudeBits = 11;
-	inline constexpr float NormalStep = 1.0f / 2047.0f;
+	inline constexpr unsigned NormalMaxSteps = (1u << NormalMagnitudeBits) - 1;
+	inline constexpr float NormalStep = 1.0f / float(NormalMaxSteps);
 	static_assert(std::bit_cast<uint32_t>(NormalStep) == 0x3A001002);
 
 	// A 16-bit angle: the wire value times 360/65536 degrees (exact in a float).
@@ -33,8 +34,9 @@ namespace bitcoding
 	inline constexpr unsigned CoordMPLowPrecisionFractionBits = 3;
 	inline constexpr float CoordMPLowPrecisionFractionStep = 1.0f / 8;
 
-	// A multiplayer coordinate that says it is out of bounds carries a 14-bit
-	// integer; one below this value would have fitted the in-bounds form.
+	// A multiplayer coordinate's integer takes 11 bits in bounds, 14 out of
+	// them, each holding the integer minus 1. Integers up to this value fit
+	// the in-bounds form, so an out-of-bounds one below it is malformed.
 	inline constexpr unsigned CoordMPInBoundsLimit = 2048;
 	inline constexpr char CoordMPOutOfBoundsMessage[] = "Something's fishy...";
 }

@@ -1,6 +1,7 @@
 #include "console/CommonConsoleStream.h"
 
 #include "console/IConsoleBackend.h"
+#include "console/StatusLine.h"
 
 #include <cerrno>
 #include <exception>
@@ -147,6 +148,9 @@ namespace cc
 	void WriteToConsole(std::FILE* stream, std::string_view bytes)
 	{
 		std::lock_guard lock(GetFlushMutex());
+		// The status line goes before any text, on whichever stream.
+		if (!bytes.empty())
+			StatusLine::EraseLocked();
 		WriteToConsoleLocked(stream, bytes);
 	}
 

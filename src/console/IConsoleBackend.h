@@ -42,6 +42,6 @@ namespace cc
 	// mutex and flushes the stream, as every console flush does (a failure
 	// stops the printing to that stream: see PrintingStatus).
 	void WriteToConsole(std::FILE* stream, std::string_view bytes);
-	// The same with the flush mutex already held.
+	// The same with the flush mutex already held, the status line left as it is.
 	void WriteToConsoleLocked(std::FILE* stream, std::string_view bytes);
 }

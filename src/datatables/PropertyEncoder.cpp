@@ -1,5 +1,6 @@
 #include "datatables/PropertyEncoder.h"
 
+#include "bitio/BitCoding.h"
 #include "bitio/BitIOWriter.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyValue.h"
@@ -173,8 +174,9 @@ void PropertyEncoder::WriteBitNormal(BitIOWriter& w, float value)
 {
 	w.WriteUBits(std::signbit(value) ? 1 : 0, 1);
 	const float magnitude = std::fabs(value);
-	const long steps = magnitude >= 0 ? std::lround(std::min(magnitude, 1.0f) * 2047.0f) : 0; // NaN: 0
-	w.WriteUBits(static_cast<uint64_t>(steps), 11);
+	const long steps =
+		magnitude >= 0 ? std::lround(std::min(magnitude, 1.0f) * float(bitcoding::NormalMaxSteps)) : 0; // NaN: 0
+	w.WriteUBits(static_cast<uint64_t>(steps), bitcoding::NormalMagnitudeBits);
 }
 
 void PropertyEncoder::WriteBitCoordMP(BitIOWriter& w, float value, unsigned fractionBits)
@@ -184,7 +186,7 @@ void PropertyEncoder::WriteBitCoordMP(BitIOWriter& w, float value, unsigned frac
 		throw std::invalid_argument("coordinate out of range");
 	const uint32_t integer = static_cast<uint32_t>(magnitude);
 	const uint32_t fraction = static_cast<uint32_t>((magnitude - float(integer)) * float(1u << fractionBits));
-	const bool inBounds = integer <= 2048;
+	const bool inBounds = integer <= bitcoding::CoordMPInBoundsLimit;
 	w.WriteUBits(inBounds ? 1 : 0, 1);
 	w.WriteUBits(integer != 0 ? 1 : 0, 1);
 	w.WriteUBits(std::signbit(value) ? 1 : 0, 1);
@@ -199,7 +201,7 @@ void PropertyEncoder::WriteBitCoordMPIntegral(BitIOWriter& w, float value)
 	if (!(magnitude < 16384.5f))
 		throw std::invalid_argument("coordinate out of range");
 	const uint32_t integer = static_cast<uint32_t>(std::lround(magnitude));
-	const bool inBounds = integer <= 2048;
+	const bool inBounds = integer <= bitcoding::CoordMPInBoundsLimit;
 	w.WriteUBits(inBounds ? 1 : 0, 1);
 	w.WriteUBits(integer != 0 ? 1 : 0, 1);
 	if (integer == 0)
@@ -210,21 +212,11 @@ void PropertyEncoder::WriteBitCoordMPIntegral(BitIOWriter& w, float value)
 
 void PropertyEncoder::WriteUBitVar(BitIOWriter& w, uint32_t value)
 {
-	if (value < (1u << 4))
-		w.WriteUBits(value << 2, 6);
-	else if (value < (1u << 8))
-	{
-		w.WriteUBits(((value & 0xF) << 2) | 1, 6);
-		w.WriteUBits(value >> 4, 4);
-	}
-	else if (value < (1u << 12))
-	{
-		w.WriteUBits(((value & 0xF) << 2) | 2, 6);
-		w.WriteUBits(value >> 4, 8);
-	}
-	else
-	{
-		w.WriteUBits(((value & 0xF) << 2) | 3, 6);
-		w.WriteUBits(value >> 4, 28);
-	}
+	// The shortest form whose extra bits hold the value above its low 4 bits.
+	unsigned form = 0;
+	while (form < 3 && (value >> 4) >> bitcoding::UBitVarExtraBits[form] != 0)
+		++form;
+	w.WriteUBits(((value & 0xF) << 2) | form, 6);
+	if (form != 0)
+		w.WriteUBits(value >> 4, bitcoding::UBitVarExtraBits[form]);
 }

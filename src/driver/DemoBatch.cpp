@@ -1,6 +1,8 @@
 #include "driver/DemoBatch.h"
 
 #include "console/Console.h"
+#include "console/IConsoleBackend.h"
+#include "console/StatusLine.h"
 #include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
@@ -8,7 +10,11 @@
 #include "driver/ReportException.h"
 #include "driver/Utf8Path.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -22,6 +28,20 @@ namespace fs = std::filesystem;
 
 namespace
 {
+	// The status line is redrawn at most this often.
+	constexpr double ProgressInterval = 0.1;
+
+	double Now()
+	{
+		using namespace std::chrono;
+		return duration<double>(steady_clock::now().time_since_epoch()).count();
+	}
+
+	std::string FirstLine(const std::string& text)
+	{
+		return text.substr(0, text.find('\n'));
+	}
+
 	void CreateOutputFolder(const BatchDemo& demo)
 	{
 		std::error_code ec;
@@ -32,15 +52,16 @@ namespace
 	}
 
 	// The pass on one demo; an exception that ends it is reported here.
-	int RunPass(const BatchDemo& demo)
+	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
 		try
 		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath);
+			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome);
 		}
 		catch (const std::exception& e)
 		{
 			ReportException(e);
+			outcome.m_Error = FirstLine(e.what());
 			return StatusMalformed;
 		}
 	}
@@ -56,37 +77,154 @@ namespace
 		bool m_Released = false;
 		bool m_Finished = false; // guarded by the batch's mutex
 		int m_Status = 0;        // valid once finished
+		DemoOutcome m_Outcome;   // valid once finished
 	};
+
+	std::string FormatDuration(double seconds)
+	{
+		const long total = std::lround(std::max(0.0, seconds));
+		char text[32];
+		if (total >= 3600)
+			std::snprintf(text, sizeof text, "%ldh%02ldm", total / 3600, total / 60 % 60);
+		else if (total >= 60)
+			std::snprintf(text, sizeof text, "%ldm%02lds", total / 60, total % 60);
+		else
+			std::snprintf(text, sizeof text, "%lds", total);
+		return text;
+	}
+
+	double MegabytesPerSecond(uint64_t bytes, double seconds)
+	{
+		return seconds > 0 ? double(bytes) / 1e6 / seconds : 0.0;
+	}
+}
+
+DemoBatch::DemoBatch(const Settings& settings) : m_Settings(settings)
+{
+	m_Settings.m_Jobs = std::max(1u, m_Settings.m_Jobs);
+}
+
+DemoBatch::DemoBatch(unsigned jobs, size_t heldOutputLimit)
+	: DemoBatch(Settings{ .m_Jobs = jobs, .m_HeldOutputLimit = heldOutputLimit })
+{
 }
 
 int DemoBatch::Run(const Source& next)
 {
-	return m_Jobs == 1 ? RunInline(next) : RunParallel(next);
+	m_Start = Now();
+	m_Status = 0;
+	m_Summary = {};
+	// Demos taken from the source, whether or not they were processed.
+	size_t taken = 0;
+	const Source counted = [&](BatchDemo& demo) {
+		const bool more = next(demo);
+		taken += more;
+		return more;
+	};
+	// The status line needs this thread free to draw it: even one job then
+	// runs on a thread of its own (what it prints is the same).
+	const bool inline_ = m_Settings.m_Jobs == 1 && !m_Settings.m_Progress;
+	try
+	{
+		inline_ ? RunInline(counted) : RunParallel(counted);
+	}
+	catch (...)
+	{
+		if (m_Settings.m_Progress)
+			cc::StatusLine::Clear();
+		throw;
+	}
+	if (m_Settings.m_Progress)
+		cc::StatusLine::Clear();
+	m_Summary.m_Seconds = Now() - m_Start;
+
+	if (m_Summary.m_Stopped)
+	{
+		// Whether anything was left (demos taken ahead, or one more from the
+		// source), and how much if the total is known.
+		BatchDemo demo;
+		m_Summary.m_Stopped = taken > m_Summary.Processed() || next(demo);
+		m_Summary.m_LeftKnown = m_Settings.m_Total > 0;
+		if (m_Summary.m_LeftKnown)
+			m_Summary.m_Left = m_Settings.m_Total - std::min(m_Settings.m_Total, m_Summary.Processed());
+	}
+	return m_Status;
+}
+
+bool DemoBatch::Record(const BatchDemo& demo, int status, const DemoOutcome& outcome)
+{
+	m_Summary.m_InputBytes += outcome.m_InputBytes;
+	if (status == 0)
+	{
+		++(outcome.m_Salvaged ? m_Summary.m_Salvaged
+			   : outcome.m_Repaired ? m_Summary.m_Repaired
+									: m_Summary.m_Unchanged);
+		return true;
+	}
+	m_Summary.m_Failures.push_back({ demo.m_DemoPath, outcome.m_Error });
+	if (!m_Settings.m_KeepGoing)
+	{
+		m_Status = status;
+		m_Summary.m_Stopped = true;
+		return false;
+	}
+	// The worst of the batch: a malformed demo over one that could not be
+	// read or written.
+	m_Status = std::max(m_Status, status);
+	return true;
+}
+
+void DemoBatch::DrawProgress(size_t inFlight, const std::string& current)
+{
+	const double now = Now();
+	if (m_LastDraw >= 0 && now - m_LastDraw < ProgressInterval)
+		return;
+	m_LastDraw = now;
+
+	const double elapsed = now - m_Start;
+	const size_t done = m_Summary.Processed();
+	std::string line = std::to_string(done);
+	if (m_Settings.m_Total)
+		line += "/" + std::to_string(m_Settings.m_Total);
+	line += " demos done";
+	if (m_Settings.m_Jobs == 1 && !current.empty())
+		line += ", now " + current;
+	else
+		line += ", " + std::to_string(inFlight) + " in flight";
+	char speed[64];
+	std::snprintf(speed, sizeof speed, ", %.1f MB/s", MegabytesPerSecond(m_Summary.m_InputBytes, elapsed));
+	line += speed;
+	if (m_Settings.m_Total && done > 0 && done < m_Settings.m_Total)
+		line += ", about " + FormatDuration(elapsed / double(done) * double(m_Settings.m_Total - done)) + " left";
+	cc::StatusLine::Show(line);
 }
 
 int DemoBatch::RunInline(const Source& next)
 {
 	for (BatchDemo demo; next(demo);)
 	{
+		DemoOutcome outcome;
 		int status;
 		try
 		{
 			CreateOutputFolder(demo);
-			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath);
+			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome);
 		}
 		catch (const std::exception& e)
 		{
 			ReportException(e);
+			outcome.m_Error = FirstLine(e.what());
 			status = StatusMalformed;
 		}
-		if (status != StatusOk)
-			return status;
+		if (!Record(demo, status, outcome))
+			break;
 	}
-	return StatusOk;
+	return m_Status;
 }
 
 int DemoBatch::RunParallel(const Source& next)
 {
+	const unsigned jobs = m_Settings.m_Jobs;
 	std::mutex mutex;
 	std::condition_variable changed;
 	unsigned running = 0; // passes alive, whether working or waiting for their turn
@@ -108,7 +246,7 @@ int DemoBatch::RunParallel(const Source& next)
 	} joiner{ flights };
 
 	auto start = [&](BatchDemo demo) {
-		auto flight = std::make_unique<Flight>(m_HeldOutputLimit);
+		auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
 		flight->m_Demo = std::move(demo);
 		Flight* f = flight.get();
 		{
@@ -119,10 +257,11 @@ int DemoBatch::RunParallel(const Source& next)
 		f->m_Thread = std::thread([f, &mutex, &changed, &running] {
 			cc::IConsoleBackend* previousBackend = cc::SetThreadConsoleBackend(&f->m_Output);
 			IOutputTurn* previousTurn = SetThreadOutputTurn(&f->m_Output);
+			DemoOutcome outcome;
 			int status;
 			try
 			{
-				status = RunPass(f->m_Demo);
+				status = RunPass(f->m_Demo, outcome);
 				// Text a pass left without a line end belongs to its demo.
 				cc::Out.flush();
 				cc::Err.flush();
@@ -130,29 +269,34 @@ int DemoBatch::RunParallel(const Source& next)
 			catch (const std::exception& e)
 			{
 				ReportException(e);
+				outcome.m_Error = FirstLine(e.what());
 				status = StatusMalformed;
 			}
 			catch (...)
 			{
-				ReportException(std::runtime_error("Unknown error while processing " + f->m_Demo.m_DemoPath));
+				outcome.m_Error = "Unknown error while processing " + f->m_Demo.m_DemoPath;
+				ReportException(std::runtime_error(outcome.m_Error));
 				status = StatusMalformed;
 			}
 			SetThreadOutputTurn(previousTurn);
 			cc::SetThreadConsoleBackend(previousBackend);
 			std::lock_guard lock(mutex);
 			f->m_Status = status;
+			f->m_Outcome = std::move(outcome);
 			f->m_Finished = true;
 			--running;
 			changed.notify_all();
 		});
 	};
 
+	// Keep every job busy, with no more demos held back than there are jobs.
+	auto room = [&] { return more && running < jobs && flights.size() < 2 * size_t(jobs); };
+
 	for (;;)
 	{
-		// Keep every job busy, with no more demos held back than there are jobs.
 		{
 			std::unique_lock lock(mutex);
-			while (more && running < m_Jobs && flights.size() < 2 * size_t(m_Jobs))
+			while (room())
 			{
 				lock.unlock();
 				BatchDemo demo;
@@ -163,10 +307,11 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 		}
 		if (flights.empty())
-			return StatusOk;
+			return m_Status;
 
 		Flight& front = *flights.front();
 		int status = -1;
+		DemoOutcome outcome;
 		if (!front.m_Released)
 		{
 			// The front demo's turn: its folder, then its output so far and
@@ -181,25 +326,68 @@ int DemoBatch::RunParallel(const Source& next)
 			{
 				front.m_Output.Cancel();
 				ReportException(e);
+				outcome.m_Error = FirstLine(e.what());
 				status = StatusMalformed;
 			}
 		}
 
 		{
 			std::unique_lock lock(mutex);
-			changed.wait(lock, [&] {
-				return status >= 0 || front.m_Finished ||
-					(more && running < m_Jobs && flights.size() < 2 * size_t(m_Jobs));
-			});
+			for (;;)
+			{
+				if (status >= 0 || front.m_Finished || room())
+					break;
+				if (m_Settings.m_Progress)
+				{
+					const size_t inFlight = running;
+					lock.unlock();
+					DrawProgress(inFlight, front.m_Demo.m_DemoPath);
+					lock.lock();
+					changed.wait_for(lock, std::chrono::duration<double>(ProgressInterval));
+				}
+				else
+					changed.wait(lock);
+			}
 			if (status < 0 && !front.m_Finished)
 				continue; // room for another demo
 			if (status < 0)
+			{
 				status = front.m_Status;
+				outcome = std::move(front.m_Outcome);
+			}
 		}
 
+		// A folder that could not be made still waits for its pass, which
+		// writes nothing now.
 		front.m_Thread.join();
+		const BatchDemo demo = std::move(front.m_Demo);
 		flights.pop_front();
-		if (status != StatusOk)
-			return status; // the joiner cancels and waits for the rest
+		if (!Record(demo, status, outcome))
+			return m_Status; // the joiner cancels and waits for the rest
+		if (m_Settings.m_Progress)
+			DrawProgress(running, {});
+	}
+}
+
+void PrintBatchSummary(const BatchSummary& summary)
+{
+	char tail[128];
+	std::snprintf(tail, sizeof tail, " input bytes in %.2f s, %.1f MB/s", summary.m_Seconds,
+		MegabytesPerSecond(summary.m_InputBytes, summary.m_Seconds));
+	cc::Out << cc::Bold << "Summary: " << summary.Processed() << (summary.Processed() == 1 ? " demo: " : " demos: ")
+			<< summary.m_Repaired << " repaired, " << summary.m_Salvaged << " salvaged, " << summary.m_Unchanged
+			<< " needed nothing, "
+			<< summary.m_Failures.size() << " failed; " << summary.m_InputBytes << tail << cc::ResetEndl;
+	for (const BatchSummary::Failure& failure : summary.m_Failures)
+		cc::Out << cc::Red << "Failed: " << cc::Visible{ failure.m_DemoPath } << ": " << cc::Visible{ failure.m_Error }
+				<< cc::ResetEndl;
+	if (summary.m_Stopped)
+	{
+		cc::Out << cc::Red << "Stopped at " << cc::Visible{ summary.m_Failures.back().m_DemoPath } << ": ";
+		if (summary.m_LeftKnown)
+			cc::Out << summary.m_Left << (summary.m_Left == 1 ? " demo was" : " demos were") << " not processed";
+		else
+			cc::Out << "the demos after it were not processed";
+		cc::Out << " (use -k to keep going)" << cc::ResetEndl;
 	}
 }

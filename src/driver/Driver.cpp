@@ -1,14 +1,17 @@
 #include "driver/Driver.h"
 
 #include "console/Console.h"
+#include "console/StatusLine.h"
 #include "driver/DemoBatch.h"
 #include "driver/ExitStatus.h"
+#include "driver/FindDemos.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,55 +19,131 @@
 #include <iomanip>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
+namespace
+{
+	// A demo of a batch: its repaired copy goes into a "repaired" folder
+	// beside it.
+	BatchDemo MakeBatchDemo(const fs::path& demoPath)
+	{
+		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
+		return { PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(outputFolder / demoPath.filename()) };
+	}
+
+	DemoBatch::Settings BatchSettings(size_t total)
+	{
+		DemoBatch::Settings settings;
+		settings.m_Jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
+		settings.m_KeepGoing = g_KeepGoing;
+		settings.m_Progress = cc::StatusLine::IsAvailable();
+		settings.m_Total = total;
+		return settings;
+	}
+}
+
 int ProcessListFile(const std::string& listPath)
 {
-	cc::Out << "Processing list file " << std::quoted(listPath) << "." << cc::ResetEndl;
+	if (!g_Quiet)
+		cc::Out << "Processing list file " << std::quoted(listPath) << "." << cc::ResetEndl;
 
-	const fs::path listFile = PathFromUtf8(listPath);
 	std::error_code ec;
 	std::ifstream list;
+	std::error_code reason = std::make_error_code(std::errc::is_a_directory);
+	const fs::path listFile = PathFromUtf8(listPath);
 	if (!fs::is_directory(listFile, ec))
+	{
+		errno = 0;
 		list.open(listFile);
+		reason = std::error_code(errno, std::generic_category());
+	}
 	if (!list.is_open())
 	{
 		cc::Out << cc::Red << cc::Bold << "Unable to open list file " << listPath << " for read." << cc::ResetEndl;
+		if (reason)
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
 		return StatusError;
 	}
 
 	const fs::path listFolder = fs::path(listFile).remove_filename();
-
-	// The lines are read as the batch asks for demos, so a batch that stops
-	// early reads no further than it needs to.
-	auto next = [&](BatchDemo& demo) {
+	auto readLine = [&](BatchDemo& demo) {
 		std::string line;
 		if (!std::getline(list, line))
 			return false;
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
-
-		const fs::path demoPath = listFolder / PathFromUtf8(line);
-		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		demo.m_DemoPath = PathToUtf8(demoPath);
-		demo.m_OutputFolder = PathToUtf8(outputFolder);
-		demo.m_OutputPath = PathToUtf8(outputFolder / demoPath.filename());
+		demo = MakeBatchDemo(listFolder / PathFromUtf8(line));
 		return true;
 	};
 
-	const unsigned jobs = g_Jobs ? g_Jobs : std::max(1u, std::thread::hardware_concurrency());
-	const int status = DemoBatch(jobs).Run(next);
-	if (status != StatusOk)
-		return status;
+	// The lines are read as the batch asks for demos, so a batch that stops
+	// early reads no further than it needs to; only the progress line, which
+	// shows the total, has them all read first.
+	DemoBatch::Settings settings = BatchSettings(0);
+	std::vector<BatchDemo> lines;
+	size_t at = 0;
+	DemoBatch::Source next = readLine;
+	if (settings.m_Progress)
+	{
+		for (BatchDemo demo; readLine(demo);)
+			lines.push_back(std::move(demo));
+		settings.m_Total = lines.size();
+		next = [&](BatchDemo& demo) {
+			if (at == lines.size())
+				return false;
+			demo = lines[at++];
+			return true;
+		};
+	}
 
-	if (list.bad())
+	DemoBatch batch(settings);
+	int status = batch.Run(next);
+	if ((status == 0 || g_KeepGoing) && list.bad())
 	{
 		cc::Out << cc::Red << cc::Bold << "Failed to read list file " << listPath << "." << cc::ResetEndl;
+		status = std::max(status, StatusError);
+	}
+	// A list run without the options of archive runs prints what it always did.
+	if (g_KeepGoing || g_Quiet)
+		PrintBatchSummary(batch.GetSummary());
+	return status;
+}
+
+int ProcessFolder(const std::string& folderPath)
+{
+	std::vector<fs::path> demos;
+	try
+	{
+		demos = FindDemos(PathFromUtf8(folderPath));
+	}
+	catch (const fs::filesystem_error& e)
+	{
+		cc::Out << cc::Red << cc::Bold << e.what() << cc::ResetEndl;
 		return StatusError;
 	}
-	return StatusOk;
+	if (demos.empty())
+	{
+		cc::Out << cc::Red << cc::Bold << "No demos (files ending in .dem) found in folder " << folderPath << "."
+				<< cc::ResetEndl;
+		return StatusError;
+	}
+	if (!g_Quiet)
+		cc::Out << "Processing folder " << std::quoted(folderPath) << ": " << demos.size()
+				<< (demos.size() == 1 ? " demo." : " demos.") << cc::ResetEndl;
+
+	size_t at = 0;
+	DemoBatch batch(BatchSettings(demos.size()));
+	const int status = batch.Run([&](BatchDemo& demo) {
+		if (at == demos.size())
+			return false;
+		demo = MakeBatchDemo(demos[at++]);
+		return true;
+	});
+	PrintBatchSummary(batch.GetSummary());
+	return status;
 }
 
 // The options and the work they ask for; the status of the work.
@@ -75,7 +154,7 @@ static int RunTheWork(int argc, char* argv[])
 	case ParseResult::Run:
 		break;
 	case ParseResult::Exit:
-		return StatusOk;
+		return 0;
 	case ParseResult::Error:
 		return StatusError;
 	}
@@ -88,9 +167,12 @@ static int RunTheWork(int argc, char* argv[])
 
 	try
 	{
-		if (PathFromUtf8(g_InputPath).extension() != ".txt")
-			return ProcessDemo(g_InputPath, g_OutputPath);
-		return ProcessListFile(g_InputPath);
+		if (PathFromUtf8(g_InputPath).extension() == ".txt")
+			return ProcessListFile(g_InputPath);
+		std::error_code ec;
+		if (fs::is_directory(PathFromUtf8(g_InputPath), ec))
+			return ProcessFolder(g_InputPath);
+		return ProcessDemo(g_InputPath, g_OutputPath);
 	}
 	catch (const std::exception& e)
 	{

@@ -12,3 +12,7 @@ int RunDriver(int argc, char* argv[]);
 // folder unless absolute; each is written to a "repaired" folder beside it.
 // Stops at the first demo whose pass does not return 0 and returns that.
 int ProcessListFile(const std::string& listPath);
+
+// Folder mode: every demo FindDemos finds under the folder, as the lines of a
+// list; a folder without demos is an error (1). Ends with the batch summary.
+int ProcessFolder(const std::string& folderPath);

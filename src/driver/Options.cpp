@@ -15,6 +15,8 @@ std::string g_InputPath;
 std::string g_OutputPath;
 bool g_Salvage = false;
 unsigned g_Jobs = 0;
+bool g_KeepGoing = false;
+bool g_Quiet = false;
 
 namespace
 {
@@ -69,14 +71,18 @@ namespace
 	}
 
 	const OptionSpec Options[] = {
-		{ "input", 'i', "PATH", "a demo, a list file ending in .txt",
+		{ "input", 'i', "PATH", "a demo, a list file ending in .txt, or a folder",
 			[](const char* a) { g_InputPath = a; return std::string(); } },
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
 		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
 			[](const char*) { g_Salvage = true; return std::string(); } },
-		{ "jobs", 'j', "N", "demos of a list processed at once (default: one a core)", SetJobs },
+		{ "jobs", 'j', "N", "demos of a batch processed at once (default: one a core)", SetJobs },
+		{ "keep-going", 'k', nullptr, "a failing demo does not stop the batch",
+			[](const char*) { g_KeepGoing = true; return std::string(); } },
+		{ "quiet", 'q', nullptr, "leave out the loading, decoding and writing lines",
+			[](const char*) { g_Quiet = true; return std::string(); } },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
 		{ "version", 0, nullptr, "print the version and exit",
@@ -125,9 +131,11 @@ std::string GetUsageText()
 		"\n"
 		"Usage: demomend -i DEMO [-o OUTPUT] [options]\n"
 		"       demomend -i LIST.txt [options]\n"
-		"A list file names one demo a line, relative to the list's folder; each demo's\n"
-		"repaired copy goes into a \"repaired\" folder beside it. A demo is written only\n"
-		"if it needed repair (or, with -s, salvage).\n"
+		"       demomend -i FOLDER [options]\n"
+		"A list file names one demo a line, relative to the list's folder; a folder\n"
+		"stands for every *.dem under it. In both, each demo's repaired copy goes into\n"
+		"a \"repaired\" folder beside it. A demo is written only if it needed repair\n"
+		"(or, with -s, salvage).\n"
 		"\n"
 		"Options:\n";
 
@@ -154,7 +162,7 @@ std::string GetUsageText()
 
 	text +=
 		"\n"
-		"Exit status:\n"
+		"Exit status (with -k, the worst of the batch):\n"
 		"  0  every demo was processed\n"
 		"  1  a usage error, or a file that could not be opened, read or written\n"
 		"  2  a demo is malformed (its error was printed)\n";

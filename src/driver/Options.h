@@ -14,6 +14,10 @@ extern bool g_Salvage;
 // hardware thread.
 extern unsigned g_Jobs;
 constexpr unsigned MaxJobs = 4096;
+// -k: a batch goes on past a failing demo and ends with the worst status.
+extern bool g_KeepGoing;
+// -q: the per-demo loading, decoding and writing lines are left out.
+extern bool g_Quiet;
 
 // One command-line option. The parser (getopt_long), the usage text and its
 // test are all built from the one table of these, so an option cannot exist

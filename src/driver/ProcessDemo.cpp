@@ -22,8 +22,10 @@ namespace
 {
 	// The red line of an input failure and, where the system gave one, a
 	// second line with its reason.
-	void PrintInputError(const std::string& text, const std::string& reason = {})
+	void PrintInputError(DemoOutcome* outcome, const std::string& text, const std::string& reason = {})
 	{
+		if (outcome)
+			outcome->m_Error = text;
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
 		if (!reason.empty())
 			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
@@ -50,21 +52,26 @@ namespace
 	// out more of it than a stop's tick: the input is all there is of what
 	// would be lost.
 	int WriteKeepingTheInput(const std::string& inputPath, const std::string& outputPath,
-		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom)
+		std::span<const std::byte> bytes, uint64_t droppedBytes, uint64_t droppedFrom, DemoOutcome* outcome)
 	{
 		if (droppedBytes > MaxBytesAfterStop && IsSameFile(inputPath, outputPath))
 		{
-			cc::Err << cc::Red << cc::Bold << "Not replacing the input file " << outputPath
-					<< " with the output: it leaves out the " << droppedBytes << " bytes from byte " << droppedFrom
-					<< " on" << cc::ResetEndl;
+			const std::string refusal = "Not replacing the input file " + outputPath + " with the output: it leaves out the " +
+				std::to_string(droppedBytes) + " bytes from byte " + std::to_string(droppedFrom) + " on";
+			cc::Err << cc::Red << cc::Bold << refusal << cc::ResetEndl;
+			if (outcome)
+				outcome->m_Error = refusal;
 			return StatusMalformed;
 		}
-		return WriteOutputDemo(outputPath, bytes);
+		const int status = WriteOutputDemo(outputPath, bytes);
+		if (status != StatusOk && outcome)
+			outcome->m_Error = "Failed to write output file " + outputPath + "!";
+		return status;
 	}
 
 	// What the pass leaves to do once it has run to its end: say what the
 	// output drops and write it where it is due.
-	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath)
+	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
 	{
 		const uint64_t after = pass.GetBytesAfterStop();
 		if (after > MaxBytesAfterStop)
@@ -77,16 +84,25 @@ namespace
 		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
 		if (!pass.IsRepaired() && !mended)
 			return StatusOk;
-		return WriteKeepingTheInput(inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1);
+		if (outcome)
+		{
+			outcome->m_Repaired = pass.IsRepaired();
+			outcome->m_Salvaged = mended;
+		}
+		return WriteKeepingTheInput(
+			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
 	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
 {
-	cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024 << " KB)"
-			<< std::endl;
+	if (!g_Quiet)
+	{
+		cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024
+				<< " KB)" << std::endl;
 
-	cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
+		cc::Out << cc::Cyan << cc::Bold << "Loading " << inputPath << "..." << cc::Reset << std::endl;
+	}
 
 	// Only a regular file (or a link to one) is opened: a folder can be
 	// opened as a stream on some systems but never read as a demo, and
@@ -109,7 +125,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 		reason = "Not a regular file";
 	if (!file.is_open())
 	{
-		PrintInputError("Unable to open input file " + inputPath + " for read.", reason);
+		PrintInputError(outcome, "Unable to open input file " + inputPath + " for read.", reason);
 		return StatusError;
 	}
 
@@ -118,12 +134,16 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	const std::streamoff end = file.tellg();
 	if (!file || end < 0)
 	{
-		PrintInputError("Unable to determine the size of input file " + inputPath + ".");
+		PrintInputError(outcome, "Unable to determine the size of input file " + inputPath + ".");
 		return StatusError;
 	}
 	const size_t size = static_cast<size_t>(end);
 
-	cc::Out << cc::Cyan << "Loading " << size << " bytes into RAM..." << cc::Reset << std::endl;
+	if (outcome)
+		outcome->m_InputBytes = size;
+
+	if (!g_Quiet)
+		cc::Out << cc::Cyan << "Loading " << size << " bytes into RAM..." << cc::Reset << std::endl;
 
 	std::shared_ptr<std::byte[]> data = std::make_shared_for_overwrite<std::byte[]>(size);
 	file.seekg(0, std::ios::beg);
@@ -136,19 +156,20 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath)
 	{
 		// The file shrank or could not be read: decoding what arrived would
 		// only report a broken demo that is not broken.
-		PrintInputError("Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
+		PrintInputError(outcome, "Unable to read input file " + inputPath + ": got " + std::to_string(got) + " of " +
 				std::to_string(size) + " bytes.",
 			readError ? std::error_code(readError, std::generic_category()).message() : std::string());
 		return StatusError;
 	}
 
-	cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
+	if (!g_Quiet)
+		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome);
 }
 
-int ProcessDemoData(
-	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath)
+int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
+	const std::string& inputPath, DemoOutcome* outcome)
 {
 	// The pass is released (a user reporter prints then) before the line
 	// that says where it failed, which goes right before the exception's own
@@ -176,15 +197,17 @@ int ProcessDemoData(
 		}
 
 		if (!failure)
-			status = FinishPass(pass, inputPath, outputPath);
+			status = FinishPass(pass, inputPath, outputPath, outcome);
 		else if (g_Salvage && reason)
 		{
 			// A demo cut short keeps what comes before the failure.
 			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
 			{
 				failure = nullptr;
+				if (outcome)
+					outcome->m_Salvaged = true;
 				status = WriteKeepingTheInput(
-					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom);
+					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom, outcome);
 			}
 		}
 	}
@@ -204,7 +227,8 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// and nothing at all once the batch stopped before it.
 	if (!WaitForOutputTurn())
 		return StatusError;
-	cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
+	if (!g_Quiet)
+		cc::Out << "Writing output demo (" << outputPath << ")" << cc::ResetEndl;
 	// A device, FIFO, socket or folder, or a file without write permission,
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);

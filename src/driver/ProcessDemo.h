@@ -8,12 +8,22 @@
 #include <span>
 #include <string>
 
+// What a pass tells the batch it ran in, for the batch's summary.
+struct DemoOutcome
+{
+	uint64_t m_InputBytes = 0; // the size of the demo, once it was opened
+	bool m_Repaired = false;   // the repair changed something
+	bool m_Salvaged = false;   // salvage cut it short or set its playback fields
+	std::string m_Error;       // the first line of what made it fail, if it did
+};
+
 // The per-file pass on one demo file: prints the size and loading lines,
 // loads the whole file into one shared byte array and runs ProcessDemoData on
 // it. Returns StatusError if the input cannot be opened or read completely,
 // otherwise what ProcessDemoData returns. Malformed data leaves as an exception, after
 // the pass's resources were released.
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
+// With `outcome`, the pass records there what it did.
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome = nullptr);
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
@@ -25,8 +35,8 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath);
 // raised is cut before the failing command and written if anything can be
 // kept, and a complete demo with wrong playback fields is written with them
 // set (driver/Salvage.h).
-int ProcessDemoData(
-	std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath, const std::string& inputPath = {});
+int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
+	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr);
 
 // At most this many bytes may follow a demo's first dem_stop without a
 // warning: recordings end with the stop's tick there.

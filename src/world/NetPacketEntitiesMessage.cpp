@@ -4,6 +4,7 @@
 #include "bitio/ParseException.h"
 #include "console/Console.h"
 #include "datatables/ServerClass.h"
+#include "stringtables/StringTable.h"
 #include "world/Entity.h"
 #include "world/WorldState.h"
 
@@ -69,6 +70,35 @@ namespace
 	static_assert((size_t(1) << NetPacketEntitiesMessage::DeletionIndexBits) <= WorldState::MaxEntities,
 		"an explicit deletion always names a slot");
 
+	constexpr uint64_t MinCopiedBaselineBits = 128;
+
+	// Gives a new entity (no callbacks yet) the values its class's static
+	// baseline decodes to: decoded once for the class and the version of the
+	// baseline table, then copied.
+	void ApplyStaticBaseline(WorldState& world, uint32_t classIndex, Entity& entity, BitIOReader baseline)
+	{
+		const std::shared_ptr<StringTable>& table = world.m_StringTables[WorldState::StaticBaselineTableSlot];
+		if (world.m_DecodedStaticBaselines.size() <= classIndex)
+			world.m_DecodedStaticBaselines.resize(world.m_ServerClasses.size());
+		WorldState::DecodedStaticBaseline& decoded = world.m_DecodedStaticBaselines[classIndex];
+		const bool current = decoded.m_Entity && decoded.m_Table.lock() == table && decoded.m_Version == table->m_Version &&
+			decoded.m_Entity->HasLayoutOf(entity.m_ServerClass) && entity.HasLayoutOf(decoded.m_Entity->m_ServerClass);
+		if (!current)
+		{
+			decoded.m_Entity.reset(); // its memory goes back before the next one takes its own
+			auto prototype = std::make_shared<Entity>(
+				world.weak_from_this(), entity.m_ServerClass, entity.m_SendTable, entity.m_Index, entity.m_Serial);
+			prototype->ReadDelta(baseline, 0);
+			decoded = { table, table->m_Version, std::move(prototype) };
+		}
+		const std::vector<EntityProperty>& from = decoded.m_Entity->m_PropertyValues;
+		for (size_t i = 0; i < from.size(); ++i)
+		{
+			entity.m_PropertyValues[i].m_Value = from[i].m_Value;
+			entity.m_PropertyValues[i].m_ChangedTick = from[i].m_ChangedTick;
+		}
+	}
+
 	void ResetProperties(WorldState& world, Entity& entity)
 	{
 		world.ChargeEntityWork(entity.m_PropertyValues.size(), entity.GetClassName());
@@ -123,7 +153,12 @@ namespace
 			if (baseline->RemainingBits() > 0)
 			{
 				world.ChargeEntityWork(baseline->RemainingBits(), entity->GetClassName());
-				entity->ReadDelta(*baseline, 0);
+				// A reused entity may have callbacks to call; a short baseline
+				// is decoded faster than a copy is kept.
+				if (reused || baseline->RemainingBits() < MinCopiedBaselineBits)
+					entity->ReadDelta(*baseline, 0);
+				else
+					ApplyStaticBaseline(world, classIndex, *entity, *baseline);
 			}
 		}
 		else

@@ -112,6 +112,16 @@ public:
 	std::vector<std::shared_ptr<TempEntity>> m_IdleTempEntities;
 	// The static baseline slots found so far.
 	StaticBaselineIndex m_StaticBaselineIndex;
+	// The static baseline of each class index as last decoded, into an
+	// entity of its own: a new entity of the class copies its values instead
+	// of decoding the same bits again, while the baseline table is the same.
+	struct DecodedStaticBaseline
+	{
+		std::weak_ptr<const StringTable> m_Table;
+		uint64_t m_Version = 0;
+		std::shared_ptr<Entity> m_Entity;
+	};
+	std::vector<DecodedStaticBaseline> m_DecodedStaticBaselines;
 
 private:
 	WorldState();

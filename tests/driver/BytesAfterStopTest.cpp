@@ -2,6 +2,8 @@
 // loses what follows: more than the few bytes of a stop's tick are warned
 // about, and never silently cut from the input file itself.
 
+#include "driver/ProcessDemo.h"
+#include "support/ConsoleCapture.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
@@ -12,6 +14,17 @@
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+
+TEST(BytesAfterStop, WarningIsYellow)
+{
+	ConsoleCapture capture;
+	DemoBuilder demo;
+	demo.Header().Command(MakeSyncTick(1)).Stop().Raw(std::vector<std::byte>(9));
+	const std::vector<std::byte> bytes = demo.Bytes();
+	EXPECT_EQ(ProcessDemoData(ToSharedBytes(bytes), bytes.size(), ""), 0);
+	EXPECT_EQ(capture.Raw(), "\x1b[93mWarning: 9 bytes follow the dem_stop at byte 1077, from byte 1078 on; they are not "
+							 "part of the demo and are left out of the output\x1b[0m\n");
+}
 
 TEST(BytesAfterStop, AreWarnedAboutAndNeverCutFromTheInput)
 {

@@ -40,6 +40,8 @@ namespace
 			{ "set_pause", { &PassBudgets::m_DecodedMemory, "exceeds its decoded memory budget" } },
 			{ "noops", { &PassBudgets::m_DecodedMemory, "exceeds its decoded memory budget" } },
 			{ "user_updates", { &PassBudgets::m_UserRecords, "entries this demo allows" } },
+			// A baseline decode costs its bits, however few bits name it.
+			{ "baseline_entries", { &PassBudgets::m_EntityWork, "more steps of work on properties" } },
 			// The flattener's own budget follows the definitions of the
 			// command; name comparisons are charged by their length.
 			{ "exclude_names", { nullptr, "Flattening the send tables exceeds the work limit" } },

@@ -157,12 +157,16 @@ TEST(ListFile, UnopenableListCreatesNothing)
 {
 	TempDir dir;
 	fs::create_directory(dir / "folder.txt");
-	for (const fs::path& list : { dir / "missing.txt", dir / "folder.txt" })
+	const std::pair<fs::path, std::string> cases[] = {
+		{ dir / "missing.txt", "No such file or directory" },
+		{ dir / "folder.txt", "Is a directory" },
+	};
+	for (const auto& [list, reason] : cases)
 	{
 		const ToolResult r = RunTool({ "-i", list.string() });
 		EXPECT_EQ(r.m_Status, 1);
 		EXPECT_EQ(r.m_Out, "Processing list file " + Quoted(list.string()) + ".\nUnable to open list file " +
-			list.string() + " for read.\n");
+			list.string() + " for read.\nReason: " + reason + "\n");
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
 	}

@@ -230,6 +230,7 @@ TEST(Salvage, DemosCutShortOrDamaged)
 		const uint32_t frames = demo.Packets(c.kept);
 		const std::string text = capture.Out();
 		EXPECT_NE(text.find(line), std::string::npos) << text;
+		EXPECT_NE(capture.Raw().find("\x1b[93m" + line), std::string::npos) << "in yellow";
 		EXPECT_NE(text.find(FieldLines(ticks, frames, ticks * TickInterval, header)), std::string::npos) << text;
 		EXPECT_EQ(text.find("Nothing of the demo"), std::string::npos);
 

@@ -102,3 +102,68 @@ TEST_F(StaticBaselineLookup, WalksAreChargedToTheBudget)
 							   "finding baselines would visit more than the 8 table entries this demo allows");
 	}
 }
+
+namespace
+{
+	// A cell as text: its storage and what it holds.
+	std::string Text(const PropertyValue& v)
+	{
+		switch (v.GetStorage())
+		{
+		case PropertyValue::Storage::String:
+			return std::string("string ") + v.GetString();
+		case PropertyValue::Storage::Array:
+		{
+			std::string out = "array";
+			for (const PropertyValue& element : v.GetArray())
+				out += " [" + Text(element) + "]";
+			return out;
+		}
+		default:
+		{
+			const auto vector = v.GetVector();
+			return std::to_string(v.GetInt()) + " " + std::to_string(vector[1]) + " " + std::to_string(vector[2]);
+		}
+		}
+	}
+}
+
+// A new entity copies the values its class's static baseline decodes to,
+// decoded once while the baseline table stays the same; a changed table is
+// decoded again. The copy holds what a decode gives.
+TEST_F(StaticBaselineLookup, ALongBaselineIsDecodedOnceAndCopied)
+{
+	const std::string name(40, 'x'); // long enough to be worth a copy
+	SetStaticBaselines({ { "0", 0, { SetInt(Health, 5), SetString(Name, name) } } });
+	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}), EntityUpdate::Enter(2, 0, 1, { SetInt(Health, 9) }) });
+	ASSERT_FALSE(m_World->m_DecodedStaticBaselines.empty());
+	const Entity* decoded = m_World->m_DecodedStaticBaselines[0].m_Entity.get();
+	ASSERT_NE(decoded, nullptr);
+	ApplyUpdates({ EntityUpdate::Enter(3, 0, 1, {}) });
+	EXPECT_EQ(m_World->m_DecodedStaticBaselines[0].m_Entity.get(), decoded);
+
+	auto direct = std::make_shared<Entity>(m_World, m_Classes[0], m_Classes[0]->m_DataTable, 9, 1);
+	std::optional<BitIOReader> baseline = m_World->FindStaticBaseline(0);
+	ASSERT_TRUE(baseline);
+	direct->ReadDelta(*baseline, 0);
+	for (uint32_t index : { 1u, 3u })
+	{
+		const Entity& e = *m_World->m_Entities[index];
+		ASSERT_EQ(e.m_PropertyValues.size(), direct->m_PropertyValues.size());
+		for (size_t i = 0; i < e.m_PropertyValues.size(); ++i)
+		{
+			EXPECT_EQ(Text(e.m_PropertyValues[i].m_Value), Text(direct->m_PropertyValues[i].m_Value)) << i;
+			EXPECT_EQ(e.m_PropertyValues[i].m_ChangedTick, direct->m_PropertyValues[i].m_ChangedTick) << i;
+		}
+	}
+	EXPECT_EQ(m_World->m_Entities[2]->m_PropertyValues[Health].m_Value.GetInt(), 9);
+	EXPECT_STREQ(m_World->m_Entities[2]->m_PropertyValues[Name].m_Value.GetString(), name.c_str());
+
+	// The table changes: the next entity gets the new baseline.
+	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
+	table.WriteEntry(0).m_UserData = EntityBuilder::Delta(*m_Classes[0], { SetInt(Health, 7), SetString(Name, "y" + name) });
+	ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
+	EXPECT_EQ(m_World->m_Entities[4]->m_PropertyValues[Health].m_Value.GetInt(), 7);
+	EXPECT_STREQ(m_World->m_Entities[4]->m_PropertyValues[Name].m_Value.GetString(), ("y" + name).c_str());
+	EXPECT_EQ(m_World->m_Entities[1]->m_PropertyValues[Health].m_Value.GetInt(), 5);
+}

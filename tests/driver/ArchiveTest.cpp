@@ -1,0 +1,427 @@
+#include "console/EscapeSequences.h"
+#include "support/RunTool.h"
+#include "support/TempDir.h"
+
+#include "CommandBuilders.h"
+#include "DemoBuilder.h"
+#include "SampleDemos.h"
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <termios.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes)
+	{
+		fs::create_directories(path.parent_path());
+		std::ofstream file(path, std::ios::binary | std::ios::trunc);
+		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+	}
+
+	std::vector<std::byte> PlainDemo()
+	{
+		DemoBuilder plain;
+		plain.Header().Command(MakeSyncTick(1)).Command(MakeConsoleCommand(1, "echo plain")).Stop();
+		return plain.Bytes();
+	}
+
+	std::vector<std::byte> TruncatedDemo()
+	{
+		DemoBuilder truncated;
+		truncated.Header().Command(MakeSyncTick(1)); // no dem_stop
+		return truncated.Bytes();
+	}
+
+	// An archive, in the order the tool takes it: a.dem (needs repair),
+	// b/broken.dem (truncated), b/c.dem (needs repair), b/plain.dem (needs
+	// nothing), z.dem (needs repair); beside them a text file, a demo whose
+	// name is not in lower case, an earlier run's "repaired" folder and a
+	// link to a folder of demos elsewhere, none of which are taken.
+	void BuildArchive(const fs::path& root, const fs::path& elsewhere)
+	{
+		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
+		WriteBytes(root / "a.dem", everyKind);
+		WriteBytes(root / "b" / "broken.dem", TruncatedDemo());
+		WriteBytes(root / "b" / "c.dem", everyKind);
+		WriteBytes(root / "b" / "plain.dem", PlainDemo());
+		WriteBytes(root / "z.dem", everyKind);
+		WriteTextFile(root / "notes.txt", "not a demo");
+		WriteBytes(root / "UPPER.DEM", everyKind);
+		WriteBytes(root / "repaired" / "old.dem", everyKind);
+		WriteBytes(elsewhere / "linked.dem", everyKind);
+		fs::create_directory_symlink(elsewhere, root / "link");
+	}
+
+	// Every file under the folder, relative to it, links not followed.
+	std::set<std::string> Files(const fs::path& root)
+	{
+		std::set<std::string> files;
+		for (const auto& entry : fs::recursive_directory_iterator(root))
+			if (entry.is_regular_file() && !entry.is_symlink())
+				files.insert(fs::relative(entry.path(), root).string());
+		return files;
+	}
+
+	struct Summary
+	{
+		bool found = false;
+		int demos = 0, repaired = 0, salvaged = 0, unchanged = 0, failed = 0;
+		uint64_t bytes = 0;
+	};
+
+	Summary ParseSummary(const std::string& out)
+	{
+		static const std::regex line(
+			"(^|\n)Summary: ([0-9]+) demos?: ([0-9]+) repaired, ([0-9]+) salvaged, ([0-9]+) needed nothing, ([0-9]+) "
+			"failed; ([0-9]+) "
+			"input bytes in [0-9]+\\.[0-9]{2} s, [0-9]+\\.[0-9] MB/s\n");
+		std::smatch m;
+		Summary s;
+		if (!std::regex_search(out, m, line))
+			return s;
+		s.found = true;
+		s.demos = std::stoi(m[2]);
+		s.repaired = std::stoi(m[3]);
+		s.salvaged = std::stoi(m[4]);
+		s.unchanged = std::stoi(m[5]);
+		s.failed = std::stoi(m[6]);
+		s.bytes = std::stoull(m[7]);
+		return s;
+	}
+
+	uint64_t SizeOf(const fs::path& root, const std::vector<std::string>& names)
+	{
+		uint64_t bytes = 0;
+		for (const std::string& name : names)
+			bytes += fs::file_size(root / name);
+		return bytes;
+	}
+
+	// The lines of the text that start with the prefix.
+	std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix)
+	{
+		std::vector<std::string> lines;
+		std::istringstream in(text);
+		for (std::string line; std::getline(in, line);)
+			if (line.starts_with(prefix))
+				lines.push_back(line);
+		return lines;
+	}
+
+	const std::string TruncatedError =
+		"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
+		"Attempted to read beyond the end";
+}
+
+TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		int status;
+		std::vector<std::string> processed; // in order
+		int repaired, unchanged;
+		std::set<std::string> written; // besides the archive's own files
+		std::string stopped;           // the line, if the batch stopped
+	};
+	const std::vector<std::string> all = { "a.dem", "b/broken.dem", "b/c.dem", "b/plain.dem", "z.dem" };
+	const Case cases[] = {
+		{ "stops at the broken demo", {}, 2, { "a.dem", "b/broken.dem" }, 1, 0, { "repaired/a.dem" },
+			"Stopped at ARCHIVE/b/broken.dem: 3 demos were not processed (use -k to keep going)" },
+		{ "keeps going", { "-k" }, 2, all, 3, 1, { "repaired/a.dem", "b/repaired/c.dem", "repaired/z.dem" }, "" },
+		{ "keeps going quietly on one job", { "--keep-going", "-q", "-j", "1" }, 2, all, 3, 1,
+			{ "repaired/a.dem", "b/repaired/c.dem", "repaired/z.dem" }, "" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		const fs::path root = dir / "archive";
+		BuildArchive(root, dir / "elsewhere");
+		const std::set<std::string> before = Files(root);
+
+		std::vector<std::string> args{ "-i", root.string() };
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const ToolResult r = RunTool(args);
+		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
+
+		std::set<std::string> written;
+		for (const std::string& file : Files(root))
+			if (!before.contains(file))
+				written.insert(file);
+		EXPECT_EQ(written, c.written);
+		EXPECT_FALSE(fs::exists(dir / "elsewhere" / "repaired"));
+
+		const Summary s = ParseSummary(r.m_Out);
+		ASSERT_TRUE(s.found) << r.m_Out;
+		EXPECT_EQ(s.demos, int(c.processed.size()));
+		EXPECT_EQ(s.repaired, c.repaired);
+		EXPECT_EQ(s.unchanged, c.unchanged);
+		EXPECT_EQ(s.failed, 1);
+		EXPECT_EQ(s.bytes, SizeOf(root, c.processed));
+		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: "),
+			std::vector<std::string>{ "Failed: " + (root / "b/broken.dem").string() + ": " + TruncatedError });
+		std::string stopped = c.stopped;
+		if (!stopped.empty())
+			stopped.replace(stopped.find("ARCHIVE"), 7, root.string());
+		EXPECT_EQ(LinesStarting(r.m_Out, "Stopped at "),
+			stopped.empty() ? std::vector<std::string>{} : std::vector<std::string>{ stopped });
+		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n")) << r.m_Err;
+		EXPECT_EQ(r.m_Err.find("broken.dem"), r.m_Err.rfind("broken.dem")) << r.m_Err;
+
+		// Quiet leaves out the loading, decoding and writing lines, not the
+		// repair's own.
+		const bool quiet = std::find(c.options.begin(), c.options.end(), "-q") != c.options.end();
+		std::vector<std::string> loaded;
+		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
+			if (!line.ends_with("bytes into RAM..."))
+				loaded.push_back(line);
+		std::vector<std::string> expectedLoaded;
+		if (!quiet)
+			for (const std::string& name : c.processed)
+				expectedLoaded.push_back("Loading " + (root / name).string() + "...");
+		EXPECT_EQ(loaded, expectedLoaded);
+		for (const char* progress : { "Decoding demo...", "Writing output demo", "Processing folder", "test: " })
+			EXPECT_EQ(r.m_Out.find(progress) == std::string::npos, quiet) << progress;
+		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), 2u * c.repaired);
+	}
+}
+
+TEST(Archive, KeepGoingEndsWithTheWorstStatus)
+{
+	struct Case
+	{
+		std::vector<std::string> lines;
+		std::vector<std::string> options;
+		int status;
+		int failed;
+		int salvaged = 0;
+	};
+	const Case cases[] = {
+		{ { "good.dem", "missing.dem", "good.dem" }, {}, 1, 1 },
+		{ { "missing.dem", "broken.dem", "good.dem" }, {}, 2, 2 },
+		{ { "broken.dem", "missing.dem" }, {}, 2, 2 },
+		{ { "good.dem", "plain.dem" }, {}, 0, 0 },
+		{ { "cut.dem", "broken.dem", "good.dem" }, {}, 2, 2 },
+		// With -s the complete demo gets its playback fields set too.
+		{ { "cut.dem", "missing.dem", "good.dem" }, { "-s" }, 1, 1, 2 },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::PrintToString(c.lines) + ::testing::PrintToString(c.options));
+		TempDir dir;
+		WriteBytes(dir / "good.dem", demobuilder::EveryKindDemo());
+		WriteBytes(dir / "plain.dem", PlainDemo());
+		WriteBytes(dir / "broken.dem", TruncatedDemo());
+		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
+		// Cut short in its last commands: salvage keeps the rest.
+		WriteBytes(dir / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
+		std::string list;
+		for (const std::string& line : c.lines)
+			list += line + "\n";
+		WriteTextFile(dir / "list.txt", list);
+
+		std::vector<std::string> args{ "-i", "list.txt", "-k" };
+		args.insert(args.end(), c.options.begin(), c.options.end());
+		const ToolResult r = RunTool(args, dir.Path());
+		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
+		const Summary s = ParseSummary(r.m_Out);
+		ASSERT_TRUE(s.found) << r.m_Out;
+		EXPECT_EQ(s.demos, int(c.lines.size()));
+		EXPECT_EQ(s.failed, c.failed);
+		EXPECT_EQ(s.salvaged, c.salvaged);
+		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: ").size(), size_t(c.failed));
+		EXPECT_TRUE(LinesStarting(r.m_Out, "Stopped at ").empty());
+
+		// Without the options of an archive run, a list prints what it
+		// always printed: no summary.
+		const ToolResult plain = RunTool({ "-i", "list.txt" }, dir.Path());
+		EXPECT_FALSE(ParseSummary(plain.m_Out).found) << plain.m_Out;
+	}
+}
+
+TEST(Archive, InputsThatAreNoArchive)
+{
+	TempDir dir;
+	// Only what the tool does not take: a repaired folder, a text file, a
+	// demo in upper case.
+	WriteBytes(dir / "empty" / "repaired" / "a.dem", PlainDemo());
+	WriteTextFile(dir / "empty" / "notes.txt", "");
+	WriteBytes(dir / "empty" / "B.DEM", PlainDemo());
+	fs::create_directory(dir / "folder.txt");
+	WriteBytes(dir / "one.dem", demobuilder::EveryKindDemo());
+
+	struct Case
+	{
+		std::vector<std::string> args;
+		int status;
+		std::string out;
+	};
+	const std::string root = dir.Path().string();
+	const Case cases[] = {
+		{ { "-i", root + "/empty" }, 1, "No demos (files ending in .dem) found in folder " + root + "/empty.\n" },
+		{ { "-i", root + "/empty", "-k", "-q" }, 1,
+			"No demos (files ending in .dem) found in folder " + root + "/empty.\n" },
+		// A folder named like a list is still a list that cannot be opened.
+		{ { "-i", root + "/folder.txt" }, 1,
+			"Processing list file \"" + root + "/folder.txt\".\nUnable to open list file " + root +
+				"/folder.txt for read.\n" },
+		{ { "-i", root + "/nowhere" }, 1, "Unable to open input file " + root + "/nowhere for read.\n" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::PrintToString(c.args));
+		const ToolResult r = RunTool(c.args);
+		EXPECT_EQ(r.m_Status, c.status);
+		EXPECT_NE(r.m_Out.find(c.out), std::string::npos) << r.m_Out;
+		EXPECT_EQ(r.m_Out.find("Summary"), std::string::npos);
+		EXPECT_EQ(r.m_Err, "");
+	}
+	EXPECT_FALSE(fs::exists(dir / "empty" / "repaired" / "repaired"));
+
+	// -k with one demo changes nothing.
+	const ToolResult alone = RunTool({ "-i", root + "/one.dem", "-o", root + "/out.dem" });
+	fs::remove(dir / "out.dem");
+	const ToolResult keepGoing = RunTool({ "-k", "-i", root + "/one.dem", "-o", root + "/out.dem" });
+	EXPECT_EQ(keepGoing.m_Status, alone.m_Status);
+	EXPECT_EQ(keepGoing.m_Out, alone.m_Out);
+	EXPECT_EQ(keepGoing.m_Err, alone.m_Err);
+	EXPECT_TRUE(fs::exists(dir / "out.dem"));
+}
+
+namespace
+{
+	// What a terminal shows of the bytes: the lines that were ended, and the
+	// line the cursor is on, without trailing blanks. A carriage return goes
+	// back to the first column, and what follows overwrites.
+	struct Screen
+	{
+		std::vector<std::string> lines;
+		std::string last;
+	};
+
+	Screen Render(const std::string& bytes)
+	{
+		Screen screen;
+		std::string line;
+		size_t column = 0;
+		auto trimmed = [](std::string text) {
+			text.erase(text.find_last_not_of(' ') + 1);
+			return text;
+		};
+		for (const char c : cc::StripEscapes(bytes))
+		{
+			if (c == '\r')
+				column = 0;
+			else if (c == '\n')
+			{
+				screen.lines.push_back(trimmed(line));
+				line.clear();
+				column = 0;
+			}
+			else
+			{
+				if (column < line.size())
+					line[column] = c;
+				else
+					line.push_back(c);
+				++column;
+			}
+		}
+		screen.last = trimmed(line);
+		return screen;
+	}
+
+	// Runs the tool with standard error on a pseudo-terminal and standard
+	// output in a file; returns what the terminal received and the output.
+	std::pair<std::string, std::string> RunOnTerminal(std::vector<std::string> args)
+	{
+		args.insert(args.begin(), DEMOMEND_TOOL_PATH);
+		char outName[] = "/tmp/demomend-pty-out-XXXXXX";
+		const int outFd = mkstemp(outName);
+		int master = -1, slave = -1;
+		// Raw: the bytes arrive as the tool wrote them, line feeds untranslated.
+		termios raw{};
+		cfmakeraw(&raw);
+		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+			throw std::runtime_error("openpty failed");
+		std::vector<char*> argv;
+		for (std::string& a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		const pid_t pid = fork();
+		if (pid == 0)
+		{
+			dup2(outFd, 1);
+			dup2(slave, 2);
+			close(master);
+			execv(argv[0], argv.data());
+			_exit(127);
+		}
+		close(slave);
+		std::string terminal;
+		char buffer[4096];
+		for (;;)
+		{
+			const ssize_t got = read(master, buffer, sizeof buffer);
+			if (got <= 0)
+				break; // EIO once the child closed its side
+			terminal.append(buffer, size_t(got));
+		}
+		int wstatus = 0;
+		waitpid(pid, &wstatus, 0);
+		close(master);
+		close(outFd);
+		std::ifstream f(outName, std::ios::binary);
+		std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+		std::remove(outName);
+		return { terminal, out };
+	}
+}
+
+TEST(Archive, ProgressLineOnlyOnATerminal)
+{
+	TempDir dir;
+	for (int i = 0; i < 4; ++i)
+		WriteBytes(dir / ("d" + std::to_string(i) + ".dem"), demobuilder::EveryKindDemo());
+	WriteBytes(dir / "e.dem", TruncatedDemo());
+
+	for (const std::vector<std::string>& options :
+		 { std::vector<std::string>{ "-k" }, std::vector<std::string>{ "-k", "-j", "1" } })
+	{
+		SCOPED_TRACE(::testing::PrintToString(options));
+		std::vector<std::string> args{ "-i", dir.Path().string() };
+		args.insert(args.end(), options.begin(), options.end());
+
+		const auto [terminal, out] = RunOnTerminal(args);
+		// Drawn in place, with the total; every line printed comes out whole,
+		// without status text mixed in, and nothing is left at the end.
+		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
+		const Screen screen = Render(terminal);
+		ASSERT_FALSE(screen.lines.empty()) << terminal;
+		EXPECT_EQ(screen.lines.back(), TruncatedError) << terminal;
+		for (const std::string& line : screen.lines)
+			EXPECT_EQ(line.find("demos done"), std::string::npos) << line;
+		EXPECT_EQ(screen.last, "") << terminal;
+		EXPECT_EQ(out.find('\r'), std::string::npos);
+		EXPECT_EQ(out.find("demos done"), std::string::npos);
+		EXPECT_TRUE(ParseSummary(out).found) << out;
+
+		// On a pipe there is no status line at all.
+		const ToolResult piped = RunTool(args);
+		EXPECT_EQ(piped.m_Err.find('\r'), std::string::npos);
+		EXPECT_EQ(piped.m_Err.find("demos done"), std::string::npos);
+		EXPECT_EQ(piped.m_Out.find("demos done"), std::string::npos);
+	}
+}
