@@ -124,6 +124,31 @@ void BitIOWriter::WriteBits(std::byte* dst, const void* src, const BitPosition& 
 void BitIOWriter::WriteBytes(const void* src, size_t count)
 {
 	EnsureCapacity(BitPosition(count, 0));
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (m_Pos.m_Bits != 0)
+		{
+			// Off a byte boundary: seven bytes at a time through the word
+			// merge of WriteUBits, which keeps the bits around the run as
+			// WriteBits does; the room is there already.
+			const auto* s = static_cast<const std::byte*>(src);
+			size_t i = 0;
+			for (; i + 8 <= count; i += 7)
+			{
+				uint64_t v;
+				std::memcpy(&v, s + i, 8);
+				WriteUBits(v & ((uint64_t(1) << 56) - 1), 56);
+			}
+			if (i < count)
+			{
+				// The last one to seven bytes in one field.
+				uint64_t v = 0;
+				std::memcpy(&v, s + i, count - i);
+				WriteUBits(v, static_cast<unsigned>(8 * (count - i)));
+			}
+			return;
+		}
+	}
 	if (count)
 		WriteBits(m_SharedData->m_Data + m_Pos.m_Bytes, src, BitPosition(count, 0), m_Pos.m_Bits);
 	m_Pos.m_Bytes += count;
@@ -189,6 +214,17 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 		throw std::out_of_range("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
 								"Attempted to read beyond the end");
 	EnsureCapacity(size);
+
+	// The same offset within a byte on both sides (as when a payload is
+	// written back where it stood): the bits up to a byte boundary on their
+	// own, then whole bytes.
+	if (src.GetPosition().m_Bits == m_Pos.m_Bits && m_Pos.m_Bits != 0 && total >= 8u - m_Pos.m_Bits)
+	{
+		const unsigned head = 8u - m_Pos.m_Bits;
+		WriteUBits(src.ReadUBits(static_cast<uint8_t>(head)), head);
+		WriteFrom(src, FromBits(total - head));
+		return;
+	}
 
 	if (src.GetPosition().m_Bits == 0 && m_Pos.m_Bits == 0)
 	{

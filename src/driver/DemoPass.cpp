@@ -56,15 +56,17 @@ void DemoPass::Run()
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
-	// Each command is read, repaired, applied and written, and released before
-	// the next one is read.
+	// Each command is read, repaired, applied and written, and released (or,
+	// a packet, read into again) when the next one is read.
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
 	NetMessageFailure& messageFailure = NetMessageFailure::Current();
 	// The decoders charge what they hold to the budgets of this pass; the
-	// decoded form of a command is released before the next one is read.
+	// decoded form of a command is released before the next one is read
+	// (the objects of a packet are emptied then and read into again).
 	const DecodeBudgets::Scope decodeBudgets(
 		m_World->m_Budgets.m_DecodedMemory, m_World->m_Budgets.m_StringTableMemory);
+	std::shared_ptr<IDemoCommand> command;
 	for (;;)
 	{
 		m_World->m_Budgets.m_DecodedMemory.Reset();
@@ -73,7 +75,7 @@ void DemoPass::Run()
 		m_Position.m_Stage = Stage::Reading;
 		messageFailure.m_Set = false;
 
-		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+		command = DemoCommandReader::ReadCommand(reader, std::move(command));
 		if (!command)
 		{
 			m_BytesAfterStop = reader.RemainingBits() / 8;

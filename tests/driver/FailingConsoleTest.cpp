@@ -2,15 +2,13 @@
 // reader went away. Printing stops, the work goes on: the demo is repaired
 // and written, and no signal or abort ends the process.
 
+#ifndef _WIN32
+
 #include "DemoBuilder.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-// The failing streams are made from POSIX descriptors (/dev/full, a closed
-// descriptor, a pipe without a reader and its SIGPIPE).
-#if !defined(_WIN32)
 
 #include <fcntl.h>
 #include <sys/wait.h>
