@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-require_packages cmake ninja-build g++ libsnappy-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+require_packages cmake ninja-build g++ libsnappy-dev rapidjson-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 
 step() { printf '\n=== %s\n' "$*"; }
 

@@ -10,7 +10,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest dpkg-dev wine64)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest dpkg-dev wine64
+	rapidjson-dev nlohmann-json3-dev)
 require_packages "${windows_packages[@]}" || {
 	echo "error: the Windows build needs ${windows_packages[*]}, which could not be installed;" \
 		"without Wine its tests cannot run" >&2
@@ -116,6 +117,14 @@ fi
 	echo "error: $wine cannot run Windows programs here" >&2
 	exit 1
 }
+
+# The header-only libraries are the same for every target: the build's prefix
+# links to Debian's copies. (Adding the host's /usr/include to the search path
+# instead would put its C library headers before the target's.)
+mkdir -p "$deps/include"
+for header in rapidjson nlohmann; do
+	ln -sfn "/usr/include/$header" "$deps/include/$header"
+done
 
 project="$root/project"
 printf '\n=== Windows build\n'

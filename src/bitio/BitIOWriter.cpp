@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/BitWrites.h"
 
 #include <bit>
 #include <cmath>
@@ -157,54 +158,17 @@ void BitIOWriter::WriteBytes(const void* src, size_t count)
 
 void BitIOWriter::WriteString(std::string_view text)
 {
-	WriteBytes(text.data(), text.size());
-	if (text.empty() || text.back() != '\0')
-		Write<char>(0);
+	bitwrites::String(*this, text);
 }
 
 uint8_t BitIOWriter::WriteVarInt32(uint32_t value)
 {
-	uint8_t written = 0;
-	do
-	{
-		WriteUBits(value & 0x7F, 7);
-		value >>= 7;
-		WriteUBits(value != 0 ? 1 : 0, 1);
-		written += 8;
-	} while (value != 0);
-	return written;
+	return bitwrites::VarInt32(*this, value);
 }
 
 uint8_t BitIOWriter::WriteBitCoord(float value)
 {
-	const bool sign = std::signbit(value);
-	const float magnitude = std::fabs(value);
-	float integral;
-	const float fraction = std::modf(magnitude, &integral);
-	// Out-of-range magnitudes (and NaN) have no integer value to convert;
-	// only the low bits of a field are ever written, so they code as 0.
-	const bool convertible = magnitude < 2147483648.0f;
-	const int intval = convertible ? static_cast<int>(integral) : 0;
-	const int fractval = convertible ? static_cast<int>(fraction * 32) : 0;
-
-	WriteUBits(intval != 0, 1);
-	WriteUBits(fractval != 0, 1);
-	if (intval == 0 && fractval == 0)
-		return 2;
-
-	uint8_t written = 3;
-	WriteUBits(sign, 1);
-	if (intval != 0)
-	{
-		WriteUBits(uint64_t(intval - 1), 14);
-		written += 14;
-	}
-	if (fractval != 0)
-	{
-		WriteUBits(uint64_t(fractval), 5);
-		written += 5;
-	}
-	return written;
+	return bitwrites::BitCoord(*this, value);
 }
 
 void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)

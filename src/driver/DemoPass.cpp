@@ -7,6 +7,7 @@
 #include "driver/RepairStaticBaselines.h"
 #include "net/NetMessageFailure.h"
 #include "world/IWorldEventListener.h"
+#include "world/MessageVerifier.h"
 #include "world/UserReporter.h"
 #include "world/WorldState.h"
 
@@ -19,8 +20,17 @@ DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std:
 
 DemoPass::~DemoPass()
 {
+	// The world may outlive the pass.
+	if (m_World && m_Verifier)
+		m_World->m_Events.RemoveListener(m_Verifier.get());
 	// Listeners go before the world: they unregister themselves from it.
 	m_Listeners.clear();
+}
+
+void DemoPass::EnableVerification()
+{
+	if (!m_Verifier)
+		m_Verifier = std::make_unique<MessageVerifier>();
 }
 
 void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
@@ -43,7 +53,10 @@ void DemoPass::Run()
 		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
-	// then those of the caller.
+	// then those of the caller. The verifier comes first, so that it sees
+	// every message before any listener can hold one back.
+	if (m_Verifier)
+		m_World->m_Events.AddListener(m_Verifier.get());
 	if (g_PrintUsers)
 		InstallListener(std::make_unique<UserReporter>(m_World));
 	for (IWorldEventListener* listener : m_ExtraListeners)
@@ -53,6 +66,7 @@ void DemoPass::Run()
 	// more up front spares the writer its steps of growth.
 	m_Writer.Reserve(m_Size + m_Size / 16 + 4096);
 
+	m_InputHeader = m_Header;
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
@@ -82,13 +96,15 @@ void DemoPass::Run()
 			break;
 		}
 		const DemoCommandType type = command->GetType();
+		if (m_Verifier)
+			m_Verifier->SetCommand(m_Position.m_Index);
 
 		// Static baseline repair of every snapshot, before it is applied and
 		// written; once a baseline was added the demo is written out.
 		if (type == DemoCommandType::dem_stringtables)
 		{
 			m_Position.m_Stage = Stage::Repairing;
-			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command), &m_AddedBaselines))
 				m_Repaired = true;
 		}
 

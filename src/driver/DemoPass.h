@@ -2,6 +2,7 @@
 
 #include "bitio/BitIOWriter.h"
 #include "demo/DemoHeader.h"
+#include "driver/RepairStaticBaselines.h"
 #include "world/PassBudgets.h"
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class IWorldEventListener;
+class MessageVerifier;
 class WorldState;
 
 // The decoding and re-encoding of one demo that is already in memory: reads
@@ -35,6 +37,11 @@ public:
 	// applied. The listener must outlive Run().
 	void AddListener(IWorldEventListener* listener) { m_ExtraListeners.push_back(listener); }
 
+	// Checks, while the pass runs, that every entity update, temp entity and
+	// game event codes back to its recorded bits (MessageVerifier). Call
+	// before Run(); the results are GetVerifier()'s.
+	void EnableVerification();
+	const MessageVerifier* GetVerifier() const { return m_Verifier.get(); }
 	// Leaves the fixed part out of a budget's limit, which then grows with
 	// the input alone: a small crafted demo then shows what a large one would
 	// spend (for tests).
@@ -53,7 +60,13 @@ public:
 	// after Run() returned.
 	std::span<const std::byte> GetOutputBytes();
 
+	// Every static baseline the repair added, in the order it added them.
+	const std::vector<AddedBaseline>& GetAddedBaselines() const { return m_AddedBaselines; }
+
+	// The header as written, its last field zeroed, and as read: Run() fills
+	// both before it applies the first command.
 	const DemoHeader& GetHeader() const { return m_Header; }
+	const DemoHeader& GetInputHeader() const { return m_InputHeader; }
 	// The output as written so far; salvage finishes it.
 	BitIOWriter& GetWriter() { return m_Writer; }
 	// The demo's bytes, as loaded.
@@ -101,15 +114,18 @@ private:
 	// Appends a listener to the world for the rest of the pass; the pass owns it.
 	void InstallListener(std::unique_ptr<IWorldEventListener> listener);
 
+	std::unique_ptr<MessageVerifier> m_Verifier;
 	std::shared_ptr<std::byte[]> m_Data;
 	size_t m_Size;
 	DemoHeader m_Header;
+	DemoHeader m_InputHeader;
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
+	std::vector<AddedBaseline> m_AddedBaselines;
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
 };

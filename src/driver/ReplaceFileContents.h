@@ -1,11 +1,13 @@
 #pragma once
 
+#include "driver/TemporaryFile.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
 #include <system_error>
 
-// Writes the bytes to path (UTF-8 text) without ever leaving a partial file there: they go
+// Writes the bytes to path without ever leaving a partial file there: they go
 // to a new temporary file of a short name in the same folder, which is
 // renamed over the target only after the whole write (and close) succeeded.
 // On failure the target is untouched, the temporary file is removed and the
@@ -22,6 +24,5 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 // success; a refused target leaves it clear, as OutputRefusal says why).
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);
 
-// Why the output path (UTF-8 text) may not be replaced, or empty when it may: "is not a
-// regular file" or "is not writable" (said of the path's final target).
-std::string OutputRefusal(const std::string& path);
+// OutputRefusal, which says why a path may not be replaced, is declared with
+// TemporaryFile, through which both the demo and its export are written.

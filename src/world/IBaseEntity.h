@@ -34,6 +34,9 @@ public:
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
 
+	// How the entity's properties are decoded; empty when it has no table.
+	const std::shared_ptr<const SendTable::FlatCodings>& GetCodings() const { return m_Codings; }
+
 	// The unique name of property `index` (EntityProperty::GetUniqueName).
 	const std::string& GetPropertyName(size_t index) const;
 
@@ -43,6 +46,9 @@ public:
 	// Whether the entity's properties are those an entity of the class would
 	// be built with now: same class, same table, same flattened codings.
 	bool HasLayoutOf(const std::shared_ptr<ServerClass>& serverClass) const;
+
+	// The codings the properties were made from; they own the definitions.
+	const std::shared_ptr<const SendTable::FlatCodings>& GetFlatCodings() const { return m_Codings; }
 
 	std::vector<EntityProperty> m_PropertyValues;
 	// Called after a delta that read at least one property.

@@ -1,0 +1,93 @@
+// The whole pass over the real-shaped demo with a JSON Lines export
+// listening: none, the small case of game events and players, and every
+// kind. The JSON goes to a sink that counts its bytes and drops them, so the
+// figures are those of decoding and formatting, not of a disk.
+
+#include "BenchDemo.h"
+#include "DemoBuilder.h"
+
+#include "demo/DemoHeader.h"
+#include "driver/DemoPass.h"
+#include "export/JsonLinesExporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace
+{
+	const BenchDemo& Demo()
+	{
+		static const BenchDemo demo = BenchDemo::Generate(BenchShape::RealShaped, size_t(22) << 20);
+		return demo;
+	}
+
+	// A stream that counts what is written to it and keeps nothing.
+	struct CountingSink
+	{
+		uint64_t m_Bytes = 0;
+		std::FILE* m_File = nullptr;
+
+		CountingSink()
+		{
+			cookie_io_functions_t functions{};
+			functions.write = [](void* cookie, const char*, size_t size) -> ssize_t {
+				static_cast<CountingSink*>(cookie)->m_Bytes += size;
+				return static_cast<ssize_t>(size);
+			};
+			m_File = fopencookie(this, "w", functions);
+			if (!m_File)
+				throw std::runtime_error("fopencookie failed");
+		}
+		~CountingSink() { std::fclose(m_File); }
+		CountingSink(const CountingSink&) = delete;
+		CountingSink& operator=(const CountingSink&) = delete;
+	};
+
+	void BM_ExportPass(benchmark::State& state, std::optional<ExportKinds> kinds)
+	{
+		const BenchDemo& demo = Demo();
+		const std::shared_ptr<std::byte[]> data = ToSharedBytes(demo.m_Bytes);
+		uint64_t jsonBytes = 0;
+		for (auto _ : state)
+		{
+			CountingSink sink;
+			std::unique_ptr<JsonLinesExporter> exporter;
+			DemoPass pass(data, demo.m_Bytes.size());
+			if (kinds)
+			{
+				exporter = std::make_unique<JsonLinesExporter>(sink.m_File, pass.GetInputHeader(), *kinds);
+				pass.AddListener(exporter.get());
+			}
+			pass.Run();
+			if (exporter && !exporter->Finish())
+			{
+				state.SkipWithError("the export failed");
+				return;
+			}
+			std::fflush(sink.m_File);
+			jsonBytes = sink.m_Bytes;
+		}
+		state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(demo.m_Bytes.size()));
+		state.counters["demo_MiB"] = double(demo.m_Bytes.size()) / (1 << 20);
+		state.counters["json_MiB"] = double(jsonBytes) / (1 << 20);
+		// JSON written per second of the whole pass (decoding included).
+		state.counters["json_rate"] = benchmark::Counter(double(jsonBytes) * double(state.iterations()),
+			benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+	}
+
+	ExportKinds Small()
+	{
+		ExportKinds kinds = ExportKinds::None();
+		kinds.Add(ExportKind::GameEvent);
+		kinds.Add(ExportKind::Player);
+		return kinds;
+	}
+}
+
+BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_no_export, std::nullopt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_game_event_player, Small())->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_everything, ExportKinds::All())->Unit(benchmark::kMillisecond)->MinTime(2.0);
