@@ -129,7 +129,8 @@ namespace
 		// A batch that stopped before this demo leaves no export of it.
 		if (!WaitForOutputTurn())
 			return 1;
-		cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
+		if (!g_Quiet)
+			cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
 		if (written && file.Commit())
 			return 0;
 		PrintExportError(path, file.GetError());
