@@ -169,7 +169,7 @@ TEST(DemoBatch, PassesThatReachTheHeldLimitWaitForTheirTurn)
 	{
 		const fs::path path = dir / name;
 		demos.push_back({ path.string(), (path.parent_path() / "repaired").string(),
-			(path.parent_path() / "repaired" / path.filename()).string() });
+			(path.parent_path() / "repaired" / path.filename()).string(), {} });
 	}
 
 	auto run = [&](unsigned jobs, size_t limit, size_t count) {
