@@ -33,14 +33,28 @@ namespace
 
 		CountingSink()
 		{
+#if defined(__GLIBC__)
 			cookie_io_functions_t functions{};
 			functions.write = [](void* cookie, const char*, size_t size) -> ssize_t {
 				static_cast<CountingSink*>(cookie)->m_Bytes += size;
 				return static_cast<ssize_t>(size);
 			};
 			m_File = fopencookie(this, "w", functions);
+#else
+			// Without cookie streams: a temporary file, which costs a disk.
+			m_File = std::tmpfile();
+#endif
 			if (!m_File)
-				throw std::runtime_error("fopencookie failed");
+				throw std::runtime_error("cannot open the sink");
+		}
+
+		uint64_t Bytes()
+		{
+			std::fflush(m_File);
+#if !defined(__GLIBC__)
+			m_Bytes = static_cast<uint64_t>(std::ftell(m_File));
+#endif
+			return m_Bytes;
 		}
 		~CountingSink() { std::fclose(m_File); }
 		CountingSink(const CountingSink&) = delete;
@@ -68,8 +82,7 @@ namespace
 				state.SkipWithError("the export failed");
 				return;
 			}
-			std::fflush(sink.m_File);
-			jsonBytes = sink.m_Bytes;
+			jsonBytes = sink.Bytes();
 		}
 		state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(demo.m_Bytes.size()));
 		state.counters["demo_MiB"] = double(demo.m_Bytes.size()) / (1 << 20);

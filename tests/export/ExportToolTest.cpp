@@ -68,6 +68,13 @@ TEST(ExportTool, OneDemoIsExportedWhetherOrNotItNeededRepair)
 	EXPECT_EQ(lines.m_Values[1].at("repaired"), false);
 	EXPECT_EQ(lines.m_Values[1].at("added_baselines"), nlohmann::json::array());
 	EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{ "plain.dem", "plain.jsonl" }));
+	EXPECT_NE(r.m_Out.find("Writing export (" + (dir / "plain.jsonl").string() + ")\n"), std::string::npos) << r.m_Out;
+
+	// -q leaves the line out, not the export.
+	const ToolResult quiet = RunTool({ "-q", "-i", (dir / "plain.dem").string(), "-e", (dir / "quiet.jsonl").string() });
+	ASSERT_EQ(quiet.m_Status, 0) << quiet.m_Out << quiet.m_Err;
+	EXPECT_EQ(quiet.m_Out.find("Writing export"), std::string::npos) << quiet.m_Out;
+	EXPECT_EQ(ReadExport(dir / "quiet.jsonl").m_Values.size(), 2u);
 }
 
 TEST(ExportTool, AFailedPassLeavesNoExport)

@@ -6,12 +6,16 @@
 #include "support/TempDir.h"
 
 #include "DemoBuilder.h"
+#include "DataTablesBuilder.h"
 #include "EntityBuilder.h"
+#include "PacketBuilder.h"
 #include "SampleDemos.h"
+#include "StringTableBuilder.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "net/NetServerInfoMessage.h"
+#include "world/NetPacketEntitiesMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -370,4 +374,55 @@ TEST(JsonLinesExport, SummaryCountsTheLinesAndNamesTheRepair)
 	ASSERT_FALSE(added.empty());
 	EXPECT_EQ(summary.at("repaired"), true);
 	EXPECT_EQ(summary.at("added_baselines"), added);
+}
+
+TEST(JsonLinesExport, PropertiesOfATableReachedTwiceHaveKeysOfTheirOwn)
+{
+	using namespace demobuilder;
+	// Both references reach DT_Item, so "DT_Item.m_Index" would name two
+	// properties of the class.
+	const auto tables = DataTablesBuilder()
+							.Table(SendTableBuilder("DT_Item").Int("m_Index", 8, SendPropFlags::Unsigned))
+							.Table(SendTableBuilder("DT_Holder")
+									   .DataTable("m_First", "DT_Item")
+									   .DataTable("m_Second", "DT_Item")
+									   .Int("m_Count", 8, SendPropFlags::Unsigned))
+							.Class(0, "CHolder", "DT_Holder")
+							.Build(0);
+	const auto classes = EntityBuilder::DecodedClasses(*tables);
+	const auto& table = classes.at(0)->m_DataTable;
+	ASSERT_EQ(table->m_FlatProperties.size(), 3u);
+
+	DemoBuilder demo;
+	demo.Header().Command(*tables);
+	NetMessageList signon;
+	for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+		signon.push_back(StringTableBuilder::CreateMessage(name, 16, {}));
+	signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 16, { { "0", { 0 } } }));
+	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 1, signon);
+	PacketEntitiesHeader header;
+	header.m_MaxEntries = 4;
+	std::vector<PropertyChange> changes;
+	for (uint32_t i = 0; i < 3; ++i)
+		changes.push_back({ i, BuiltValue::Int(int32_t(10 + i)) });
+	const std::shared_ptr<INetMessage> enter =
+		EntityBuilder::PacketEntities(classes, { EntityUpdate::Enter(1, 0, 3, changes) }, header);
+	PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 2, { enter });
+	demo.Stop();
+
+	TempDir dir;
+	demo.WriteFile(dir / "holder.dem");
+	const ToolResult r = RunTool({ "-i", (dir / "holder.dem").string(), "-e", (dir / "holder.jsonl").string(),
+		"--export-only", "entity" });
+	ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+	const std::vector<json> entities = ReadExport(dir / "holder.jsonl").OfType("entity");
+	ASSERT_EQ(entities.size(), 1u);
+
+	// Each property under the name the library gives it, with its value.
+	json expected = json::object();
+	for (uint32_t i = 0; i < 3; ++i)
+		expected[table->GetUniqueName(i)] = 10 + i;
+	EXPECT_EQ(entities[0].at("props"), expected);
+	EXPECT_EQ(expected.size(), 3u) << "the names are unique";
+	EXPECT_TRUE(expected.contains("DT_Holder.m_Count")) << expected;
 }
