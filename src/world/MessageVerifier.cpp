@@ -305,6 +305,16 @@ DEMOMEND_FORCE_INLINE void MessageVerifier::Fixed(FieldKind kind, uint64_t value
 		Record(kind, recordedEnd - bits, recordedEnd, encodedStart, bits, entity);
 }
 
+void MessageVerifier::DecodeOutOfLine(const PropertyCoding& coding, BitCursor& r, PropertyValue& cell)
+{
+	coding.Decode(r, cell);
+}
+
+void MessageVerifier::EncodeScalar(const PropertyCoding& coding, const PropertyValue& cell)
+{
+	PropertyEncoder::Encode(m_Encoded, coding, cell);
+}
+
 template<bool Track, typename Cursor>
 void MessageVerifier::ReadProperties(
 	Cursor& outer, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table)
@@ -356,14 +366,20 @@ void MessageVerifier::ReadProperties(
 			if (cells.size() < n)
 				cells.resize(n);
 			for (uint64_t i = 0; i < n; ++i)
-				element.Decode(r, cells[i]);
+				DecodeOutOfLine(element, r, cells[i]);
 			PropertyEncoder::EncodeArray(m_Encoded, coding, std::span<const PropertyValue>(cells.data(), n));
 		}
 		else
 		{
 			PropertyValue& cell = coding.m_Type == SendPropType::String ? m_String : m_Scalar;
-			coding.Decode(r, cell);
-			PropertyEncoder::Encode(m_Encoded, coding, cell);
+			// The fast walk decodes inline, as the pass does; one copy of
+			// the encoder serves both walks (inlined twice it makes the
+			// optimised sanitizer builds very slow to compile).
+			if constexpr (Track)
+				DecodeOutOfLine(coding, r, cell);
+			else
+				coding.Decode(r, cell);
+			EncodeScalar(coding, cell);
 		}
 		if constexpr (Track)
 			Record(FieldKind::Value, valueStart, r.GetBitPosition(), valueEncoded, 0, entity, last, &coding, table);

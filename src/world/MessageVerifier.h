@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class BitCursor;
 class BitIOReader;
 class INetMessage;
 class WorldState;
@@ -139,6 +140,8 @@ private:
 		bool (MessageVerifier::*fast)(const WorldState&, const Message&, BitIOReader&, uint64_t&),
 		bool (MessageVerifier::*tracked)(const WorldState&, const Message&, BitIOReader&, uint64_t&));
 	bool IsExact(const BitIOReader& payload, uint64_t end) const;
+	[[gnu::noinline]] static void DecodeOutOfLine(const PropertyCoding& coding, BitCursor& r, PropertyValue& cell);
+	[[gnu::noinline]] void EncodeScalar(const PropertyCoding& coding, const PropertyValue& cell);
 	template<bool Track, typename Cursor>
 	void ReadProperties(Cursor& r, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table);
 	void BeginMessage();
