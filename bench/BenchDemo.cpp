@@ -631,10 +631,19 @@ namespace
 	}
 
 	// A snapshot as a recording client takes it after the signon: the names
-	// and the static baselines. It lacks none, so that the repair looks at
-	// every class and prints nothing.
-	void WriteSnapshot(DemoBuilder& b, uint32_t tick, const std::vector<StringTableBuilder::Entry>& baselines, unsigned names)
+	// and the static baselines. By default it lacks none, so that the repair
+	// looks at every class and prints nothing; with `lacking`, every second
+	// one is missing, the repair adds them and the demo is written out.
+	void WriteSnapshot(DemoBuilder& b, uint32_t tick, std::vector<StringTableBuilder::Entry> baselines, unsigned names,
+		bool lacking)
 	{
+		if (lacking)
+		{
+			std::vector<StringTableBuilder::Entry> half;
+			for (size_t i = 0; i < baselines.size(); i += 2)
+				half.push_back(std::move(baselines[i]));
+			baselines = std::move(half);
+		}
 		b.Command(*StringTableBuilder::Snapshot(tick,
 			{ { "models", Names("models/props/furniture/prop_", names, ".mdl") },
 				{ "sounds", Names("ambient/machines/sound_", names, ".wav") }, { "instancebaseline", baselines } }));
@@ -674,7 +683,7 @@ namespace
 	// share of packets, sounds (49%), no-ops (25%), temp entities (6.7%),
 	// entity messages (2.2%), game events (1%), decals (0.8%), user messages
 	// (0.35%) and string table updates (0.08%).
-	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes)
+	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking)
 	{
 		const auto tables = g.Tables();
 		DecodeClasses(g, *tables, 50, 400);
@@ -682,7 +691,7 @@ namespace
 		const auto baselines = WriteSignon(b, g, 8, 600);
 
 		uint32_t tick = 1000;
-		WriteSnapshot(b, tick, baselines, 600);
+		WriteSnapshot(b, tick, baselines, 600, lacking);
 		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate() });
 		uint32_t generic = 256;
 		while (b.Size() < minBytes)
@@ -718,7 +727,7 @@ namespace
 	// reach about 3,700 properties, large string tables and static
 	// baselines, then packets that mostly carry large entity updates, with
 	// user commands in between.
-	void SignonHeavy(DemoBuilder& b, Generator& g, size_t minBytes)
+	void SignonHeavy(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking)
 	{
 		g.ChooseClassesAmong(SignonClassCount);
 		const auto tables = g.SignonTables();
@@ -727,7 +736,7 @@ namespace
 		const auto baselines = WriteSignon(b, g, 8, 3000);
 
 		uint32_t tick = 1000;
-		WriteSnapshot(b, tick, baselines, 3000);
+		WriteSnapshot(b, tick, baselines, 3000, lacking);
 		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate(100) });
 		const std::vector<std::byte> userCommand(40, std::byte{ 0x5A });
 		for (unsigned packet = 1; packet < 170 || b.Size() < minBytes; ++packet)
@@ -759,7 +768,7 @@ const char* ToString(BenchShape shape)
 	return "?";
 }
 
-BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed)
+BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed, bool lackingBaselines)
 {
 	BenchDemo demo;
 	Generator g(seed, demo);
@@ -767,8 +776,8 @@ BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed)
 	switch (shape)
 	{
 	case BenchShape::EntityHeavy: EntityHeavy(b, g, minBytes); break;
-	case BenchShape::RealShaped: RealShaped(b, g, minBytes); break;
-	case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes); break;
+	case BenchShape::RealShaped: RealShaped(b, g, minBytes, lackingBaselines); break;
+	case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes, lackingBaselines); break;
 	}
 	b.Stop();
 	demo.m_Bytes = b.Bytes();

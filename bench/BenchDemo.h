@@ -40,6 +40,10 @@ struct BenchDemo
 	uint64_t m_EntitiesAtEnd = 0;
 
 	// Generates packets until the demo holds at least `minBytes` bytes (the
-	// signon-heavy shape: and at least 170 packets).
-	static BenchDemo Generate(BenchShape shape, size_t minBytes, uint32_t seed = 20240607);
+	// signon-heavy shape: and at least 170 packets). The real-shaped and
+	// signon-heavy demos hold a string tables snapshot after the signon; with
+	// `lackingBaselines` it lacks half the static baselines, so that the
+	// repair adds them and the tool writes the demo out.
+	static BenchDemo Generate(
+		BenchShape shape, size_t minBytes, uint32_t seed = 20240607, bool lackingBaselines = false);
 };

@@ -9,6 +9,7 @@
 #include "BenchDemo.h"
 
 #include "driver/DemoPass.h"
+#include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,9 @@ namespace
 		return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 	}
 
-	void BM_WholePass(benchmark::State& state, BenchShape shape)
+	// With `verify`, the pass runs with --verify, which must find every
+	// message exact.
+	void BM_WholePass(benchmark::State& state, BenchShape shape, bool verify = false)
 	{
 		const Input& input = GetInput(shape);
 		size_t entities = 0;
@@ -106,7 +109,21 @@ namespace
 		for (auto _ : state)
 		{
 			DemoPass pass(input.m_Data, input.m_Size);
+			if (verify)
+				pass.EnableVerification();
 			pass.Run();
+			if (verify)
+			{
+				for (size_t k = 0; k < MessageVerifier::MessageKinds; ++k)
+				{
+					const auto& c = pass.GetVerifier()->GetCounts(static_cast<MessageVerifier::MessageKind>(k));
+					if (c.m_SameValues + c.m_Different > 0)
+					{
+						state.SkipWithError("verification found messages that are not exact");
+						return;
+					}
+				}
+			}
 			outputSize = pass.GetOutputBytes().size();
 			entities = 0;
 			for (const auto& e : pass.GetWorld()->m_Entities)
@@ -140,3 +157,12 @@ namespace
 BENCHMARK_CAPTURE(BM_WholePass, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, entity_heavy_verify, BenchShape::EntityHeavy, true)
+	->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, real_shaped_verify, BenchShape::RealShaped, true)
+	->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, signon_heavy_verify, BenchShape::SignonHeavy, true)
+	->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);

@@ -102,7 +102,10 @@ namespace fuzz
 	{
 		std::vector<std::byte> output;
 		if (!RunGuarded([&] {
+				// Verifying as well: it must cope with whatever the pass
+				// accepts, and change nothing of the output.
 				DemoPass pass(CopyInput(bytes), bytes.size());
+				pass.EnableVerification();
 				pass.Run();
 				const std::span<const std::byte> written = pass.GetOutputBytes();
 				output.assign(written.begin(), written.end());

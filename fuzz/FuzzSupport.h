@@ -38,9 +38,10 @@ namespace fuzz
 	// whether the pass completed.
 	bool RunDemo(std::span<const std::byte> bytes);
 
-	// Runs the bytes through the pass and, when it completes, the demo it
-	// re-encoded through the pass again: that second pass failing is a fault,
-	// since the tool would have written a demo it cannot read itself.
+	// Runs the bytes through the pass (verifying its messages) and, when it
+	// completes, the demo it re-encoded through the pass again: that second
+	// pass failing is a fault, since the tool would have written a demo it
+	// cannot read itself.
 	void CheckReencoding(std::span<const std::byte> bytes);
 
 	// Runs the bytes, which the pass refuses, through the pass once more and

@@ -334,7 +334,7 @@ private:
 
 	// Fills the window with the bits from the position on: 57 to 64 of them,
 	// fewer near the end of the range.
-	void Refill()
+	DEMOMEND_FORCE_INLINE void Refill()
 	{
 		const uint64_t byte = m_Pos >> 3;
 		const unsigned offset = static_cast<unsigned>(m_Pos & 7);
@@ -354,7 +354,7 @@ private:
 		m_Avail = static_cast<unsigned>(bytes * 8 - offset);
 	}
 
-	uint64_t Load(uint64_t pos, unsigned bits) const
+	DEMOMEND_FORCE_INLINE uint64_t Load(uint64_t pos, unsigned bits) const
 	{
 		const uint64_t byte = pos >> 3;
 		const unsigned offset = static_cast<unsigned>(pos & 7);

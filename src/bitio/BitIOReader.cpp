@@ -5,6 +5,8 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 
+#include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
@@ -73,18 +75,49 @@ std::string BitIOReader::ReadString(size_t maxChars)
 			throw std::invalid_argument("maxChars must be at least 2 (leave room for null terminator)");
 
 		bool terminated = false;
-		for (size_t stored = 0; stored < len - 1; ++stored)
+		if constexpr (std::endian::native == std::endian::little)
 		{
-			if (RemainingBits() < 8)
-				ThrowReadError(BitIOTypeName<char>::Name);
-			const char c = static_cast<char>(LoadBits(m_Pos, 8));
-			m_Pos.m_Bytes++;
-			if (c == 0)
+			// Up to eight characters from one load: the first zero byte among
+			// them ends the string. The reads stop where the byte-by-byte ones
+			// would, and fail at the same position.
+			for (size_t stored = 0; stored < len - 1;)
 			{
-				terminated = true;
-				break;
+				const uint64_t available = RemainingBits() / 8;
+				if (available == 0)
+					ThrowReadError(BitIOTypeName<char>::Name);
+				const unsigned chunk = static_cast<unsigned>(std::min<uint64_t>({ len - 1 - stored, available, 8 }));
+				const uint64_t word = LoadBits(m_Pos, chunk * 8);
+				// The lowest byte that is zero sets the top bit of its lane
+				// (higher lanes may be set falsely, the lowest never is).
+				const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+				const unsigned first = zeros ? static_cast<unsigned>(std::countr_zero(zeros)) / 8 : 8;
+				if (first < chunk)
+				{
+					result.append(reinterpret_cast<const char*>(&word), first);
+					m_Pos.m_Bytes += first + 1;
+					terminated = true;
+					break;
+				}
+				result.append(reinterpret_cast<const char*>(&word), chunk);
+				m_Pos.m_Bytes += chunk;
+				stored += chunk;
 			}
-			result.push_back(c);
+		}
+		else
+		{
+			for (size_t stored = 0; stored < len - 1; ++stored)
+			{
+				if (RemainingBits() < 8)
+					ThrowReadError(BitIOTypeName<char>::Name);
+				const char c = static_cast<char>(LoadBits(m_Pos, 8));
+				m_Pos.m_Bytes++;
+				if (c == 0)
+				{
+					terminated = true;
+					break;
+				}
+				result.push_back(c);
+			}
 		}
 
 		if (terminated || remaining == len)

@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/BitWrites.h"
 
 #include <bit>
 #include <cmath>
@@ -124,6 +125,31 @@ void BitIOWriter::WriteBits(std::byte* dst, const void* src, const BitPosition& 
 void BitIOWriter::WriteBytes(const void* src, size_t count)
 {
 	EnsureCapacity(BitPosition(count, 0));
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (m_Pos.m_Bits != 0)
+		{
+			// Off a byte boundary: seven bytes at a time through the word
+			// merge of WriteUBits, which keeps the bits around the run as
+			// WriteBits does; the room is there already.
+			const auto* s = static_cast<const std::byte*>(src);
+			size_t i = 0;
+			for (; i + 8 <= count; i += 7)
+			{
+				uint64_t v;
+				std::memcpy(&v, s + i, 8);
+				WriteUBits(v & ((uint64_t(1) << 56) - 1), 56);
+			}
+			if (i < count)
+			{
+				// The last one to seven bytes in one field.
+				uint64_t v = 0;
+				std::memcpy(&v, s + i, count - i);
+				WriteUBits(v, static_cast<unsigned>(8 * (count - i)));
+			}
+			return;
+		}
+	}
 	if (count)
 		WriteBits(m_SharedData->m_Data + m_Pos.m_Bytes, src, BitPosition(count, 0), m_Pos.m_Bits);
 	m_Pos.m_Bytes += count;
@@ -132,54 +158,17 @@ void BitIOWriter::WriteBytes(const void* src, size_t count)
 
 void BitIOWriter::WriteString(std::string_view text)
 {
-	WriteBytes(text.data(), text.size());
-	if (text.empty() || text.back() != '\0')
-		Write<char>(0);
+	bitwrites::String(*this, text);
 }
 
 uint8_t BitIOWriter::WriteVarInt32(uint32_t value)
 {
-	uint8_t written = 0;
-	do
-	{
-		WriteUBits(value & 0x7F, 7);
-		value >>= 7;
-		WriteUBits(value != 0 ? 1 : 0, 1);
-		written += 8;
-	} while (value != 0);
-	return written;
+	return bitwrites::VarInt32(*this, value);
 }
 
 uint8_t BitIOWriter::WriteBitCoord(float value)
 {
-	const bool sign = std::signbit(value);
-	const float magnitude = std::fabs(value);
-	float integral;
-	const float fraction = std::modf(magnitude, &integral);
-	// Out-of-range magnitudes (and NaN) have no integer value to convert;
-	// only the low bits of a field are ever written, so they code as 0.
-	const bool convertible = magnitude < 2147483648.0f;
-	const int intval = convertible ? static_cast<int>(integral) : 0;
-	const int fractval = convertible ? static_cast<int>(fraction * 32) : 0;
-
-	WriteUBits(intval != 0, 1);
-	WriteUBits(fractval != 0, 1);
-	if (intval == 0 && fractval == 0)
-		return 2;
-
-	uint8_t written = 3;
-	WriteUBits(sign, 1);
-	if (intval != 0)
-	{
-		WriteUBits(uint64_t(intval - 1), 14);
-		written += 14;
-	}
-	if (fractval != 0)
-	{
-		WriteUBits(uint64_t(fractval), 5);
-		written += 5;
-	}
-	return written;
+	return bitwrites::BitCoord(*this, value);
 }
 
 void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
@@ -189,6 +178,17 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 		throw std::out_of_range("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
 								"Attempted to read beyond the end");
 	EnsureCapacity(size);
+
+	// The same offset within a byte on both sides (as when a payload is
+	// written back where it stood): the bits up to a byte boundary on their
+	// own, then whole bytes.
+	if (src.GetPosition().m_Bits == m_Pos.m_Bits && m_Pos.m_Bits != 0 && total >= 8u - m_Pos.m_Bits)
+	{
+		const unsigned head = 8u - m_Pos.m_Bits;
+		WriteUBits(src.ReadUBits(static_cast<uint8_t>(head)), head);
+		WriteFrom(src, FromBits(total - head));
+		return;
+	}
 
 	if (src.GetPosition().m_Bits == 0 && m_Pos.m_Bits == 0)
 	{

@@ -47,10 +47,19 @@ public:
 	}
 
 	// Raises std::domain_error "Negative BitPositions are not supported" when b > a.
-	friend BitPosition operator-(const BitPosition& a, const BitPosition& b);
+	friend constexpr BitPosition operator-(const BitPosition& a, const BitPosition& b)
+	{
+		if (a < b) [[unlikely]]
+			ThrowNegative();
+		const unsigned diff = unsigned(a.m_Bits) + 8 - b.m_Bits;
+		return BitPosition(a.m_Bytes + diff / 8 - b.m_Bytes - 1, static_cast<uint8_t>(diff % 8));
+	}
 
 	BitPosition& operator+=(const BitPosition& b) { return *this = *this + b; }
 	BitPosition& operator-=(const BitPosition& b) { return *this = *this - b; }
+
+private:
+	[[noreturn]] static void ThrowNegative();
 };
 
 inline constexpr BitPosition FromBits(uint64_t bits) { return BitPosition::FromBits(bits); }

@@ -69,10 +69,23 @@ namespace cc
 		FailedStreams().clear();
 	}
 
+	namespace
+	{
+		// The slot of a stream's pword where a console stream keeps its own
+		// buffer: a manipulator finds out whether it writes to a console
+		// stream without a dynamic_cast on every colour change.
+		int ConsoleBufferSlot()
+		{
+			static const int s_Slot = std::ios_base::xalloc();
+			return s_Slot;
+		}
+	}
+
 	CommonConsoleStream::CommonConsoleStream(std::FILE* stream)
 		: std::ostream(nullptr), m_Buffer(stream)
 	{
 		rdbuf(&m_Buffer);
+		pword(ConsoleBufferSlot()) = &m_Buffer;
 		// Errors raised by the back end during a flush reach the code that flushed.
 		exceptions(std::ios::badbit);
 
@@ -109,28 +122,16 @@ namespace cc
 
 	std::ostream& CommonConsoleStream::WriteEscape(std::ostream& os, std::string_view escape)
 	{
-		if (auto* buffer = dynamic_cast<Buffer*>(os.rdbuf()))
-			buffer->AppendRaw(escape);
+		// A console stream whose buffer was not replaced.
+		if (void* own = os.pword(ConsoleBufferSlot()); own && own == os.rdbuf())
+			static_cast<Buffer*>(own)->AppendRaw(escape);
 		else
 			os << escape;
 		return os;
 	}
 
-	CommonConsoleStream::Buffer::int_type CommonConsoleStream::Buffer::overflow(int_type c)
+	void CommonConsoleStream::Buffer::AppendText(std::string_view text)
 	{
-		if (traits_type::eq_int_type(c, traits_type::eof()))
-			return traits_type::not_eof(c);
-		const auto byte = static_cast<unsigned char>(traits_type::to_char_type(c));
-		if (IsControl(byte) && !KeptInStream(byte))
-			AppendEscaped(m_Text, byte);
-		else
-			m_Text.push_back(static_cast<char>(byte));
-		return c;
-	}
-
-	std::streamsize CommonConsoleStream::Buffer::xsputn(const char* s, std::streamsize n)
-	{
-		const std::string_view text(s, static_cast<size_t>(n));
 		size_t start = 0;
 		for (size_t i = 0; i < text.size(); ++i)
 		{
@@ -142,6 +143,29 @@ namespace cc
 			start = i + 1;
 		}
 		m_Text.append(text.substr(start));
+	}
+
+	void CommonConsoleStream::Buffer::Drain()
+	{
+		if (pptr() != pbase())
+			AppendText(std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
+		setp(m_Chunk, m_Chunk + sizeof(m_Chunk));
+	}
+
+	CommonConsoleStream::Buffer::int_type CommonConsoleStream::Buffer::overflow(int_type c)
+	{
+		Drain();
+		if (traits_type::eq_int_type(c, traits_type::eof()))
+			return traits_type::not_eof(c);
+		*pptr() = traits_type::to_char_type(c);
+		pbump(1);
+		return c;
+	}
+
+	std::streamsize CommonConsoleStream::Buffer::xsputn(const char* s, std::streamsize n)
+	{
+		Drain();
+		AppendText(std::string_view(s, static_cast<size_t>(n)));
 		return n;
 	}
 
@@ -181,6 +205,7 @@ namespace cc
 	{
 		// Take the text out first so that a failing back end does not leave it
 		// buffered for the next flush.
+		Drain();
 		std::string text;
 		text.swap(m_Text);
 

@@ -63,8 +63,12 @@ namespace cc
 		class Buffer : public std::streambuf
 		{
 		public:
-			explicit Buffer(std::FILE* stream) : m_Stream(stream) {}
-			void AppendRaw(std::string_view bytes) { m_Text.append(bytes); }
+			explicit Buffer(std::FILE* stream) : m_Stream(stream) { setp(m_Chunk, m_Chunk + sizeof(m_Chunk)); }
+			void AppendRaw(std::string_view bytes)
+			{
+				Drain();
+				m_Text.append(bytes);
+			}
 
 		protected:
 			int_type overflow(int_type c) override;
@@ -72,8 +76,15 @@ namespace cc
 			int sync() override;
 
 		private:
+			// Moves the characters put into m_Chunk to m_Text, escaped.
+			void Drain();
+			void AppendText(std::string_view text);
+
 			std::FILE* m_Stream;
 			std::string m_Text;
+			// Single characters (numbers, chars) are put here first, so that
+			// each does not cost a call of overflow.
+			char m_Chunk[256];
 		};
 
 		Buffer m_Buffer;

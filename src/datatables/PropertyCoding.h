@@ -187,7 +187,7 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 		v = static_cast<int32_t>(raw << m_SignShift) >> m_SignShift;
 	}
 	// | rather than ||: no branch on what the data holds.
-	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetInt() != v);
+	const bool changed = unsigned(value.GetStorage() != PropertyValue::Storage::None) | unsigned(value.GetInt() != v);
 	value.SetInt(v);
 	return changed;
 }
@@ -231,7 +231,7 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(Reader& reader, PropertyV
 {
 	const float v = DecodeFloat<Coding>(reader);
 	// != is also true when either side is NaN
-	const bool changed = (value.GetStorage() != PropertyValue::Storage::None) | (value.GetFloat() != v);
+	const bool changed = unsigned(value.GetStorage() != PropertyValue::Storage::None) | unsigned(value.GetFloat() != v);
 	value.SetFloat(v);
 	return changed;
 }

@@ -10,6 +10,11 @@
 
 std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader)
 {
+	return ReadCommand(reader, nullptr);
+}
+
+std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader, std::shared_ptr<IDemoCommand> previous)
+{
 	DemoCommandType type;
 	reader.Read(type, 8); // raises the DemoCommandType out-of-range error at the end of the data
 
@@ -26,7 +31,14 @@ std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader
 				<< "Beginning read of " << name.view() << "..." << cc::ResetEndl;
 	}
 
-	std::shared_ptr<IDemoCommand> command = DemoCommandFactory::Create(type);
+	// A packet command reads every field anew; its message list and objects
+	// are kept for the next packet.
+	const bool reusable = (type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon) &&
+		previous && previous.use_count() == 1 && previous->GetType() == type;
+	std::shared_ptr<IDemoCommand> command = reusable ? std::move(previous) : nullptr;
+	previous.reset();
+	if (!command)
+		command = DemoCommandFactory::Create(type);
 	command->ReadElement(reader);
 	return command;
 }

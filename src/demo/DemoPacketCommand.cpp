@@ -23,7 +23,7 @@ void DemoPacketCommand::ReadElement(BitIOReader& reader)
 	BitIOReader block = reader.SubReader(start, start + BitPosition(length, 0));
 	reader.Seek(BitPosition(length, 0), Seek::Cur);
 
-	m_Messages = NetMessageCoder::Decode(block);
+	NetMessageCoder::Decode(block, m_Messages, m_Pool);
 
 	if (g_PrintDemo)
 	{

@@ -3,6 +3,7 @@
 #include "demo/DemoViewpoint.h"
 #include "demo/TimestampedDemoCommand.h"
 #include "net/NetMessageList.h"
+#include "net/NetMessagePool.h"
 
 #include <cstdint>
 
@@ -25,4 +26,8 @@ public:
 	int32_t m_SequenceIn = 0;
 	int32_t m_SequenceOut = 0;
 	NetMessageList m_Messages;
+
+private:
+	// The messages of the previous read, when the command is read into again.
+	NetMessagePool m_Pool;
 };

@@ -2,6 +2,9 @@
 
 #include "bitio/BitIOWriter.h"
 
+#include <bit>
+#include <cstring>
+
 template<typename Self, typename Visit>
 void DemoViewpoint::ForEachVector(Self& self, Visit&& visit)
 {
@@ -15,6 +18,30 @@ void DemoViewpoint::ForEachVector(Self& self, Visit&& visit)
 
 void DemoViewpoint::ReadElement(BitIOReader& reader)
 {
+	// The fields are a fixed run of 19 little-endian 32-bit words: where the
+	// range holds all of them they are taken in one block. Field by field
+	// otherwise, so that a short range fails at the field it ends in.
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (reader.RemainingBits() >= ByteSize * 8)
+		{
+			char raw[ByteSize];
+			reader.ReadBytes(raw, ByteSize);
+			const char* at = raw;
+			std::memcpy(&m_Flags, at, 4);
+			at += 4;
+			ForEachVector(*this, [&](Vector& v) {
+				std::memcpy(v.data(), at, sizeof(Vector));
+				at += sizeof(Vector);
+			});
+			return;
+		}
+	}
+	ReadFields(reader);
+}
+
+void DemoViewpoint::ReadFields(BitIOReader& reader)
+{
 	reader.Read(m_Flags, 32);
 	ForEachVector(*this, [&](Vector& v) {
 		for (float& f : v)
@@ -23,6 +50,30 @@ void DemoViewpoint::ReadElement(BitIOReader& reader)
 }
 
 void DemoViewpoint::WriteElement(BitIOWriter& writer) const
+{
+	// One block where the writer can take it without failing half-way: it
+	// owns its buffer (and grows it) or has the room.
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (writer.GetSharedData()->m_Buffer ||
+			(writer.GetPosition() + BitPosition(ByteSize) - writer.StartPosition()).BytesCeil() <= writer.GetCapacity())
+		{
+			char raw[ByteSize];
+			char* at = raw;
+			std::memcpy(at, &m_Flags, 4);
+			at += 4;
+			ForEachVector(*this, [&](const Vector& v) {
+				std::memcpy(at, v.data(), sizeof(Vector));
+				at += sizeof(Vector);
+			});
+			writer.WriteBytes(raw, ByteSize);
+			return;
+		}
+	}
+	WriteFields(writer);
+}
+
+void DemoViewpoint::WriteFields(BitIOWriter& writer) const
 {
 	writer.Write(m_Flags, 32);
 	ForEachVector(*this, [&](const Vector& v) {

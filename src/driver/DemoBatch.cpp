@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -64,14 +65,13 @@ namespace
 		}
 	}
 
-	// A demo in flight on a thread of its own.
+	// A demo in flight, run by one of the batch's workers.
 	struct Flight
 	{
 		explicit Flight(size_t heldOutputLimit) : m_Output(heldOutputLimit) {}
 
 		BatchDemo m_Demo;
 		HeldOutput m_Output;
-		std::thread m_Thread;
 		bool m_Released = false;
 		bool m_Finished = false; // guarded by the batch's mutex
 		int m_Status = 0;        // valid once finished
@@ -146,12 +146,21 @@ int DemoBatch::Run(const Source& next)
 		if (m_Summary.m_LeftKnown)
 			m_Summary.m_Left = m_Settings.m_Total - std::min(m_Settings.m_Total, m_Summary.Processed());
 	}
-	return m_Status;
+	// A verification that found a difference matters only when all else
+	// went well.
+	return m_Status == StatusOk && m_VerifyDifferent ? StatusVerifyDifferent : m_Status;
 }
 
 bool DemoBatch::Record(const BatchDemo& demo, int status, const DemoOutcome& outcome)
 {
 	m_Summary.m_InputBytes += outcome.m_InputBytes;
+	// A verification that finds a difference does not stop the batch: it
+	// changes nothing that is written.
+	if (status == StatusVerifyDifferent)
+	{
+		m_VerifyDifferent = true;
+		status = StatusOk;
+	}
 	if (status == 0)
 	{
 		++(outcome.m_Salvaged ? m_Summary.m_Salvaged
@@ -225,34 +234,54 @@ int DemoBatch::RunParallel(const Source& next)
 	const unsigned jobs = m_Settings.m_Jobs;
 	std::mutex mutex;
 	std::condition_variable changed;
-	unsigned running = 0; // passes alive, whether working or waiting for their turn
+	// Demos in list order from the one whose turn it is; those not yet taken
+	// by a worker, in the same order; the workers. A worker lives for the
+	// whole batch, so that the memory its passes free stays with it for the
+	// next one.
 	std::deque<std::unique_ptr<Flight>> flights;
+	std::deque<Flight*> pending;           // guarded by the mutex
+	std::vector<std::thread> workers;
+	unsigned running = 0;                  // passes taken, whether working or waiting for their turn
+	bool shutdown = false;                 // guarded by the mutex
 	bool more = true;
 
-	// Whatever way this ends, no thread outlives its flight.
+	// Whatever way this ends, the workers are gone before the flights.
 	struct Joiner
 	{
+		std::mutex& m_Mutex;
+		std::condition_variable& m_Changed;
 		std::deque<std::unique_ptr<Flight>>& m_Flights;
+		std::deque<Flight*>& m_Pending;
+		std::vector<std::thread>& m_Workers;
+		bool& m_Shutdown;
 		~Joiner()
 		{
+			{
+				std::lock_guard lock(m_Mutex);
+				m_Shutdown = true;
+				m_Pending.clear();
+			}
 			for (auto& flight : m_Flights)
 				flight->m_Output.Cancel();
-			for (auto& flight : m_Flights)
-				if (flight->m_Thread.joinable())
-					flight->m_Thread.join();
+			m_Changed.notify_all();
+			for (std::thread& worker : m_Workers)
+				worker.join();
 		}
-	} joiner{ flights };
+	} joiner{ mutex, changed, flights, pending, workers, shutdown };
 
-	auto start = [&](BatchDemo demo) {
-		auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
-		flight->m_Demo = std::move(demo);
-		Flight* f = flight.get();
+	auto work = [&] {
+		for (;;)
 		{
-			std::lock_guard lock(mutex);
-			++running;
-		}
-		flights.push_back(std::move(flight));
-		f->m_Thread = std::thread([f, &mutex, &changed, &running] {
+			Flight* f;
+			{
+				std::unique_lock lock(mutex);
+				changed.wait(lock, [&] { return shutdown || !pending.empty(); });
+				if (pending.empty())
+					return;
+				f = pending.front();
+				pending.pop_front();
+				++running;
+			}
 			cc::IConsoleBackend* previousBackend = cc::SetThreadConsoleBackend(&f->m_Output);
 			IOutputTurn* previousTurn = SetThreadOutputTurn(&f->m_Output);
 			DemoOutcome outcome;
@@ -278,17 +307,19 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 			SetThreadOutputTurn(previousTurn);
 			cc::SetThreadConsoleBackend(previousBackend);
-			std::lock_guard lock(mutex);
-			f->m_Status = status;
-			f->m_Outcome = std::move(outcome);
-			f->m_Finished = true;
-			--running;
+			{
+				std::lock_guard lock(mutex);
+				f->m_Status = status;
+				f->m_Outcome = std::move(outcome);
+				f->m_Finished = true;
+				--running;
+			}
 			changed.notify_all();
-		});
+		}
 	};
 
 	// Keep every job busy, with no more demos held back than there are jobs.
-	auto room = [&] { return more && running < jobs && flights.size() < 2 * size_t(jobs); };
+	auto room = [&] { return more && running + pending.size() < jobs && flights.size() < 2 * size_t(jobs); };
 
 	for (;;)
 	{
@@ -300,8 +331,19 @@ int DemoBatch::RunParallel(const Source& next)
 				BatchDemo demo;
 				more = next(demo);
 				if (more)
-					start(std::move(demo));
-				lock.lock();
+				{
+					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
+					flight->m_Demo = std::move(demo);
+					Flight* f = flight.get();
+					flights.push_back(std::move(flight));
+					if (workers.size() < jobs)
+						workers.emplace_back(work);
+					lock.lock();
+					pending.push_back(f);
+					changed.notify_all();
+				}
+				else
+					lock.lock();
 			}
 		}
 		if (flights.empty())
@@ -333,11 +375,13 @@ int DemoBatch::RunParallel(const Source& next)
 			std::unique_lock lock(mutex);
 			for (;;)
 			{
-				if (status >= 0 || front.m_Finished || room())
+				// A folder that could not be made still waits for its pass,
+				// which writes nothing now.
+				if (front.m_Finished || (status < 0 && room()))
 					break;
 				if (m_Settings.m_Progress)
 				{
-					const size_t inFlight = running;
+					const size_t inFlight = running + pending.size();
 					lock.unlock();
 					DrawProgress(inFlight, front.m_Demo.m_DemoPath);
 					lock.lock();
@@ -346,7 +390,7 @@ int DemoBatch::RunParallel(const Source& next)
 				else
 					changed.wait(lock);
 			}
-			if (status < 0 && !front.m_Finished)
+			if (!front.m_Finished)
 				continue; // room for another demo
 			if (status < 0)
 			{
@@ -355,15 +399,17 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 		}
 
-		// A folder that could not be made still waits for its pass, which
-		// writes nothing now.
-		front.m_Thread.join();
 		const BatchDemo demo = std::move(front.m_Demo);
 		flights.pop_front();
 		if (!Record(demo, status, outcome))
-			return m_Status; // the joiner cancels and waits for the rest
+			return m_Status; // the joiner cancels the rest and waits for the workers
 		if (m_Settings.m_Progress)
-			DrawProgress(running, {});
+		{
+			std::unique_lock lock(mutex);
+			const size_t inFlight = running + pending.size();
+			lock.unlock();
+			DrawProgress(inFlight, {});
+		}
 	}
 }
 

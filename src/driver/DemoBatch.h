@@ -72,7 +72,8 @@ public:
 	// Returns 0 if every demo was done; otherwise the status of the first
 	// that was not (1: it could not be read or written, 2: it is malformed,
 	// or its output folder could not be made), or with m_KeepGoing the worst
-	// of all.
+	// of all; 3 if every demo was done but --verify found a difference in
+	// one.
 	int Run(const Source& next);
 
 	const BatchSummary& GetSummary() const { return m_Summary; }
@@ -87,6 +88,7 @@ private:
 	Settings m_Settings;
 	BatchSummary m_Summary;
 	int m_Status = 0;
+	bool m_VerifyDifferent = false; // some demo's --verify found a difference
 	double m_Start = 0;
 	double m_LastDraw = -1;
 };

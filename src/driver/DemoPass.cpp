@@ -7,6 +7,7 @@
 #include "driver/RepairStaticBaselines.h"
 #include "net/NetMessageFailure.h"
 #include "world/IWorldEventListener.h"
+#include "world/MessageVerifier.h"
 #include "world/UserReporter.h"
 #include "world/WorldState.h"
 
@@ -19,8 +20,17 @@ DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std:
 
 DemoPass::~DemoPass()
 {
+	// The world may outlive the pass.
+	if (m_World && m_Verifier)
+		m_World->m_Events.RemoveListener(m_Verifier.get());
 	// Listeners go before the world: they unregister themselves from it.
 	m_Listeners.clear();
+}
+
+void DemoPass::EnableVerification()
+{
+	if (!m_Verifier)
+		m_Verifier = std::make_unique<MessageVerifier>();
 }
 
 void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
@@ -43,7 +53,10 @@ void DemoPass::Run()
 		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
 	// Listeners owned by the pass, installed before anything is applied;
-	// then those of the caller.
+	// then those of the caller. The verifier comes first, so that it sees
+	// every message before any listener can hold one back.
+	if (m_Verifier)
+		m_World->m_Events.AddListener(m_Verifier.get());
 	if (g_PrintUsers)
 		InstallListener(std::make_unique<UserReporter>(m_World));
 	for (IWorldEventListener* listener : m_ExtraListeners)
@@ -56,15 +69,17 @@ void DemoPass::Run()
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
-	// Each command is read, repaired, applied and written, and released before
-	// the next one is read.
+	// Each command is read, repaired, applied and written, and released (or,
+	// a packet, read into again) when the next one is read.
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
 	NetMessageFailure& messageFailure = NetMessageFailure::Current();
 	// The decoders charge what they hold to the budgets of this pass; the
-	// decoded form of a command is released before the next one is read.
+	// decoded form of a command is released before the next one is read
+	// (the objects of a packet are emptied then and read into again).
 	const DecodeBudgets::Scope decodeBudgets(
 		m_World->m_Budgets.m_DecodedMemory, m_World->m_Budgets.m_StringTableMemory);
+	std::shared_ptr<IDemoCommand> command;
 	for (;;)
 	{
 		m_World->m_Budgets.m_DecodedMemory.Reset();
@@ -73,13 +88,15 @@ void DemoPass::Run()
 		m_Position.m_Stage = Stage::Reading;
 		messageFailure.m_Set = false;
 
-		const std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+		command = DemoCommandReader::ReadCommand(reader, std::move(command));
 		if (!command)
 		{
 			m_BytesAfterStop = reader.RemainingBits() / 8;
 			break;
 		}
 		const DemoCommandType type = command->GetType();
+		if (m_Verifier)
+			m_Verifier->SetCommand(m_Position.m_Index);
 
 		// Static baseline repair of every snapshot, before it is applied and
 		// written; once a baseline was added the demo is written out.

@@ -11,6 +11,7 @@
 #include <vector>
 
 class IWorldEventListener;
+class MessageVerifier;
 class WorldState;
 
 // The decoding and re-encoding of one demo that is already in memory: reads
@@ -35,6 +36,11 @@ public:
 	// applied. The listener must outlive Run().
 	void AddListener(IWorldEventListener* listener) { m_ExtraListeners.push_back(listener); }
 
+	// Checks, while the pass runs, that every entity update, temp entity and
+	// game event codes back to its recorded bits (MessageVerifier). Call
+	// before Run(); the results are GetVerifier()'s.
+	void EnableVerification();
+	const MessageVerifier* GetVerifier() const { return m_Verifier.get(); }
 	// Leaves the fixed part out of a budget's limit, which then grows with
 	// the input alone: a small crafted demo then shows what a large one would
 	// spend (for tests).
@@ -101,6 +107,7 @@ private:
 	// Appends a listener to the world for the rest of the pass; the pass owns it.
 	void InstallListener(std::unique_ptr<IWorldEventListener> listener);
 
+	std::unique_ptr<MessageVerifier> m_Verifier;
 	std::shared_ptr<std::byte[]> m_Data;
 	size_t m_Size;
 	DemoHeader m_Header;

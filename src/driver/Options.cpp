@@ -13,6 +13,7 @@
 
 std::string g_InputPath;
 std::string g_OutputPath;
+bool g_Verify = false;
 bool g_Salvage = false;
 unsigned g_Jobs = 0;
 bool g_KeepGoing = false;
@@ -76,6 +77,8 @@ namespace
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "verify", 0, nullptr, "check that decoding loses nothing (status 3 if not)",
+			[](const char*) { g_Verify = true; return std::string(); } },
 		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
 			[](const char*) { g_Salvage = true; return std::string(); } },
 		{ "jobs", 'j', "N", "demos of a batch processed at once (default: one a core)", SetJobs },
@@ -165,7 +168,8 @@ std::string GetUsageText()
 		"Exit status (with -k, the worst of the batch):\n"
 		"  0  every demo was processed\n"
 		"  1  a usage error, or a file that could not be opened, read or written\n"
-		"  2  a demo is malformed (its error was printed)\n";
+		"  2  a demo is malformed (its error was printed)\n"
+		"  3  with --verify, a demo's decoded values do not give its recorded bits back\n";
 	return text;
 }
 

@@ -7,6 +7,9 @@
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// --verify: every entity update, temp entity and game event is coded again
+// from its decoded values and compared with the recorded bits.
+extern bool g_Verify;
 // -s/--salvage: a demo cut short is cut before the command that fails and
 // finished, and wrong playback fields of a header are set (driver/Salvage.h).
 extern bool g_Salvage;

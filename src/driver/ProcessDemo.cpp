@@ -7,6 +7,7 @@
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
 #include "driver/Salvage.h"
+#include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
 #include <cerrno>
@@ -45,6 +46,16 @@ namespace
 	{
 		std::error_code ec;
 		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+	}
+
+	// The verifier's lines: different messages in red, messages of the same
+	// values in yellow, the counts last.
+	void PrintVerification(const MessageVerifier& verifier)
+	{
+		const std::vector<std::string> lines = verifier.ReportLines();
+		for (size_t i = 0; i + 1 < lines.size(); ++i)
+			cc::Out << (lines[i].starts_with("Verify: different") ? cc::Red : cc::Yellow) << lines[i] << cc::ResetEndl;
+		cc::Out << (verifier.AnyDifferent() ? cc::Red : cc::Green) << cc::Bold << lines.back() << cc::ResetEndl;
 	}
 
 	// Writes the output, unless it would replace the input while leaving
@@ -177,6 +188,8 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	int status = StatusOk;
 	{
 		DemoPass pass(std::move(data), size);
+		if (g_Verify)
+			pass.EnableVerification();
 		std::optional<std::string> reason;
 		try
 		{
@@ -195,7 +208,15 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		}
 
 		if (!failure)
+		{
 			status = FinishPass(pass, inputPath, outputPath, outcome);
+			if (const MessageVerifier* verifier = pass.GetVerifier())
+			{
+				PrintVerification(*verifier);
+				if (status == StatusOk && verifier->AnyDifferent())
+					status = StatusVerifyDifferent;
+			}
+		}
 		else if (g_Salvage && reason)
 		{
 			// A demo cut short keeps what comes before the failure.

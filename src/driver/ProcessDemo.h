@@ -30,6 +30,9 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 // changed something. Returns StatusOk, StatusError when the output could not
 // be written, or StatusMalformed when writing it would replace the input (inputPath, used
 // also to say where a failure happened) with a demo that lost part of it.
+// With --verify (g_Verify) it prints the verification's lines after the pass
+// and returns StatusVerifyDifferent where it would return StatusOk and a message is
+// different.
 // When the pass raises, one red line on cc::Err says where, and the
 // exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
 // raised is cut before the failing command and written if anything can be

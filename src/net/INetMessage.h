@@ -13,4 +13,7 @@ public:
 	virtual NetMessageType GetType() const = 0;
 	// One line of human description, without a line end.
 	virtual std::ostream& Describe(std::ostream& os) const = 0;
+	// Puts the message in the state of a newly made one of its class, so
+	// that it can be read into again; false when the class cannot.
+	virtual bool Reset() { return false; }
 };

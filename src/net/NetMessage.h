@@ -3,6 +3,8 @@
 #include "net/INetMessage.h"
 #include "net/MessageFieldIO.h"
 
+#include <type_traits>
+
 // Common base of the concrete message classes: the fixed type, CreateNew and
 // an apply that changes nothing. A class whose wire layout is one field list
 // declares `template<class Self, class IO> static void Fields(Self&, IO&)`,
@@ -15,6 +17,16 @@ public:
 	INetMessage* CreateNew() const override { return new Derived(); }
 	void ApplyWorldState(WorldState&) override {}
 	NetMessageType GetType() const final { return Type; }
+	bool Reset() override
+	{
+		if constexpr (std::is_default_constructible_v<Derived> && std::is_move_assignable_v<Derived>)
+		{
+			static_cast<Derived&>(*this) = Derived();
+			return true;
+		}
+		else
+			return false;
+	}
 };
 
 #define DEMOMEND_NET_MESSAGE_FIELDS(Class)                                                         \

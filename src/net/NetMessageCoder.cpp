@@ -4,8 +4,8 @@
 #include "bitio/Budget.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
-#include "net/NetMessageFactory.h"
 #include "net/NetMessageFailure.h"
+#include "net/NetMessagePool.h"
 
 #include <sstream>
 
@@ -18,15 +18,26 @@ namespace
 
 NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 {
+	NetMessageList messages;
+	NetMessagePool pool;
+	Decode(reader, messages, pool);
+	return messages;
+}
+
+void NetMessageCoder::Decode(BitIOReader& reader, NetMessageList& messages, NetMessagePool& pool)
+{
+	for (std::shared_ptr<INetMessage>& message : messages)
+		pool.Recycle(std::move(message));
+	messages.clear();
+
 	if (g_PrintNet)
 		cc::Out << cc::Cyan << cc::Bold << "NetMessageCoder::Decode" << cc::ResetEndl;
 
-	NetMessageList messages;
 	for (;;)
 	{
 		// Raises the negative-position error when the position is past the end.
 		if (reader.GetRemaining() < FromBits(6))
-			return messages;
+			return;
 
 		const BitPosition start = reader.GetPosition();
 		const NetMessageType type = reader.Read<NetMessageType>("NetMessageCoder::NetMessageType", 6);
@@ -46,7 +57,7 @@ NetMessageList NetMessageCoder::Decode(BitIOReader& reader)
 		std::shared_ptr<INetMessage> message;
 		try
 		{
-			message = NetMessageFactory::CreateNetMessage(type);
+			message = pool.Create(type);
 			if (g_PrintNet && (g_PrintVars || g_PrintRaw))
 				cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
 						<< "Beginning read of NetMessage " << ToString(message->GetType()) << "..." << cc::ResetEndl;

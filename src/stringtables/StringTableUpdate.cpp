@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -164,6 +165,26 @@ void StringTableUpdate::PrintEntry(const Entry& entry) const
 	cc::Out << cc::ResetEndl;
 }
 
+size_t StringTableUpdate::CommonPrefix(const char* a, const char* b, size_t limit)
+{
+	size_t n = 0;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Eight characters a step: the lowest differing byte ends the prefix.
+		for (; n + 8 <= limit; n += 8)
+		{
+			uint64_t x, y;
+			std::memcpy(&x, a + n, 8);
+			std::memcpy(&y, b + n, 8);
+			if (x != y)
+				return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+		}
+	}
+	while (n < limit && a[n] == b[n])
+		++n;
+	return n;
+}
+
 void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 {
 	History history;
@@ -191,9 +212,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		{
 			const std::string_view remembered = m_EntryList[history.At(h)].m_String;
 			const size_t limit = std::min({ MaxPrefix, text.size() % 256, remembered.size() % 256 });
-			size_t prefix = 0;
-			while (prefix < limit && text[prefix] == remembered[prefix])
-				++prefix;
+			const size_t prefix = CommonPrefix(text.data(), remembered.data(), limit);
 			if (prefix > bestPrefix)
 			{
 				bestPosition = h;

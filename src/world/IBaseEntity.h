@@ -34,6 +34,9 @@ public:
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
 
+	// How the entity's properties are decoded; empty when it has no table.
+	const std::shared_ptr<const SendTable::FlatCodings>& GetCodings() const { return m_Codings; }
+
 	// The unique name of property `index` (EntityProperty::GetUniqueName).
 	const std::string& GetPropertyName(size_t index) const;
 

@@ -18,6 +18,9 @@ public:
 	template<typename... Params, typename... Args>
 	void Notify(void (IWorldEventListener::*event)(const std::shared_ptr<WorldState>&, Params...), Args&&... args) const
 	{
+		// Most passes have no listener: then the world is not even locked.
+		if (m_Listeners.empty())
+			return;
 		const std::shared_ptr<WorldState> world = m_World.lock();
 		for (size_t i = 0; i < m_Listeners.size(); ++i)
 			(m_Listeners[i]->*event)(world, args...);
@@ -28,6 +31,8 @@ public:
 	template<typename... Params, typename... Args>
 	bool Query(bool (IWorldEventListener::*event)(const std::shared_ptr<WorldState>&, Params...), Args&&... args) const
 	{
+		if (m_Listeners.empty())
+			return true;
 		const std::shared_ptr<WorldState> world = m_World.lock();
 		for (size_t i = 0; i < m_Listeners.size(); ++i)
 		{

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -203,6 +204,81 @@ TEST(BitIOReader, ReadStringErrors)
 	}
 	BitIOReader unterminated = MakeReader(ToBytes("abc"));
 	EXPECT_THROW_MSG(unterminated.ReadString(256), std::out_of_range, ReadPastEndMessage("char"));
+}
+
+namespace
+{
+	// ReadString as a definition: blocks of up to 256 bytes, each holding at
+	// most 255 characters, read one 8-bit field at a time.
+	std::string ReferenceString(BitIOReader& r, size_t maxChars)
+	{
+		std::string result;
+		for (size_t remaining = maxChars;;)
+		{
+			const size_t len = std::min<size_t>(remaining, 256);
+			bool terminated = false;
+			for (size_t stored = 0; stored + 1 < len; ++stored)
+			{
+				char c;
+				r.Read(c, 8);
+				if (c == 0)
+				{
+					terminated = true;
+					break;
+				}
+				result.push_back(c);
+			}
+			if (terminated || remaining == len)
+				return result;
+			remaining -= len;
+		}
+	}
+}
+
+// The string reads take up to eight characters at once: they must stop, and
+// fail, exactly where the character-by-character definition does, at any bit
+// offset, with zero bytes anywhere and ranges ending inside the string.
+TEST(BitIOReader, ReadStringMatchesCharacterByCharacterReads)
+{
+	std::mt19937 rng(4242);
+	for (int round = 0; round < 3000; ++round)
+	{
+		const size_t bytes = 1 + rng() % 600;
+		std::vector<std::byte> data(bytes + 1);
+		for (auto& b : data)
+			b = static_cast<std::byte>(rng() % 5 == 0 ? 0 : 1 + rng() % 255);
+		// Mostly long strings: zeros only now and then.
+		if (round % 3 != 0)
+			for (auto& b : data)
+				if (b == std::byte{ 0 } && rng() % 8 != 0)
+					b = std::byte{ 'z' };
+		const unsigned offset = rng() % 8;
+		const uint64_t end = offset + rng() % (bytes * 8 - offset + 1);
+		const size_t maxChars = round % 4 == 0 ? BitIOReader::NoLimit : 2 + rng() % 700;
+		const BitIOReader range = MakeReader(data).SubReader(FromBits(offset), FromBits(end));
+
+		BitIOReader fast = range, slow = range;
+		std::string fastText, slowText, fastError, slowError;
+		try
+		{
+			fastText = fast.ReadString(maxChars);
+		}
+		catch (const std::exception& e)
+		{
+			fastError = e.what();
+		}
+		try
+		{
+			slowText = ReferenceString(slow, maxChars);
+		}
+		catch (const std::exception& e)
+		{
+			slowError = e.what();
+		}
+		ASSERT_EQ(fastError, slowError) << "round " << round;
+		ASSERT_EQ(fastText, slowText) << "round " << round;
+		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
+	}
 }
 
 TEST(BitIOReader, VarInt32)

@@ -289,3 +289,80 @@ TEST(BitIOWriter, CopiesShareTheBuffer)
 	EXPECT_EQ(v, 0xAA);
 	EXPECT_EQ(copy.GetSharedData()->m_Data, w.GetSharedData()->m_Data);
 }
+
+// Bytes written at any offset, over bits already written or at the end, give
+// the stream that writing them as 8-bit fields one by one gives; the bits
+// around the run stay.
+TEST(BitIOWriter, BytesMatchByteFieldsAtAnyOffsetAndLength)
+{
+	std::mt19937 rng(707);
+	for (int round = 0; round < 400; ++round)
+	{
+		const size_t count = rng() % 40;
+		std::vector<uint8_t> src(count);
+		for (uint8_t& b : src)
+			b = static_cast<uint8_t>(rng());
+		const unsigned prefix = rng() % 64;
+		const bool overwrite = round % 2 == 1;
+
+		BitIOWriter block, fields;
+		for (BitIOWriter* w : { &block, &fields })
+		{
+			std::mt19937 fill(round);
+			for (int i = 0; i < 12; ++i)
+				w->WriteUBits(fill(), 32);
+			if (overwrite)
+				w->Seek(FromBits(prefix), Seek::Set);
+			else
+				w->WriteUBits(fill(), prefix % 8);
+		}
+		block.WriteBytes(src.data(), src.size());
+		for (uint8_t b : src)
+			fields.WriteUBits(b, 8);
+		ASSERT_EQ(block.GetPosition(), fields.GetPosition()) << "round " << round;
+		ASSERT_EQ(block.EndPosition(), fields.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(block), WrittenBytes(fields)) << "round " << round;
+	}
+}
+
+// Copies between any two bit offsets (the same offset within a byte on both
+// sides included), over bits already written or at the end, give what copying
+// the bits one at a time gives; the bits around the run stay.
+TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
+{
+	std::mt19937 rng(5150);
+	std::vector<std::byte> source(64);
+	for (auto& b : source)
+		b = static_cast<std::byte>(rng());
+	for (int round = 0; round < 2000; ++round)
+	{
+		const unsigned srcOffset = rng() % 64;
+		const uint64_t count = rng() % (source.size() * 8 - srcOffset + 1);
+		const bool overwrite = round % 2 == 1;
+		const unsigned dstOffset = round % 3 == 0 ? srcOffset % 8 + 8 * (rng() % 4) : rng() % 40;
+
+		BitIOWriter fast, slow;
+		for (BitIOWriter* w : { &fast, &slow })
+		{
+			std::mt19937 fill(round);
+			if (overwrite)
+			{
+				for (int i = 0; i < 24; ++i)
+					w->WriteUBits(fill(), 32);
+				w->Seek(FromBits(dstOffset), Seek::Set);
+			}
+			else
+				w->WriteUBits(fill(), dstOffset);
+		}
+		BitIOReader fastSource = MakeReader(source), slowSource = MakeReader(source);
+		fastSource.Seek(FromBits(srcOffset), Seek::Set);
+		slowSource.Seek(FromBits(srcOffset), Seek::Set);
+		fast.WriteFrom(fastSource, FromBits(count));
+		for (uint64_t i = 0; i < count; ++i)
+			slow.WriteUBits(slowSource.ReadUBits(1), 1);
+		ASSERT_EQ(fastSource.GetPosition(), slowSource.GetPosition()) << "round " << round;
+		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
+		ASSERT_EQ(fast.EndPosition(), slow.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << "round " << round;
+	}
+}

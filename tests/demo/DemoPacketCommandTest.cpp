@@ -219,3 +219,36 @@ TEST(DemoPacketCommand, TruncatedBodies)
 		}
 	}
 }
+
+// A packet or signon command that nothing else holds is read into again by
+// the next command of its type, and then holds that command alone; one of
+// another type, or one still held elsewhere, is not.
+TEST(DemoPacketCommand, ReadIntoAgainWhenNothingElseHoldsIt)
+{
+	Bits oneMessage;
+	oneMessage.U(3, 6).U(88, 32).U(0, 16).U(0, 16); // net_Tick 88: 70 bits, 2 of padding
+	const Bits first = Command(2, 0, TwoMessages());
+	const Bits second = Command(2, 1, oneMessage);
+	const Bits signon = Command(1, 0, oneMessage);
+	Bits stream;
+	stream.Append(first).Append(second).Append(second).Append(signon);
+	BitIOReader reader = stream.Reader();
+
+	std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader, nullptr);
+	const IDemoCommand* object = command.get();
+	EXPECT_EQ(Written(*command), BitString(first.Reader()));
+
+	command = DemoCommandReader::ReadCommand(reader, std::move(command));
+	EXPECT_EQ(command.get(), object);
+	EXPECT_EQ(Written(*command), BitString(second.Reader()));
+	EXPECT_EQ(static_cast<DemoPacketCommand&>(*command).m_Messages.size(), 1u);
+
+	const std::shared_ptr<IDemoCommand> held = command;
+	command = DemoCommandReader::ReadCommand(reader, std::move(command));
+	EXPECT_NE(command.get(), object);
+	EXPECT_EQ(Written(*held), BitString(second.Reader()));
+
+	command = DemoCommandReader::ReadCommand(reader, std::move(command));
+	EXPECT_EQ(command->GetType(), DemoCommandType::dem_signon);
+	EXPECT_EQ(Written(*command), BitString(signon.Reader()));
+}

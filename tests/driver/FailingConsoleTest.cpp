@@ -2,6 +2,8 @@
 // reader went away. Printing stops, the work goes on: the demo is repaired
 // and written, and no signal or abort ends the process.
 
+#ifndef _WIN32
+
 #include "DemoBuilder.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
@@ -153,3 +155,5 @@ TEST(FailingConsole, AClosedStandardOutputDoesNotReachTheOutputFile)
 	ASSERT_EQ(RunTool({ "-i", input.string(), "-o", (dir / "b.dem").string() }).m_Status, 0);
 	EXPECT_EQ(ReadFileBytes(dir / "a.dem"), ReadFileBytes(dir / "b.dem"));
 }
+
+#endif

@@ -30,6 +30,7 @@ namespace
 		{
 			g_InputPath.clear();
 			g_OutputPath.clear();
+			g_Verify = false;
 		}
 	};
 }

@@ -6,9 +6,11 @@
 #include "NetTestSupport.h"
 
 #include "net/NetMessageCoder.h"
+#include "net/NetMessagePool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -189,3 +191,50 @@ TEST_P(NetMessageRoundTrip, DecodesDescribesAndReencodes)
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, NetMessageRoundTrip, ::testing::ValuesIn(Cases),
 	[](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.m_Name); });
+
+// Message objects reused through a pool read exactly like new ones: every
+// case is decoded once into a list, the objects go back to the pool, and the
+// cases are decoded again (the pool hands back the last object of a kind
+// first, so that an object filled by one case of its kind is read into by
+// another); they describe and re-encode as when decoded on their own.
+TEST(NetMessageRoundTrip, ReusedMessagesReadLikeNewOnes)
+{
+	Bits stream;
+	for (const RoundTripCase& c : Cases)
+		stream.Append(WithType(c.m_Type, c.m_Body));
+
+	NetMessagePool pool;
+	NetMessageList messages;
+	BitIOReader first = stream.Reader();
+	NetMessageCoder::Decode(first, messages, pool);
+	ASSERT_EQ(messages.size(), std::size(Cases));
+	std::vector<const INetMessage*> objects;
+	for (const auto& m : messages)
+		objects.push_back(m.get());
+
+	BitIOReader second = stream.Reader();
+	NetMessageCoder::Decode(second, messages, pool);
+	ASSERT_EQ(messages.size(), std::size(Cases));
+	size_t reused = 0;
+	for (size_t k = 0; k < messages.size(); ++k)
+	{
+		const RoundTripCase& c = Cases[k];
+		SCOPED_TRACE(c.m_Name);
+		ASSERT_TRUE(messages[k]);
+		reused += std::find(objects.begin(), objects.end(), messages[k].get()) != objects.end();
+		EXPECT_EQ(Describe(*messages[k]), c.m_Description);
+		BitIOWriter output;
+		NetMessageCoder::Encode(output, { messages[k] });
+		const Bits expected = c.m_Rewritten ? WithType(c.m_Type, c.m_Rewritten) : WithType(c.m_Type, c.m_Body);
+		EXPECT_EQ(BitString(output), BitString(expected.Reader()));
+	}
+	EXPECT_EQ(reused, messages.size()) << "every message of the second decode is one of the first";
+
+	// A message something else holds stays with its holder.
+	std::shared_ptr<INetMessage> held = messages.front();
+	BitIOReader third = stream.Reader();
+	NetMessageCoder::Decode(third, messages, pool);
+	for (const auto& m : messages)
+		EXPECT_NE(m.get(), held.get());
+	EXPECT_EQ(Describe(*held), Cases[0].m_Description);
+}
