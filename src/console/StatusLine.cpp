@@ -68,6 +68,8 @@ namespace cc
 			return;
 		const size_t columns = s_Shown;
 		s_Shown = 0;
-		WriteLocked("\r" + std::string(columns, ' ') + "\r");
+		std::string blank = "\r";
+		blank.append(columns, ' ').append("\r");
+		WriteLocked(blank);
 	}
 }
