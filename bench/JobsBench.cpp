@@ -52,7 +52,7 @@ namespace
 					.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
 				m_Bytes += demo.m_Bytes.size();
 				m_Demos.push_back({ path.string(), (m_Folder / "repaired").string(),
-					(m_Folder / "repaired" / path.filename()).string() });
+					(m_Folder / "repaired" / path.filename()).string(), {} });
 			}
 		}
 		~ListOfDemos()

@@ -5,6 +5,7 @@
 #include "driver/DemoPass.h"
 #include "driver/ProcessDemo.h"
 #include "driver/Salvage.h"
+#include "export/JsonLinesExporter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,25 @@ namespace fuzz
 		// The empty output path makes a repaired demo fail to be written
 		// instead of landing in a file.
 		return RunGuarded([&] { ProcessDemoData(CopyInput(bytes), bytes.size(), std::string()); });
+	}
+
+	bool RunDemoExporting(std::span<const std::byte> bytes)
+	{
+		static std::FILE* const s_Sink = std::fopen("/dev/null", "wb");
+		if (!s_Sink)
+		{
+			std::fprintf(stderr, "cannot open /dev/null\n");
+			std::abort();
+		}
+		return RunGuarded([&] {
+			// Declared first, so that it outlives the world that lists it.
+			std::unique_ptr<JsonLinesExporter> exporter;
+			DemoPass pass(CopyInput(bytes), bytes.size());
+			exporter = std::make_unique<JsonLinesExporter>(s_Sink, pass.GetInputHeader(), ExportKinds::All());
+			pass.AddListener(exporter.get());
+			pass.Run();
+			exporter->Finish();
+		});
 	}
 
 	void CheckReencoding(std::span<const std::byte> bytes)

@@ -38,6 +38,10 @@ namespace fuzz
 	// whether the pass completed.
 	bool RunDemo(std::span<const std::byte> bytes);
 
+	// Runs the bytes through the pass with a JSON Lines export of every kind
+	// listening, its text dropped; returns whether the pass completed.
+	bool RunDemoExporting(std::span<const std::byte> bytes);
+
 	// Runs the bytes through the pass (verifying its messages) and, when it
 	// completes, the demo it re-encoded through the pass again: that second
 	// pass failing is a fault, since the tool would have written a demo it

@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-require_packages cmake ninja-build clang libclang-rt-14-dev libsnappy-dev
+require_packages cmake ninja-build clang libclang-rt-14-dev libsnappy-dev rapidjson-dev
 
 seconds=${FUZZ_SECONDS:-60}
 build="$DEMOMEND_ROOT/build/fuzz"

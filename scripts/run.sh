@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-require_packages cmake ninja-build g++ libsnappy-dev
+require_packages cmake ninja-build g++ libsnappy-dev rapidjson-dev
 
 build="$DEMOMEND_ROOT/build/release"
 {

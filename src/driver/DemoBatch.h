@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-// One demo of a batch: where it is read from and where its repaired copy goes.
+// One demo of a batch: where it is read from and where its repaired copy and
+// its export go.
 struct BatchDemo
 {
 	std::string m_DemoPath;
 	std::string m_OutputFolder; // created when the demo's turn comes
 	std::string m_OutputPath;
+	std::string m_ExportPath; // empty without --export
 };
 
 // What a batch did, for its summary.

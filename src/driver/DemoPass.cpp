@@ -66,6 +66,7 @@ void DemoPass::Run()
 	// more up front spares the writer its steps of growth.
 	m_Writer.Reserve(m_Size + m_Size / 16 + 4096);
 
+	m_InputHeader = m_Header;
 	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
 
@@ -103,7 +104,7 @@ void DemoPass::Run()
 		if (type == DemoCommandType::dem_stringtables)
 		{
 			m_Position.m_Stage = Stage::Repairing;
-			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command)))
+			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command), &m_AddedBaselines))
 				m_Repaired = true;
 		}
 

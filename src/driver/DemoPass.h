@@ -2,6 +2,7 @@
 
 #include "bitio/BitIOWriter.h"
 #include "demo/DemoHeader.h"
+#include "driver/RepairStaticBaselines.h"
 #include "world/PassBudgets.h"
 
 #include <cstddef>
@@ -59,7 +60,13 @@ public:
 	// after Run() returned.
 	std::span<const std::byte> GetOutputBytes();
 
+	// Every static baseline the repair added, in the order it added them.
+	const std::vector<AddedBaseline>& GetAddedBaselines() const { return m_AddedBaselines; }
+
+	// The header as written, its last field zeroed, and as read: Run() fills
+	// both before it applies the first command.
 	const DemoHeader& GetHeader() const { return m_Header; }
+	const DemoHeader& GetInputHeader() const { return m_InputHeader; }
 	// The output as written so far; salvage finishes it.
 	BitIOWriter& GetWriter() { return m_Writer; }
 	// The demo's bytes, as loaded.
@@ -111,12 +118,14 @@ private:
 	std::shared_ptr<std::byte[]> m_Data;
 	size_t m_Size;
 	DemoHeader m_Header;
+	DemoHeader m_InputHeader;
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
+	std::vector<AddedBaseline> m_AddedBaselines;
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
 };

@@ -8,6 +8,7 @@
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/Utf8Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,12 +25,37 @@ namespace fs = std::filesystem;
 
 namespace
 {
+	// Where the export of a demo of a batch goes: its path as the list line
+	// or the folder gave it, under the export folder, with ".jsonl" added.
+	// An absolute path loses its root, and ".." becomes "up", so that every
+	// export stays inside the folder.
+	fs::path ExportPathFor(const fs::path& folder, const fs::path& demo)
+	{
+		fs::path path = folder;
+		fs::path name = demo;
+		name += ".jsonl";
+		for (const fs::path& part : name.relative_path())
+		{
+			if (part == "..")
+				path /= "up";
+			else if (part != "." && !part.empty())
+				path /= part;
+		}
+		return path;
+	}
+
 	// A demo of a batch: its repaired copy goes into a "repaired" folder
-	// beside it.
-	BatchDemo MakeBatchDemo(const fs::path& demoPath)
+	// beside it; with --export, its export under the export folder at
+	// `exportName` (see ExportPathFor), so that demos of the same name in
+	// different folders keep apart.
+	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& exportName)
 	{
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		return { demoPath.string(), outputFolder.string(), (outputFolder / demoPath.filename()).string() };
+		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(outputFolder / demoPath.filename()),
+			{} };
+		if (!g_ExportPath.empty())
+			demo.m_ExportPath = PathToUtf8(ExportPathFor(PathFromUtf8(g_ExportPath), exportName));
+		return demo;
 	}
 
 	DemoBatch::Settings BatchSettings(size_t total)
@@ -51,10 +77,11 @@ int ProcessListFile(const std::string& listPath)
 	std::error_code ec;
 	std::ifstream list;
 	std::error_code reason = std::make_error_code(std::errc::is_a_directory);
-	if (!fs::is_directory(listPath, ec))
+	const fs::path listFile = PathFromUtf8(listPath);
+	if (!fs::is_directory(listFile, ec))
 	{
 		errno = 0;
-		list.open(listPath);
+		list.open(listFile);
 		reason = std::error_code(errno, std::generic_category());
 	}
 	if (!list.is_open())
@@ -65,7 +92,7 @@ int ProcessListFile(const std::string& listPath)
 		return StatusError;
 	}
 
-	const fs::path listFolder = fs::path(listPath).remove_filename();
+	const fs::path listFolder = fs::path(listFile).remove_filename();
 	auto readLine = [&](BatchDemo& demo) {
 		std::string line;
 		if (!std::getline(list, line))
@@ -73,7 +100,7 @@ int ProcessListFile(const std::string& listPath)
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
-		demo = MakeBatchDemo(listFolder / line);
+		demo = MakeBatchDemo(listFolder / PathFromUtf8(line), PathFromUtf8(line));
 		return true;
 	};
 
@@ -115,7 +142,7 @@ int ProcessFolder(const std::string& folderPath)
 	std::vector<fs::path> demos;
 	try
 	{
-		demos = FindDemos(folderPath);
+		demos = FindDemos(PathFromUtf8(folderPath));
 	}
 	catch (const fs::filesystem_error& e)
 	{
@@ -137,7 +164,8 @@ int ProcessFolder(const std::string& folderPath)
 	const int status = batch.Run([&](BatchDemo& demo) {
 		if (at == demos.size())
 			return false;
-		demo = MakeBatchDemo(demos[at++]);
+		const fs::path& path = demos[at++];
+		demo = MakeBatchDemo(path, path.lexically_relative(PathFromUtf8(folderPath)));
 		return true;
 	});
 	PrintBatchSummary(batch.GetSummary());
@@ -165,12 +193,12 @@ static int RunTheWork(int argc, char* argv[])
 
 	try
 	{
-		if (fs::path(g_InputPath).extension().string() == ".txt")
+		if (PathFromUtf8(g_InputPath).extension() == ".txt")
 			return ProcessListFile(g_InputPath);
 		std::error_code ec;
-		if (fs::is_directory(g_InputPath, ec))
+		if (fs::is_directory(PathFromUtf8(g_InputPath), ec))
 			return ProcessFolder(g_InputPath);
-		return ProcessDemo(g_InputPath, g_OutputPath);
+		return ProcessDemo(g_InputPath, g_OutputPath, nullptr, g_ExportPath);
 	}
 	catch (const std::exception& e)
 	{

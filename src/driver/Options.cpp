@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 std::string g_InputPath;
 std::string g_OutputPath;
+std::string g_ExportPath;
+ExportKinds g_ExportKinds = ExportKinds::All();
 bool g_Verify = false;
 bool g_Salvage = false;
 unsigned g_Jobs = 0;
@@ -24,6 +27,7 @@ namespace
 	// What -h and --version asked for; reset at the start of every parse.
 	bool s_ShowUsage = false;
 	bool s_ShowVersion = false;
+	bool s_ExportOnly = false;
 
 	struct PrintType
 	{
@@ -55,6 +59,17 @@ namespace
 		return std::string("Unknown print type \"") + argument + "\" passed as -P argument";
 	}
 
+	std::string SetExportKinds(const char* argument)
+	{
+		std::string unknown;
+		const std::optional<ExportKinds> kinds = ExportKinds::Parse(argument, unknown);
+		if (!kinds)
+			return "Unknown export kind \"" + unknown + "\" passed as --export-only argument";
+		g_ExportKinds = *kinds;
+		s_ExportOnly = true;
+		return {};
+	}
+
 	std::string SetJobs(const char* argument)
 	{
 		// Digits only: no sign, no spaces, no other base.
@@ -77,6 +92,10 @@ namespace
 		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
+		{ "export", 'e', "PATH", "write the game as JSON Lines (a folder for a list)",
+			[](const char* a) { g_ExportPath = a; return std::string(); } },
+		{ "export-only", 0, "KINDS", "only these export kinds, comma-separated (below)",
+			SetExportKinds },
 		{ "verify", 0, nullptr, "check that decoding loses nothing (status 3 if not)",
 			[](const char*) { g_Verify = true; return std::string(); } },
 		{ "salvage", 's', nullptr, "keep what comes before a failure; set wrong playback fields",
@@ -142,13 +161,21 @@ std::string GetUsageText()
 		"\n"
 		"Options:\n";
 
+	// The help column starts after the widest option up to this width; a
+	// wider one has its help two blanks after it, out of line, so that it
+	// does not push every other help line past 80 columns.
+	constexpr size_t MaxLeftColumn = 20;
 	size_t width = 0;
 	for (const OptionSpec& option : Options)
-		width = std::max(width, UsageLeftColumn(option).size());
+	{
+		const size_t size = UsageLeftColumn(option).size();
+		if (size <= MaxLeftColumn)
+			width = std::max(width, size);
+	}
 	for (const OptionSpec& option : Options)
 	{
 		std::string left = UsageLeftColumn(option);
-		left.resize(width + 2, ' ');
+		left.resize(std::max(width, left.size()) + 2, ' ');
 		text += left + option.m_Help + "\n";
 	}
 
@@ -162,6 +189,23 @@ std::string GetUsageText()
 		name.resize(nameWidth + 4, ' ');
 		text += name + type.m_Help + "\n";
 	}
+
+	// Right below the print types, to keep the text within a screen.
+	const std::string heading = "Export kinds (--export-only; all without it):";
+	text += heading;
+	size_t column = heading.size();
+	for (unsigned i = 0; i < ExportKindCount; ++i)
+	{
+		const std::string name = std::string(" ") + ExportKindName(ExportKind(i)) + (i + 1 < ExportKindCount ? "," : "");
+		if (column + name.size() > 80)
+		{
+			text += "\n ";
+			column = 1;
+		}
+		text += name;
+		column += name.size();
+	}
+	text += "\n";
 
 	text +=
 		"\n"
@@ -177,6 +221,7 @@ ParseResult ParseOptions(int argc, char* argv[])
 {
 	s_ShowUsage = false;
 	s_ShowVersion = false;
+	s_ExportOnly = false;
 
 	// '-': non-options come back in order as code 1; ':': the parser prints
 	// nothing itself and reports a missing argument as ':'.
@@ -237,8 +282,17 @@ ParseResult ParseOptions(int argc, char* argv[])
 		}
 
 		case ':':
-			fail(std::string("Missing argument to option ") + PreviousWord(argc, argv));
+		{
+			// A long option written with "=value" did get an argument: some
+			// parsers (mingw-w64's) report one that takes none this way,
+			// where others return '?' as handled above.
+			const std::string word = PreviousWord(argc, argv);
+			if (word.starts_with("--") && word.find('=') != std::string::npos)
+				fail("Unknown option " + word);
+			else
+				fail("Missing argument to option " + word);
 			break;
+		}
 
 		default:
 			fail("getopt_long returned unexpected value " + std::to_string(code) + " (char " +
@@ -246,6 +300,9 @@ ParseResult ParseOptions(int argc, char* argv[])
 			break;
 		}
 	}
+
+	if (s_ExportOnly && g_ExportPath.empty())
+		fail("--export-only needs --export");
 
 	if (s_ShowUsage)
 	{

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/ExportKinds.h"
+
 #include <span>
 #include <string>
 
@@ -7,6 +9,10 @@
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// --export: the JSON Lines file of one demo, or the folder of a list's
+// exports; empty without the option. --export-only: the kinds written.
+extern std::string g_ExportPath;
+extern ExportKinds g_ExportKinds;
 // --verify: every entity update, temp entity and game event is coded again
 // from its decoded values and compared with the recorded bits.
 extern bool g_Verify;

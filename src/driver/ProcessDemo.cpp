@@ -7,6 +7,9 @@
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
 #include "driver/Salvage.h"
+#include "driver/TemporaryFile.h"
+#include "driver/Utf8Path.h"
+#include "export/JsonLinesExporter.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
@@ -38,14 +41,14 @@ namespace
 		if (error != 0)
 			return std::error_code(error, std::generic_category()).message();
 		std::error_code ec;
-		(void)std::filesystem::status(path, ec);
+		(void)std::filesystem::status(PathFromUtf8(path), ec);
 		return ec ? ec.message() : std::string();
 	}
 
 	bool IsSameFile(const std::string& a, const std::string& b)
 	{
 		std::error_code ec;
-		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+		return !a.empty() && !b.empty() && std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 	}
 
 	// The verifier's lines: different messages in red, messages of the same
@@ -102,9 +105,41 @@ namespace
 		return WriteKeepingTheInput(
 			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
 	}
+
+	// As for the output demo: the red line, then why.
+	void PrintExportError(const std::string& path, const std::error_code& reason)
+	{
+		cc::Out << cc::Red << cc::Bold << "Failed to write export file " << path << "!" << cc::ResetEndl;
+		const std::string refusal = OutputRefusal(path);
+		if (!refusal.empty())
+			cc::Out << cc::Red << cc::Bold << "Refusing to replace " << path << ": it " << refusal << "."
+					<< cc::ResetEndl;
+		else if (reason)
+			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+	}
+
+	// The end of a complete pass's export: the summary, then the file put in
+	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
+	// it could not be written.
+	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path)
+	{
+		for (const AddedBaseline& added : pass.GetAddedBaselines())
+			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
+		const bool written = exporter.Finish();
+		// A batch that stopped before this demo leaves no export of it.
+		if (!WaitForOutputTurn())
+			return 1;
+		if (!g_Quiet)
+			cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
+		if (written && file.Commit())
+			return 0;
+		PrintExportError(path, file.GetError());
+		return 1;
+	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
+	const std::string& exportPath)
 {
 	if (!g_Quiet)
 	{
@@ -117,18 +152,19 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	// Only a regular file (or a link to one) is opened: a folder can be
 	// opened as a stream on some systems but never read as a demo, and
 	// opening a FIFO blocks until a writer comes, maybe forever.
+	const std::filesystem::path input = PathFromUtf8(inputPath);
 	std::error_code ec;
 	std::ifstream file;
 	std::string reason;
-	if (std::filesystem::is_regular_file(inputPath, ec))
+	if (std::filesystem::is_regular_file(input, ec))
 	{
 		errno = 0;
-		file.open(inputPath, std::ios::binary);
+		file.open(input, std::ios::binary);
 		reason = FailureReason(errno, inputPath);
 	}
 	else if (ec)
 		reason = ec.message();
-	else if (std::filesystem::is_directory(inputPath, ec))
+	else if (std::filesystem::is_directory(input, ec))
 		reason = std::make_error_code(std::errc::is_a_directory).message();
 	else
 		reason = "Not a regular file";
@@ -174,12 +210,27 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!g_Quiet)
 		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath);
 }
 
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath, DemoOutcome* outcome)
+	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath)
 {
+	// The export goes to a temporary file that only a complete pass renames
+	// to its path; it is removed when the pass leaves with an error. Both
+	// outlive the pass, whose world lists the exporter.
+	std::optional<TemporaryFile> exportFile;
+	std::unique_ptr<JsonLinesExporter> exporter;
+	if (!exportPath.empty())
+	{
+		exportFile.emplace(exportPath, TemporaryFile::Folders::Create);
+		if (!exportFile->IsOpen())
+		{
+			PrintExportError(exportPath, exportFile->GetError());
+			return 1;
+		}
+	}
+
 	// The pass is released (a user reporter prints then) before the line
 	// that says where it failed, which goes right before the exception's own
 	// message.
@@ -190,6 +241,11 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		DemoPass pass(std::move(data), size);
 		if (g_Verify)
 			pass.EnableVerification();
+		if (exportFile)
+		{
+			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
+			pass.AddListener(exporter.get());
+		}
 		std::optional<std::string> reason;
 		try
 		{
@@ -216,10 +272,17 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 				if (status == StatusOk && verifier->AnyDifferent())
 					status = StatusVerifyDifferent;
 			}
+			if (exporter)
+			{
+				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath);
+				if (status == 0)
+					status = exported;
+			}
 		}
 		else if (g_Salvage && reason)
 		{
-			// A demo cut short keeps what comes before the failure.
+			// A demo cut short keeps what comes before the failure; its export,
+			// which stops in the middle of the failing command, is not written.
 			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
 			{
 				failure = nullptr;

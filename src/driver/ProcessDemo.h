@@ -22,8 +22,12 @@ struct DemoOutcome
 // it. Returns StatusError if the input cannot be opened or read completely,
 // otherwise what ProcessDemoData returns. Malformed data leaves as an exception, after
 // the pass's resources were released.
-// With `outcome`, the pass records there what it did.
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome = nullptr);
+// With `outcome`, the pass records there what it did. With an export path,
+// the pass also writes its JSON Lines export there (the kinds of
+// g_ExportKinds), through a temporary file that only a pass that ends
+// without an error renames to the path.
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome = nullptr,
+	const std::string& exportPath = {});
 
 // The pass on a demo already in memory: decodes, applies, repairs and
 // re-encodes it, and writes the re-encoded demo to outputPath if the repair
@@ -37,9 +41,11 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 // exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
 // raised is cut before the failing command and written if anything can be
 // kept, and a complete demo with wrong playback fields is written with them
-// set (driver/Salvage.h).
+// set (driver/Salvage.h). With an export path, the pass's JSON Lines export
+// (the kinds of g_ExportKinds) is written there, folders made as needed, once
+// the pass completed; 1 when it could not be.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr);
+	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr, const std::string& exportPath = {});
 
 // At most this many bytes may follow a demo's first dem_stop without a
 // warning: recordings end with the stop's tick there.

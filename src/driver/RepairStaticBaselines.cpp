@@ -39,7 +39,7 @@ namespace
 	}
 }
 
-bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command)
+bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, std::vector<AddedBaseline>* addedList)
 {
 	const auto found = command.m_Tables.find("instancebaseline");
 	if (found == command.m_Tables.end())
@@ -96,6 +96,8 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command)
 
 		cc::Out << cc::Green << "Added missing static baseline " << i << " at position " << (entries.size() - 1)
 				<< cc::ResetEndl;
+		if (addedList)
+			addedList->push_back({ static_cast<int32_t>(command.m_Tick), static_cast<uint32_t>(i), entries.size() - 1 });
 		added = true;
 	}
 

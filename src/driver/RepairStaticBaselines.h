@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class WorldState;
 class DemoStringTablesCommand;
 
@@ -12,4 +15,13 @@ class DemoStringTablesCommand;
 // world's table of that name, else what a snapshot can carry): the blank
 // entries are padding and shrink to what the missing baselines leave free;
 // baselines that do not fit either are named in a yellow warning.
-bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command);
+//
+// Each baseline added is also appended to `addedList`, when given.
+struct AddedBaseline
+{
+	int32_t m_Tick = 0;        // the snapshot's
+	uint32_t m_ClassIndex = 0;
+	uint64_t m_Position = 0;   // in the table's entry list
+};
+bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command,
+	std::vector<AddedBaseline>* addedList = nullptr);

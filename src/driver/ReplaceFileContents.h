@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/TemporaryFile.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -22,6 +24,5 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 // success; a refused target leaves it clear, as OutputRefusal says why).
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);
 
-// Why the output path may not be replaced, or empty when it may: "is not a
-// regular file" or "is not writable" (said of the path's final target).
-std::string OutputRefusal(const std::string& path);
+// OutputRefusal, which says why a path may not be replaced, is declared with
+// TemporaryFile, through which both the demo and its export are written.

@@ -47,6 +47,9 @@ public:
 	// be built with now: same class, same table, same flattened codings.
 	bool HasLayoutOf(const std::shared_ptr<ServerClass>& serverClass) const;
 
+	// The codings the properties were made from; they own the definitions.
+	const std::shared_ptr<const SendTable::FlatCodings>& GetFlatCodings() const { return m_Codings; }
+
 	std::vector<EntityProperty> m_PropertyValues;
 	// Called after a delta that read at least one property.
 	std::vector<UpdateCallback> m_UpdateCallbacks;

@@ -35,6 +35,10 @@ public:
 	virtual void OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity);
 	virtual void OnEntityLeftPVS(const std::shared_ptr<Entity>& entity);
 	virtual void OnTempEntity(const std::shared_ptr<TempEntity>& entity);
+	// Whether OnTempEntity is to be called with a temp entity of its own,
+	// made fresh for it. While no listener wants one, temp entities are
+	// decoded into one kept per class, which nobody sees.
+	virtual bool WantsTempEntities() const;
 
 	virtual void OnDemoTick(const World& world, int32_t delta);
 	virtual void OnServerTick(const World& world, int32_t delta);

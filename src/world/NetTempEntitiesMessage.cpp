@@ -6,6 +6,7 @@
 #include "world/TempEntity.h"
 #include "world/WorldState.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,10 +40,21 @@ std::ostream& NetTempEntitiesMessage::Describe(std::ostream& os) const
 
 namespace
 {
+	// Whether a listener wants temp entities of its own (a new one for each).
+	bool ListenersWantTempEntities(const WorldState& world)
+	{
+		for (const IWorldEventListener* listener : world.m_Events.m_Listeners)
+		{
+			if (listener->WantsTempEntities())
+				return true;
+		}
+		return false;
+	}
+
 	// A temp entity of the class with the given index for the next run of
-	// records: a new one, or while nobody can see it the one kept for the
-	// class, whose values the run then overwrites.
-	std::shared_ptr<TempEntity> TempEntityFor(WorldState& world, size_t classIndex)
+	// records: a new one, or while no listener wants one the one kept for
+	// the class, whose values the run then overwrites.
+	std::shared_ptr<TempEntity> TempEntityFor(WorldState& world, size_t classIndex, bool fresh)
 	{
 		const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
 		const auto make = [&] {
@@ -51,7 +63,7 @@ namespace
 			world.ChargeEntityWork(made->m_PropertyValues.size(), made->GetClassName());
 			return made;
 		};
-		if (!world.m_Events.m_Listeners.empty())
+		if (fresh)
 			return make();
 
 		std::vector<std::shared_ptr<TempEntity>>& idle = world.m_IdleTempEntities;
@@ -75,6 +87,7 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 	BitCursor r(data);
 	const uint8_t classBits = world.GetServerClassBits();
 	const auto& classes = world.m_ServerClasses;
+	const bool fresh = m_NumEntries > 0 && ListenersWantTempEntities(world);
 
 	// A record with a class begins a new temp entity; the records after it
 	// without one add their deltas to it. Listeners hear of each temp entity
@@ -82,8 +95,9 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 	std::shared_ptr<TempEntity> current;
 	for (unsigned record = 0; record < m_NumEntries; ++record)
 	{
+		std::optional<uint8_t> delay;
 		if (r.ReadBool("TempEnt delay?"))
-			(void)r.Read<unsigned char>("TempEnt delay centiseconds", 8);
+			delay = r.Read<unsigned char>("TempEnt delay centiseconds", 8);
 
 		if (r.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
 		{
@@ -93,12 +107,15 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 					" names no server class (" + std::to_string(classes.size()) + " classes, counted from 1)");
 			if (current)
 				world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
-			current = TempEntityFor(world, value - 1);
+			current = TempEntityFor(world, value - 1, fresh);
+			current->m_Delay = 0;
 		}
 		else if (!current)
 			throw ParseException("Temp entity record " + std::to_string(record) +
 				" continues a temp entity, but none has begun");
 
+		if (delay)
+			current->m_Delay = *delay;
 		current->ReadDelta(r, world.m_Tick);
 	}
 	if (current)

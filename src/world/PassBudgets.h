@@ -35,6 +35,13 @@ struct PassBudgets
 	// Bytes of the re-encoded demo: re-encoding reproduces the input but for
 	// what the repair adds to every snapshot.
 	Budget m_OutputBytes{ "output size", Budget::Unlimited, "bytes" };
+	// String table entries the export compares with what it saw before to
+	// find those that changed; it looks at a table again only after it
+	// changed.
+	Budget m_ExportEntryComparisons{ "export string table comparisons", Budget::Unlimited, "entries" };
+	// Bytes of the JSON Lines export: an entity that enters again writes
+	// every property in a few bits.
+	Budget m_ExportBytes{ "export size", Budget::Unlimited, "bytes" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);
@@ -67,6 +74,9 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// lacks: many small snapshots and many server classes would make the
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
+	{ &PassBudgets::m_ExportEntryComparisons, 16, uint64_t(1) << 24 },
+	// The real-shaped bench demo exports about 12 bytes of JSON a byte.
+	{ &PassBudgets::m_ExportBytes, 256, uint64_t(1) << 30 },
 	// A real demo's largest command decodes to a few megabytes, its string
 	// tables to less; a crafted one can make a few bits (and a compressed
 	// block 22 times fewer) cost a hundred bytes each.

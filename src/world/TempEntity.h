@@ -2,6 +2,8 @@
 
 #include "world/IBaseEntity.h"
 
+#include <cstdint>
+
 // A short-lived effect entity: a server class and its decoded properties,
 // handed to the listeners and not kept in the world.
 class TempEntity final : public IBaseEntity
@@ -14,4 +16,8 @@ public:
 	}
 
 	bool IsTempEntity() const override { return true; }
+
+	// The delay of its run of records in centiseconds, as the last record of
+	// the run that had one gave it; 0 without one.
+	uint8_t m_Delay = 0;
 };

@@ -24,6 +24,8 @@ public:
 	UserReporter(const UserReporter&) = delete;
 	UserReporter& operator=(const UserReporter&) = delete;
 
+	// Temp entities play no part in the report.
+	bool WantsTempEntities() const override { return false; }
 	void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override { CollectUsers(table); }
 	void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override { CollectUsers(table); }
 

@@ -1,0 +1,226 @@
+#include "driver/TemporaryFile.h"
+
+#include "driver/Utf8Path.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace
+{
+	// Links followed at most, as the system's own limit of path resolution.
+	constexpr int MaxLinks = 40;
+
+	// Short, so that the longest legal file name still has a temporary name
+	// beside it: "." plus two hexadecimal numbers.
+	std::string TemporaryName()
+	{
+		static std::atomic<unsigned> s_Counter{ 0 };
+		static const unsigned s_Seed = std::random_device{}();
+		char name[32];
+		std::snprintf(name, sizeof(name), ".dm%08x-%x", s_Seed, s_Counter++);
+		return name;
+	}
+
+	// The path a chain of symlinks ends in (the path itself when it is no
+	// link); empty when the chain is too long or cannot be read.
+	fs::path FinalTarget(const fs::path& path)
+	{
+		fs::path current = path;
+		for (int links = 0; links <= MaxLinks; ++links)
+		{
+			std::error_code ec;
+			if (!fs::is_symlink(fs::symlink_status(current, ec)))
+				return current;
+			const fs::path next = fs::read_symlink(current, ec);
+			if (ec)
+				return {};
+			current = next.is_absolute() ? next : current.parent_path() / next;
+		}
+		return {};
+	}
+
+	// Opens a file for binary writing only if it did not exist before.
+	std::FILE* CreateNewFile(const fs::path& path)
+	{
+#ifdef _WIN32
+		// The C runtime's fopen knows no "x" mode; an exclusive open does the same.
+		const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+		if (fd < 0)
+			return nullptr;
+		std::FILE* file = _wfdopen(fd, L"wb");
+		if (!file)
+			_close(fd);
+		return file;
+#else
+		return std::fopen(path.c_str(), "wbx");
+#endif
+	}
+
+	// Puts the finished file in the target's place in one step. A rename on
+	// POSIX replaces an existing file; on Windows only a move that is told to
+	// replace does, and it never replaces a folder.
+	bool MoveOver(const fs::path& from, const fs::path& to, std::error_code& ec)
+	{
+#ifdef _WIN32
+		if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		{
+			ec.clear();
+			return true;
+		}
+		ec.assign(static_cast<int>(::GetLastError()), std::system_category());
+		return false;
+#else
+		fs::rename(from, to, ec);
+		return !ec;
+#endif
+	}
+
+	bool MayWrite(const fs::path& path, fs::perms perms)
+	{
+		// Root may write anything, but a file without any write permission
+		// is not meant to be replaced by anybody.
+		if ((perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
+			return false;
+#ifdef _WIN32
+		return _waccess(path.c_str(), 2) == 0;
+#else
+		return access(path.c_str(), W_OK) == 0;
+#endif
+	}
+}
+
+std::string OutputRefusal(const std::string& path)
+{
+	if (path.empty())
+		return {};
+	const fs::path target = FinalTarget(PathFromUtf8(path));
+	if (target.empty())
+		return "is a chain of symbolic links that does not end";
+	std::error_code ec;
+	const fs::file_status status = fs::symlink_status(target, ec);
+	if (!fs::exists(status))
+		return {};
+	if (!fs::is_regular_file(status))
+		return "is not a regular file";
+	if (!MayWrite(target, status.permissions()))
+		return "is not writable";
+	return {};
+}
+
+TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Folders(folders)
+{
+	if (target.empty())
+	{
+		m_Error = std::make_error_code(std::errc::no_such_file_or_directory);
+		return;
+	}
+	const fs::path fileName = PathFromUtf8(target).filename();
+	if (fileName.empty() || fileName == "." || fileName == "..")
+	{
+		m_Error = std::make_error_code(std::errc::is_a_directory);
+		return;
+	}
+	if (!OutputRefusal(target).empty())
+		return;
+
+	m_Target = FinalTarget(PathFromUtf8(target));
+	std::error_code ec;
+	m_Existing = fs::symlink_status(m_Target, ec);
+
+	fs::path folder = m_Target.parent_path();
+	if (m_Folders == Folders::Create)
+	{
+		while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.parent_path())
+			folder = folder.parent_path();
+	}
+
+	// A name that did not exist before, so that nothing else is overwritten
+	// on the way.
+	for (int attempt = 0; attempt < 16; ++attempt)
+	{
+		m_TempPath = folder / TemporaryName();
+		errno = 0;
+		m_File = CreateNewFile(m_TempPath);
+		if (m_File)
+			return;
+		const int error = errno;
+		if (!fs::exists(m_TempPath, ec))
+		{
+			// Not a name clash: the folder is not writable or does not exist.
+			m_Error = error ? std::error_code(error, std::generic_category())
+							: std::make_error_code(std::errc::io_error);
+			return;
+		}
+	}
+	m_Error = std::make_error_code(std::errc::file_exists);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+	if (!m_File)
+		return;
+	std::fclose(m_File);
+	std::error_code ec;
+	fs::remove(m_TempPath, ec);
+}
+
+bool TemporaryFile::Commit()
+{
+	if (!m_File)
+		return false;
+	// The first failure gives the reason.
+	auto keepFirst = [this](bool ok) {
+		if (!ok && !m_Error)
+			m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
+		return ok;
+	};
+	errno = 0;
+	bool ok = keepFirst(std::fflush(m_File) == 0 && !std::ferror(m_File));
+	ok = keepFirst(std::fclose(m_File) == 0) && ok;
+	m_File = nullptr;
+
+	std::error_code ec;
+	if (ok && m_Folders == Folders::Create && !m_Target.parent_path().empty())
+	{
+		fs::create_directories(m_Target.parent_path(), ec);
+		ok = !ec;
+		if (ec)
+			m_Error = ec;
+	}
+	if (ok && fs::is_regular_file(m_Existing))
+	{
+		fs::permissions(m_TempPath, m_Existing.permissions(), ec);
+		ok = !ec;
+		if (ec)
+			m_Error = ec;
+	}
+	if (ok && !MoveOver(m_TempPath, m_Target, ec))
+	{
+		ok = false;
+		m_Error = ec;
+	}
+	if (!ok)
+		fs::remove(m_TempPath, ec);
+	return ok;
+}

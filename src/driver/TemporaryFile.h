@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// A file written under a new temporary name of its own and renamed over the
+// target only once it is complete, so that the target is never left half
+// written: it holds its old contents or the whole new ones. A temporary file
+// that is not committed is removed.
+//
+// A symlink is followed: its final target is replaced, in the target's
+// folder, and the link stays. A target that exists and is not a regular file
+// (a device, FIFO, socket or folder), or that may not be written (no write
+// permission), is refused before anything is created: see OutputRefusal. A
+// replaced file keeps its permission bits.
+class TemporaryFile
+{
+public:
+	// Whether the target's folder must exist, or is made when the file is
+	// committed (the temporary file then waits in the nearest folder that
+	// exists on the way to it).
+	enum class Folders
+	{
+		MustExist,
+		Create,
+	};
+
+	// Creates the temporary file. An empty target, or one that names no file
+	// (".", ".."), one that OutputRefusal refuses, or a folder that cannot
+	// be written leaves it closed: IsOpen() is false and nothing is created.
+	// The target is UTF-8 text.
+	explicit TemporaryFile(const std::string& target, Folders folders = Folders::MustExist);
+	~TemporaryFile();
+	TemporaryFile(const TemporaryFile&) = delete;
+	TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+	bool IsOpen() const { return m_File != nullptr; }
+	// The open temporary file, for writing.
+	std::FILE* Get() const { return m_File; }
+
+	// Flushes and closes the file and renames it over the target. Returns
+	// false, and removes the temporary file, if any of it failed or the file
+	// had a write error.
+	bool Commit();
+
+	// The system's reason why the file could not be created or committed;
+	// clear when all went well, and for a refused target (OutputRefusal says
+	// why).
+	const std::error_code& GetError() const { return m_Error; }
+
+private:
+	std::filesystem::path m_Target;
+	Folders m_Folders;
+	std::filesystem::file_status m_Existing;
+	std::filesystem::path m_TempPath;
+	std::FILE* m_File = nullptr;
+	std::error_code m_Error;
+};
+
+// Why the path may not be replaced, or empty when it may: "is not a regular
+// file" or "is not writable" (said of the path's final target).
+std::string OutputRefusal(const std::string& path);

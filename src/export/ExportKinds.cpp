@@ -1,0 +1,50 @@
+#include "export/ExportKinds.h"
+
+namespace
+{
+	constexpr const char* KindNames[ExportKindCount] = {
+		"header",
+		"server_info",
+		"classes",
+		"player",
+		"game_event",
+		"entity",
+		"temp_entity",
+		"string_table_entry",
+		"summary",
+	};
+}
+
+const char* ExportKindName(ExportKind kind)
+{
+	return unsigned(kind) < ExportKindCount ? KindNames[unsigned(kind)] : "";
+}
+
+std::optional<ExportKinds> ExportKinds::Parse(std::string_view text, std::string& unknown)
+{
+	ExportKinds kinds = None();
+	size_t start = 0;
+	for (;;)
+	{
+		const size_t comma = text.find(',', start);
+		const std::string_view word = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+		bool found = false;
+		for (unsigned i = 0; i < ExportKindCount; ++i)
+		{
+			if (word == KindNames[i])
+			{
+				kinds.Add(ExportKind(i));
+				found = true;
+				break;
+			}
+		}
+		if (!found)
+		{
+			unknown = word;
+			return std::nullopt;
+		}
+		if (comma == std::string_view::npos)
+			return kinds;
+		start = comma + 1;
+	}
+}

@@ -1,0 +1,863 @@
+#include "export/JsonLinesExporter.h"
+
+#include "bitio/Budget.h"
+#include "datatables/SendPropDefinition.h"
+#include "datatables/SendTable.h"
+#include "datatables/ServerClass.h"
+#include "demo/DemoHeader.h"
+#include "export/Utf8Text.h"
+#include "net/INetMessage.h"
+#include "stringtables/StringTable.h"
+#include "world/Entity.h"
+#include "world/GameEvent.h"
+#include "world/TempEntity.h"
+#include "world/UserInfo.h"
+#include "world/WorldState.h"
+
+#include <rapidjson/stream.h>
+#include <rapidjson/encodings.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <strings.h>
+
+namespace
+{
+	// The writer's output: a buffer written to the file whenever it is full.
+	// What it writes is charged to a budget first, when it has one.
+	class Stream
+	{
+	public:
+		using Ch = char;
+
+		Stream(std::FILE* file, char* buffer, size_t size) : m_File(file), m_Buffer(buffer), m_Current(buffer), m_End(buffer + size) {}
+
+		void Put(char c)
+		{
+			if (m_Current == m_End) [[unlikely]]
+				Flush();
+			*m_Current++ = c;
+		}
+
+		// Bytes written as they are.
+		void Write(const char* bytes, size_t size)
+		{
+			while (size > static_cast<size_t>(m_End - m_Current))
+			{
+				const size_t part = static_cast<size_t>(m_End - m_Current);
+				std::memcpy(m_Current, bytes, part);
+				m_Current += part;
+				bytes += part;
+				size -= part;
+				Flush();
+			}
+			std::memcpy(m_Current, bytes, size);
+			m_Current += size;
+		}
+
+		void Flush()
+		{
+			const size_t size = static_cast<size_t>(m_Current - m_Buffer);
+			if (size == 0)
+				return;
+			if (m_Budget)
+				m_Budget->Charge(size);
+			// A failed write shows in the file's error flag, which Finish asks.
+			(void)std::fwrite(m_Buffer, 1, size, m_File);
+			m_Current = m_Buffer;
+		}
+
+		Budget* m_Budget = nullptr;
+
+	private:
+		std::FILE* m_File;
+		char* m_Buffer;
+		char* m_Current;
+		char* m_End;
+	};
+
+	// What the writer's escapes call on a stream; found beside it.
+	inline void PutReserve(Stream&, size_t) {}
+	inline void PutUnsafe(Stream& stream, char c) { stream.Put(c); }
+
+	// ASCII output: whatever is not ASCII is written as \u escapes.
+	using BaseWriter = rapidjson::Writer<Stream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+
+	class Writer : public BaseWriter
+	{
+	public:
+		using BaseWriter::BaseWriter;
+
+		// A key that is a JSON string already, quotes and escapes included.
+		void RawKey(const std::string& key)
+		{
+			Prefix(rapidjson::kStringType);
+			os_->Write(key.data(), key.size());
+		}
+	};
+
+	constexpr uint64_t MaxExactInteger = uint64_t(1) << 53;
+	constexpr size_t BufferSize = size_t(1) << 16;
+	constexpr uint64_t UserInfoBits = 127 * 8;
+
+	// The text of a fixed-size field: up to its first zero byte.
+	template<size_t N>
+	std::string_view FieldText(const char (&field)[N])
+	{
+		return { field, strnlen(field, N) };
+	}
+
+	template<size_t N>
+	std::string_view FieldText(const std::array<char, N>& field)
+	{
+		return { field.data(), strnlen(field.data(), N) };
+	}
+
+	// A snapshot of one entry, to tell whether it changed.
+	struct EntryState
+	{
+		std::string m_String;
+		StringTableUserData m_UserData;
+	};
+
+	struct TableState
+	{
+		std::shared_ptr<StringTable> m_Table;
+		uint64_t m_Version = 0;
+		bool m_Seen = false;
+		bool m_IsUserInfo = false;
+		std::map<uint32_t, EntryState> m_Entries;
+	};
+
+	// Whether two user data views hold the same bits.
+	bool SameBits(const StringTableUserData& a, const StringTableUserData& b)
+	{
+		BitIOReader x = UserDataView(a);
+		BitIOReader y = UserDataView(b);
+		if (x.RemainingBits() != y.RemainingBits())
+			return false;
+		if (x.GetSharedData() == y.GetSharedData() && x.StartPosition() == y.StartPosition())
+			return true;
+		while (x.RemainingBits() > 0)
+		{
+			const uint8_t bits = static_cast<uint8_t>(std::min<uint64_t>(64, x.RemainingBits()));
+			if (x.ReadUBits(bits) != y.ReadUBits(bits))
+				return false;
+		}
+		return true;
+	}
+
+	// The names of the properties of one flattened list, kept with the
+	// codings they were made from.
+	struct PropertyNames
+	{
+		std::shared_ptr<const SendTable::FlatCodings> m_Codings;
+		// Each name as a JSON string, quotes and escapes included: written
+		// as it is for every property.
+		std::vector<std::string> m_Keys;
+	};
+}
+
+struct JsonLinesExporter::Impl
+{
+	Impl(std::FILE* file, const DemoHeader& header, ExportKinds kinds)
+		: m_File(file), m_Stream(file, m_Buffer, sizeof(m_Buffer)), m_Writer(m_Stream), m_Header(header),
+		  m_Kinds(kinds)
+	{
+	}
+
+	std::FILE* m_File;
+	char m_Buffer[BufferSize];
+	Stream m_Stream;
+	Writer m_Writer;
+	const DemoHeader& m_Header;
+	ExportKinds m_Kinds;
+	bool m_HeaderDone = false;
+	// The world of the pass, known from the first event that names it.
+	WorldState* m_World = nullptr;
+	std::array<uint64_t, ExportKindCount> m_Counts{};
+
+	std::vector<TableState> m_Tables;
+
+	std::unordered_map<const SendTable::FlatCodings*, PropertyNames> m_PropertyNames;
+
+	struct RepairedBaseline
+	{
+		int32_t m_Tick;
+		uint32_t m_ClassIndex;
+		uint64_t m_Position;
+	};
+	std::vector<RepairedBaseline> m_Repairs;
+
+	std::string m_Scratch;
+
+	bool Wants(ExportKind kind) const { return m_Kinds.Has(kind); }
+	bool WantsTables() const { return Wants(ExportKind::StringTableEntry) || Wants(ExportKind::Player); }
+
+	int32_t Tick() const { return m_World ? m_World->m_Tick : 0; }
+
+	void SetWorld(WorldState* world)
+	{
+		if (world == m_World)
+			return;
+		m_World = world;
+		m_Stream.m_Budget = world ? &world->m_Budgets.m_ExportBytes : nullptr;
+	}
+
+	// Values ---------------------------------------------------------------
+
+	void Key(const char* key) { m_Writer.Key(key, static_cast<rapidjson::SizeType>(std::strlen(key))); }
+
+	void Text(std::string_view bytes)
+	{
+		const std::string_view text = ToValidUtf8(bytes, m_Scratch);
+		m_Writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+	}
+
+	void KeyText(std::string_view bytes)
+	{
+		const std::string_view text = ToValidUtf8(bytes, m_Scratch);
+		m_Writer.Key(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+	}
+
+	void Float(float value)
+	{
+		if (std::isnan(value))
+			m_Writer.String("NaN", 3);
+		else if (std::isinf(value))
+			value > 0 ? m_Writer.String("Infinity", 8) : m_Writer.String("-Infinity", 9);
+		else if (value == 0 && std::signbit(value))
+			m_Writer.RawValue("-0.0", 4, rapidjson::kNumberType); // "-0" reads back as the integer 0
+		else
+		{
+			// The shortest digits that read back as the same float.
+			char digits[32];
+			const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
+			m_Writer.RawValue(digits, static_cast<size_t>(result.ptr - digits), rapidjson::kNumberType);
+		}
+	}
+
+	void Unsigned(uint64_t value)
+	{
+		if (value > MaxExactInteger)
+		{
+			const std::string text = std::to_string(value);
+			m_Writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+		}
+		else
+			m_Writer.Uint64(value);
+	}
+
+	void Signed(int64_t value)
+	{
+		if (value > int64_t(MaxExactInteger) || value < -int64_t(MaxExactInteger))
+		{
+			const std::string text = std::to_string(value);
+			m_Writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+		}
+		else
+			m_Writer.Int64(value);
+	}
+
+	void Property(const SendPropDefinition& definition, const PropertyValue& value)
+	{
+		switch (definition.m_Type)
+		{
+		case SendPropType::Int:
+			if (definition.HasFlag(SendPropFlags::Unsigned))
+				m_Writer.Uint(static_cast<uint32_t>(value.GetInt()));
+			else
+				m_Writer.Int(value.GetInt());
+			break;
+		case SendPropType::Float:
+			Float(value.GetFloat());
+			break;
+		case SendPropType::Vector:
+		case SendPropType::VectorXY:
+		{
+			m_Writer.StartArray();
+			const size_t components = definition.m_Type == SendPropType::Vector ? 3 : 2;
+			for (size_t i = 0; i < components; ++i)
+				Float(value.GetComponent(i));
+			m_Writer.EndArray();
+			break;
+		}
+		case SendPropType::String:
+		{
+			const char* text = value.GetString();
+			Text({ text, strnlen(text, PropertyValue::StringCapacity) });
+			break;
+		}
+		case SendPropType::Array:
+			m_Writer.StartArray();
+			if (definition.m_ArrayElement)
+			{
+				for (const PropertyValue& cell : value.GetArray())
+					Property(*definition.m_ArrayElement, cell);
+			}
+			m_Writer.EndArray();
+			break;
+		default:
+			m_Writer.Null();
+			break;
+		}
+	}
+
+	// Lines ------------------------------------------------------------------
+
+	void BeginLine(ExportKind kind)
+	{
+		m_Writer.StartObject();
+		Key("type");
+		const char* name = ExportKindName(kind);
+		m_Writer.String(name, static_cast<rapidjson::SizeType>(std::strlen(name)));
+		++m_Counts[unsigned(kind)];
+	}
+
+	void EndLine()
+	{
+		m_Writer.EndObject();
+		m_Stream.Put('\n');
+		m_Writer.Reset(m_Stream);
+	}
+
+	void BeginTickLine(ExportKind kind)
+	{
+		BeginLine(kind);
+		Key("tick");
+		m_Writer.Int(Tick());
+	}
+
+	void HeaderLine()
+	{
+		m_HeaderDone = true;
+		if (!Wants(ExportKind::Header))
+			return;
+		const DemoHeader& h = m_Header;
+		BeginLine(ExportKind::Header);
+		Key("stamp");
+		Text(FieldText(h.m_Stamp));
+		Key("demo_protocol");
+		m_Writer.Uint(h.m_Value1);
+		Key("network_protocol");
+		m_Writer.Uint(h.m_Value2);
+		Key("server");
+		Text(FieldText(h.m_Text1));
+		Key("client");
+		Text(FieldText(h.m_Text2));
+		Key("map");
+		Text(FieldText(h.m_Text3));
+		Key("game_folder");
+		Text(FieldText(h.m_Text4));
+		Key("playback_time");
+		Float(h.m_FloatValue);
+		Key("ticks");
+		m_Writer.Uint(h.m_Value3);
+		Key("frames");
+		m_Writer.Uint(h.m_Value4);
+		Key("signon_length");
+		m_Writer.Uint(h.m_Value5);
+		EndLine();
+	}
+
+	void Start()
+	{
+		if (!m_HeaderDone) [[unlikely]]
+			HeaderLine();
+	}
+
+	void ServerInfoLine(const ServerInfo& info)
+	{
+		BeginTickLine(ExportKind::ServerInfo);
+		Key("protocol");
+		m_Writer.Uint(info.m_Protocol);
+		Key("server_count");
+		m_Writer.Uint(info.m_ServerCount);
+		Key("hltv");
+		m_Writer.Bool(info.m_IsHLTV);
+		Key("dedicated");
+		m_Writer.Bool(info.m_IsDedicated);
+		Key("client_crc");
+		m_Writer.Uint(info.m_ClientCRC);
+		Key("max_classes");
+		m_Writer.Uint(info.m_MaxClasses);
+		Key("raw_block");
+		{
+			static constexpr char Hex[] = "0123456789abcdef";
+			char hex[2 * sizeof(info.m_RawBlock)];
+			for (size_t i = 0; i < info.m_RawBlock.size(); ++i)
+			{
+				const auto b = std::to_integer<unsigned>(info.m_RawBlock[i]);
+				hex[2 * i] = Hex[b >> 4];
+				hex[2 * i + 1] = Hex[b & 15];
+			}
+			m_Writer.String(hex, static_cast<rapidjson::SizeType>(sizeof(hex)));
+		}
+		Key("player_slot");
+		m_Writer.Uint(info.m_PlayerSlot);
+		Key("max_clients");
+		m_Writer.Uint(info.m_MaxClients);
+		Key("tick_interval");
+		Float(info.m_TickInterval);
+		Key("platform");
+		// As the stream spells it: 1 and 2 are the two platforms it knows.
+		m_Writer.String(info.m_Platform == 1 ? "l" : info.m_Platform == 2 ? "w" : "?", 1);
+		Key("game_folder");
+		Text(info.m_GameDirectory);
+		Key("map");
+		Text(info.m_MapName);
+		Key("sky");
+		Text(info.m_SkyName);
+		Key("hostname");
+		Text(info.m_Hostname);
+		Key("unknown");
+		m_Writer.Bool(info._unknown);
+		EndLine();
+	}
+
+	void ClassesLine(const WorldState& world)
+	{
+		BeginTickLine(ExportKind::Classes);
+		Key("classes");
+		m_Writer.StartArray();
+		for (size_t i = 0; i < world.m_ServerClasses.size(); ++i)
+		{
+			const ServerClass* serverClass = world.m_ServerClasses[i].get();
+			m_Writer.StartObject();
+			Key("index");
+			m_Writer.Uint64(i);
+			if (serverClass)
+			{
+				Key("id");
+				m_Writer.Uint(serverClass->m_ClassID);
+				Key("name");
+				Text(serverClass->m_ClassName);
+				Key("table");
+				Text(serverClass->GetDataTableName());
+			}
+			m_Writer.EndObject();
+		}
+		m_Writer.EndArray();
+		EndLine();
+	}
+
+	// The keys of an entity's properties, made once per flattened list.
+	const std::vector<std::string>& NamesOf(const IBaseEntity& entity)
+	{
+		static const std::vector<std::string> none;
+		const std::shared_ptr<const SendTable::FlatCodings>& codings = entity.GetFlatCodings();
+		if (!codings)
+			return none;
+		PropertyNames& names = m_PropertyNames[codings.get()];
+		if (!names.m_Codings)
+		{
+			// Kept with the names, so that the address stays that of these
+			// codings.
+			names.m_Codings = codings;
+			names.m_Keys.reserve(entity.m_PropertyValues.size());
+			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
+			{
+				rapidjson::StringBuffer key;
+				rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
+				const std::string_view text = ToValidUtf8(entity.GetPropertyName(i), m_Scratch);
+				writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+				names.m_Keys.emplace_back(key.GetString(), key.GetSize());
+			}
+		}
+		return names.m_Keys;
+	}
+
+	// All properties, or those the delta of this tick set.
+	void Properties(const IBaseEntity& entity, bool onlyThisTick)
+	{
+		const std::vector<std::string>& keys = NamesOf(entity);
+		const int32_t tick = Tick();
+		Key("props");
+		m_Writer.StartObject();
+		for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
+		{
+			const EntityProperty& property = entity.m_PropertyValues[i];
+			if (onlyThisTick && property.m_ChangedTick != tick)
+				continue;
+			m_Writer.RawKey(keys[i]);
+			Property(*property.m_Definition, property.m_Value);
+		}
+		m_Writer.EndObject();
+	}
+
+	void EntityLine(const Entity& entity, const char* action, bool props, bool onlyThisTick)
+	{
+		Start();
+		if (!Wants(ExportKind::Entity))
+			return;
+		if (!m_World)
+			SetWorld(entity.m_World.lock().get());
+		BeginTickLine(ExportKind::Entity);
+		Key("index");
+		m_Writer.Uint(entity.m_Index);
+		Key("class");
+		Text(entity.GetClassName());
+		Key("serial");
+		m_Writer.Uint(entity.m_Serial);
+		Key("action");
+		m_Writer.String(action, static_cast<rapidjson::SizeType>(std::strlen(action)));
+		if (props)
+			Properties(entity, onlyThisTick);
+		EndLine();
+	}
+
+	void TempEntityLine(const TempEntity& entity)
+	{
+		if (!m_World)
+			SetWorld(entity.m_World.lock().get());
+		BeginTickLine(ExportKind::TempEntity);
+		Key("class");
+		Text(entity.GetClassName());
+		Key("delay");
+		Float(static_cast<float>(entity.m_Delay) / 100.0f);
+		Properties(entity, false);
+		EndLine();
+	}
+
+	void GameEventLine(const GameEvent& event)
+	{
+		BeginTickLine(ExportKind::GameEvent);
+		Key("name");
+		Text(event.m_Declaration ? std::string_view(event.m_Declaration->m_Name) : std::string_view());
+		Key("id");
+		m_Writer.Int(event.m_Declaration ? event.m_Declaration->m_ID : -1);
+		Key("keys");
+		m_Writer.StartObject();
+		for (const auto& [name, value] : event.m_Values)
+		{
+			KeyText(name);
+			switch (value.index())
+			{
+			case 0:
+				m_Writer.Bool(std::get<bool>(value));
+				break;
+			case 1:
+				m_Writer.Int(std::get<int32_t>(value));
+				break;
+			case 2:
+				Float(std::get<float>(value));
+				break;
+			default:
+				Text(std::get<std::string>(value));
+				break;
+			}
+		}
+		m_Writer.EndObject();
+		EndLine();
+	}
+
+	void EntryLine(const StringTable& table, uint32_t index, const StringTableEntry& entry)
+	{
+		BeginTickLine(ExportKind::StringTableEntry);
+		Key("table");
+		Text(table.m_Name);
+		Key("index");
+		m_Writer.Uint(index);
+		Key("name");
+		Text(entry.m_String);
+		Key("user_data_bits");
+		const BitPosition size = UserDataSize(entry.m_UserData);
+		Unsigned(size.m_Bytes * 8 + size.m_Bits);
+		EndLine();
+	}
+
+	void PlayerLine(uint32_t index, const StringTableEntry& entry)
+	{
+		BitIOReader data = UserDataView(entry.m_UserData);
+		if (data.RemainingBits() < UserInfoBits)
+			return; // no whole record: not a player
+		UserInfo info;
+		info.ReadElement(data);
+
+		BeginTickLine(ExportKind::Player);
+		Key("index");
+		m_Writer.Uint(index);
+		Key("user_id");
+		m_Writer.Uint(info.m_UserID);
+		Key("name");
+		Text(FieldText(info.m_Name));
+		Key("guid");
+		Text(FieldText(info.m_GUID));
+		Key("friends_id");
+		m_Writer.Uint(info.m_FriendsID);
+		Key("friends_name");
+		Text(FieldText(info.m_FriendsName));
+		Key("fake_player");
+		m_Writer.Bool(info.m_IsFakePlayer != 0);
+		Key("hltv");
+		m_Writer.Bool(info.m_IsHLTV != 0);
+		Key("custom_files");
+		m_Writer.StartArray();
+		for (uint32_t crc : info.m_CustomFiles)
+			m_Writer.Uint(crc);
+		m_Writer.EndArray();
+		Key("files_downloaded");
+		m_Writer.Uint(info.m_FilesDownloaded);
+		EndLine();
+	}
+
+	// The state of a table, kept by the table's slot in the world.
+	TableState& StateOf(const std::shared_ptr<StringTable>& table, size_t slot)
+	{
+		if (m_Tables.size() <= slot)
+			m_Tables.resize(slot + 1);
+		TableState& state = m_Tables[slot];
+		if (state.m_Table != table)
+		{
+			state = TableState{};
+			state.m_Table = table;
+			state.m_IsUserInfo = strcasecmp(table->m_Name.c_str(), "userinfo") == 0;
+		}
+		return state;
+	}
+
+	// The world's slot of a table; past the slots for one that is in none.
+	size_t SlotOf(const std::shared_ptr<StringTable>& table) const
+	{
+		if (m_World)
+		{
+			for (size_t slot = 0; slot < m_World->m_StringTables.size(); ++slot)
+			{
+				if (m_World->m_StringTables[slot] == table)
+					return slot;
+			}
+		}
+		return WorldState::MaxStringTables;
+	}
+
+	// Writes the entries of the table that changed since it was last looked
+	// at: that were written, rewritten with other contents, or emptied.
+	void ScanTable(const std::shared_ptr<StringTable>& table)
+	{
+		if (table && WantsTables())
+			ScanTable(table, SlotOf(table));
+	}
+
+	void ScanTable(const std::shared_ptr<StringTable>& table, size_t slot)
+	{
+		TableState& state = StateOf(table, slot);
+		if (state.m_Seen && state.m_Version == table->m_Version)
+			return;
+		const bool entries = Wants(ExportKind::StringTableEntry);
+		const bool players = state.m_IsUserInfo && Wants(ExportKind::Player);
+		state.m_Seen = true;
+		state.m_Version = table->m_Version;
+		if (!entries && !players)
+			return;
+
+		if (m_World)
+			m_World->m_Budgets.m_ExportEntryComparisons.Charge(table->m_Entries.size() + state.m_Entries.size());
+
+		// Both lists are in index order; an index missing from either is an
+		// empty entry there.
+		static const StringTableEntry empty{};
+		auto old = state.m_Entries.begin();
+		auto now = table->m_Entries.begin();
+		while (old != state.m_Entries.end() || now != table->m_Entries.end())
+		{
+			const bool inOld = old != state.m_Entries.end();
+			const bool inNow = now != table->m_Entries.end();
+			const uint32_t index = !inOld ? now->first : !inNow ? old->first : std::min(old->first, now->first);
+			const bool hasOld = inOld && old->first == index;
+			const bool hasNow = inNow && now->first == index;
+			const StringTableEntry& entry = hasNow ? now->second : empty;
+
+			bool changed;
+			if (hasOld)
+			{
+				changed = old->second.m_String != entry.m_String || !SameBits(old->second.m_UserData, entry.m_UserData);
+				if (!hasNow)
+					old = state.m_Entries.erase(old);
+				else
+				{
+					if (changed)
+					{
+						old->second.m_String = entry.m_String;
+						old->second.m_UserData = entry.m_UserData;
+					}
+					++old;
+				}
+			}
+			else
+			{
+				changed = !entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition();
+				if (changed)
+					state.m_Entries.emplace_hint(old, index, EntryState{ entry.m_String, entry.m_UserData });
+			}
+			if (hasNow)
+				++now;
+
+			if (!changed)
+				continue;
+			if (entries)
+				EntryLine(*table, index, entry);
+			if (players)
+				PlayerLine(index, entry);
+		}
+	}
+
+	void ScanAllTables()
+	{
+		if (!m_World || !WantsTables())
+			return;
+		for (size_t i = 0; i < m_World->m_StringTableCount && i < m_World->m_StringTables.size(); ++i)
+		{
+			const std::shared_ptr<StringTable>& table = m_World->m_StringTables[i];
+			if (!table)
+				continue;
+			// Most commands change no table: one look at its version.
+			if (i < m_Tables.size() && m_Tables[i].m_Table == table && m_Tables[i].m_Seen &&
+				m_Tables[i].m_Version == table->m_Version)
+				continue;
+			ScanTable(table, i);
+		}
+	}
+
+	void SummaryLine()
+	{
+		BeginLine(ExportKind::Summary);
+		Key("counts");
+		m_Writer.StartObject();
+		for (unsigned i = 0; i < ExportKindCount; ++i)
+		{
+			if (ExportKind(i) == ExportKind::Summary || !Wants(ExportKind(i)))
+				continue;
+			Key(ExportKindName(ExportKind(i)));
+			Unsigned(m_Counts[i]);
+		}
+		m_Writer.EndObject();
+		Key("repaired");
+		m_Writer.Bool(!m_Repairs.empty());
+		Key("added_baselines");
+		m_Writer.StartArray();
+		for (const RepairedBaseline& repair : m_Repairs)
+		{
+			m_Writer.StartObject();
+			Key("tick");
+			m_Writer.Int(repair.m_Tick);
+			Key("class");
+			m_Writer.Uint(repair.m_ClassIndex);
+			Key("position");
+			Unsigned(repair.m_Position);
+			m_Writer.EndObject();
+		}
+		m_Writer.EndArray();
+		EndLine();
+	}
+};
+
+JsonLinesExporter::JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds)
+	: m_Impl(std::make_unique<Impl>(file, header, kinds))
+{
+}
+
+JsonLinesExporter::~JsonLinesExporter() = default;
+
+void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message)
+{
+	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
+		return;
+	m_Impl->SetWorld(world.get());
+	m_Impl->Start();
+	if (world && world->m_ServerInfo)
+		m_Impl->ServerInfoLine(*world->m_ServerInfo);
+}
+
+void JsonLinesExporter::OnEntityDeleted(const std::shared_ptr<Entity>& entity)
+{
+	m_Impl->EntityLine(*entity, "delete", false, false);
+}
+
+void JsonLinesExporter::OnEntityUpdated(const std::shared_ptr<Entity>& entity)
+{
+	m_Impl->EntityLine(*entity, "update", true, true);
+}
+
+void JsonLinesExporter::OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity)
+{
+	m_Impl->EntityLine(*entity, "enter", true, false);
+}
+
+void JsonLinesExporter::OnEntityLeftPVS(const std::shared_ptr<Entity>& entity)
+{
+	m_Impl->EntityLine(*entity, "leave", false, false);
+}
+
+void JsonLinesExporter::OnTempEntity(const std::shared_ptr<TempEntity>& entity)
+{
+	m_Impl->Start();
+	if (m_Impl->Wants(ExportKind::TempEntity))
+		m_Impl->TempEntityLine(*entity);
+}
+
+bool JsonLinesExporter::WantsTempEntities() const
+{
+	return m_Impl->Wants(ExportKind::TempEntity);
+}
+
+void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
+{
+	m_Impl->SetWorld(world.get());
+	m_Impl->Start();
+	// A dem_stringtables snapshot changes tables without telling: what it
+	// changed shows here, before the next command applies anything.
+	m_Impl->ScanAllTables();
+}
+
+void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
+{
+	m_Impl->SetWorld(world.get());
+	m_Impl->Start();
+	if (m_Impl->Wants(ExportKind::GameEvent))
+		m_Impl->GameEventLine(*event);
+}
+
+void JsonLinesExporter::OnStringTableCreated(const std::shared_ptr<StringTable>& table)
+{
+	m_Impl->Start();
+	m_Impl->ScanTable(table);
+}
+
+void JsonLinesExporter::OnStringTableUpdated(const std::shared_ptr<StringTable>& table)
+{
+	m_Impl->Start();
+	m_Impl->ScanTable(table);
+}
+
+void JsonLinesExporter::OnServerClassesChanged(const World& world)
+{
+	m_Impl->SetWorld(world.get());
+	m_Impl->Start();
+	if (m_Impl->Wants(ExportKind::Classes) && world)
+		m_Impl->ClassesLine(*world);
+}
+
+void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position)
+{
+	m_Impl->m_Repairs.push_back({ tick, classIndex, position });
+}
+
+bool JsonLinesExporter::Finish()
+{
+	m_Impl->Start();
+	m_Impl->ScanAllTables();
+	if (m_Impl->Wants(ExportKind::Summary))
+		m_Impl->SummaryLine();
+	m_Impl->m_Stream.Flush();
+	return std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "export/ExportKinds.h"
+#include "world/IWorldEventListener.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class DemoHeader;
+
+// Writes what a pass decodes as JSON Lines: one object a line, "type" first,
+// in the order the world meets them. It listens to the world's events and
+// adds nothing to the decoding itself; lines of kinds not selected cost
+// nothing beyond the event call.
+//
+// Values: integers are JSON numbers (64-bit ones above 2^53 strings); floats
+// take their shortest form that reads back as the same float, NaN and the
+// infinities are the strings "NaN", "Infinity" and "-Infinity"; vectors and
+// arrays are arrays. A property is keyed by its name unique in its class
+// (IBaseEntity::GetPropertyName): the table that defines it, a dot and its
+// name, or where that repeats, the path to it. Strings are written as they
+// are where they are valid UTF-8; every byte that is not part of valid UTF-8
+// becomes the character U+00XX of that byte's value. The output is plain
+// ASCII: everything beyond it is written as \u escapes, so such a byte
+// appears as \u00XX.
+class JsonLinesExporter final : public IWorldEventListener
+{
+public:
+	// Writes to `file`, which the caller opens and closes. `header` is read
+	// when the first line is written, so it may still be filled in after
+	// construction (the pass reads it before applying anything). The
+	// string table entries compared to find what changed are charged to the
+	// world's budget for them.
+	JsonLinesExporter(std::FILE* file, const DemoHeader& header, ExportKinds kinds);
+	~JsonLinesExporter() override;
+	JsonLinesExporter(const JsonLinesExporter&) = delete;
+	JsonLinesExporter& operator=(const JsonLinesExporter&) = delete;
+
+	void OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message) override;
+	void OnEntityDeleted(const std::shared_ptr<Entity>& entity) override;
+	void OnEntityUpdated(const std::shared_ptr<Entity>& entity) override;
+	void OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity) override;
+	void OnEntityLeftPVS(const std::shared_ptr<Entity>& entity) override;
+	void OnTempEntity(const std::shared_ptr<TempEntity>& entity) override;
+	bool WantsTempEntities() const override;
+	void OnDemoTick(const World& world, int32_t delta) override;
+	void OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event) override;
+	void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override;
+	void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override;
+	void OnServerClassesChanged(const World& world) override;
+
+	// A static baseline the repair added to the snapshot of the given tick,
+	// for the summary.
+	void AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position);
+
+	// Writes what is still due (the header of a demo without commands, table
+	// changes after the last command, the summary) and flushes the file.
+	// Returns false if writing failed.
+	bool Finish();
+
+private:
+	struct Impl;
+	std::unique_ptr<Impl> m_Impl;
+};
