@@ -367,10 +367,7 @@ namespace
 		cfmakeraw(&raw);
 		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
 			throw std::runtime_error("openpty failed");
-		std::vector<char*> argv;
-		for (std::string& a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
+		std::vector<char*> argv = ExecArgv(args);
 		const pid_t pid = fork();
 		if (pid == 0)
 		{
