@@ -68,8 +68,6 @@ namespace cc
 			return;
 		const size_t columns = s_Shown;
 		s_Shown = 0;
-		std::string blank = "\r";
-		blank.append(columns, ' ').append("\r");
-		WriteLocked(blank);
+		WriteLocked("\r" + std::string(columns, ' ') + "\r");
 	}
 }
