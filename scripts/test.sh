@@ -3,8 +3,9 @@
 # everything and runs the whole test suite twice: in a normal build and
 # in an AddressSanitizer + UndefinedBehaviorSanitizer build, where any report
 # fails the run. Also installs the normal build into a scratch prefix and
-# builds a small program against the installed package. Last, builds the fuzz
-# targets and runs each for a minute on its seeds (scripts/fuzz.sh).
+# builds a small program against the installed package, builds everything for
+# Windows and runs the suite under Wine (scripts/windows.sh). Last, builds the
+# fuzz targets and runs each for a minute on its seeds (scripts/fuzz.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -42,7 +43,10 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_strin
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$sanitize" -j "$DEMOMEND_JOBS" --output-on-failure
 
+step "Windows build (mingw-w64) and its tests under Wine"
+bash "$DEMOMEND_ROOT/scripts/windows.sh"
+
 step "Fuzz targets"
 bash "$DEMOMEND_ROOT/scripts/fuzz.sh"
 
-step "All tests passed in both builds, fuzz targets ran without a fault"
+step "All tests passed in the normal, sanitizer and Windows builds, fuzz targets ran without a fault"

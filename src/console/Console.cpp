@@ -14,6 +14,32 @@
 #include <unistd.h>
 #endif
 
+#if defined(__MINGW32__)
+// With mingw-w64's posix threads, the storage of thread_local variables and
+// the destructors of thread_local objects are both released by thread-specific
+// keys when a thread ends, the earlier key first. The storage's key is made at
+// the first use of any thread_local, so an ending thread would free its
+// console streams (and every other thread_local object) before destroying
+// them, and corrupt the heap. Registering a thread exit destructor before any
+// thread_local is used makes the destructors' key the earlier one: they run
+// while their storage is still there.
+extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* dsoHandle);
+extern "C" void* __dso_handle;
+
+namespace
+{
+	void NothingToDestroy(void*) {}
+
+	struct ThreadExitOrder
+	{
+		ThreadExitOrder() { __cxa_thread_atexit(NothingToDestroy, nullptr, &__dso_handle); }
+	};
+	// Before every static initializer of normal priority, any of which may use
+	// a thread_local.
+	__attribute__((init_priority(101))) ThreadExitOrder s_ThreadExitOrder;
+}
+#endif
+
 namespace cc
 {
 	thread_local CommonConsoleStream Out(stdout);

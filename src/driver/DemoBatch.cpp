@@ -8,6 +8,7 @@
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/Utf8Path.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,9 +46,10 @@ namespace
 	void CreateOutputFolder(const BatchDemo& demo)
 	{
 		std::error_code ec;
-		fs::create_directories(demo.m_OutputFolder, ec);
+		const fs::path folder = PathFromUtf8(demo.m_OutputFolder);
+		fs::create_directories(folder, ec);
 		if (ec)
-			throw fs::filesystem_error("create_directories", fs::path(demo.m_OutputFolder), ec);
+			throw fs::filesystem_error("create_directories", folder, ec);
 	}
 
 	// The pass on one demo; an exception that ends it is reported here.

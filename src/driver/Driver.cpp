@@ -8,6 +8,7 @@
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/Utf8Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,9 @@ namespace
 	fs::path ExportPathFor(const fs::path& folder, const fs::path& demo)
 	{
 		fs::path path = folder;
-		for (const fs::path& part : fs::path(demo.string() + ".jsonl").relative_path())
+		fs::path name = demo;
+		name += ".jsonl";
+		for (const fs::path& part : name.relative_path())
 		{
 			if (part == "..")
 				path /= "up";
@@ -48,9 +51,10 @@ namespace
 	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& exportName)
 	{
 		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		BatchDemo demo{ demoPath.string(), outputFolder.string(), (outputFolder / demoPath.filename()).string(), {} };
+		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(outputFolder / demoPath.filename()),
+			{} };
 		if (!g_ExportPath.empty())
-			demo.m_ExportPath = ExportPathFor(g_ExportPath, exportName).string();
+			demo.m_ExportPath = PathToUtf8(ExportPathFor(PathFromUtf8(g_ExportPath), exportName));
 		return demo;
 	}
 
@@ -73,10 +77,11 @@ int ProcessListFile(const std::string& listPath)
 	std::error_code ec;
 	std::ifstream list;
 	std::error_code reason = std::make_error_code(std::errc::is_a_directory);
-	if (!fs::is_directory(listPath, ec))
+	const fs::path listFile = PathFromUtf8(listPath);
+	if (!fs::is_directory(listFile, ec))
 	{
 		errno = 0;
-		list.open(listPath);
+		list.open(listFile);
 		reason = std::error_code(errno, std::generic_category());
 	}
 	if (!list.is_open())
@@ -87,7 +92,7 @@ int ProcessListFile(const std::string& listPath)
 		return StatusError;
 	}
 
-	const fs::path listFolder = fs::path(listPath).remove_filename();
+	const fs::path listFolder = fs::path(listFile).remove_filename();
 	auto readLine = [&](BatchDemo& demo) {
 		std::string line;
 		if (!std::getline(list, line))
@@ -95,7 +100,7 @@ int ProcessListFile(const std::string& listPath)
 		// Lists written on systems that end lines with CR LF.
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
-		demo = MakeBatchDemo(listFolder / line, line);
+		demo = MakeBatchDemo(listFolder / PathFromUtf8(line), PathFromUtf8(line));
 		return true;
 	};
 
@@ -137,7 +142,7 @@ int ProcessFolder(const std::string& folderPath)
 	std::vector<fs::path> demos;
 	try
 	{
-		demos = FindDemos(folderPath);
+		demos = FindDemos(PathFromUtf8(folderPath));
 	}
 	catch (const fs::filesystem_error& e)
 	{
@@ -160,7 +165,7 @@ int ProcessFolder(const std::string& folderPath)
 		if (at == demos.size())
 			return false;
 		const fs::path& path = demos[at++];
-		demo = MakeBatchDemo(path, path.lexically_relative(folderPath));
+		demo = MakeBatchDemo(path, path.lexically_relative(PathFromUtf8(folderPath)));
 		return true;
 	});
 	PrintBatchSummary(batch.GetSummary());
@@ -188,10 +193,10 @@ static int RunTheWork(int argc, char* argv[])
 
 	try
 	{
-		if (fs::path(g_InputPath).extension().string() == ".txt")
+		if (PathFromUtf8(g_InputPath).extension() == ".txt")
 			return ProcessListFile(g_InputPath);
 		std::error_code ec;
-		if (fs::is_directory(g_InputPath, ec))
+		if (fs::is_directory(PathFromUtf8(g_InputPath), ec))
 			return ProcessFolder(g_InputPath);
 		return ProcessDemo(g_InputPath, g_OutputPath, nullptr, g_ExportPath);
 	}

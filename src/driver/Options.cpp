@@ -282,8 +282,17 @@ ParseResult ParseOptions(int argc, char* argv[])
 		}
 
 		case ':':
-			fail(std::string("Missing argument to option ") + PreviousWord(argc, argv));
+		{
+			// A long option written with "=value" did get an argument: some
+			// parsers (mingw-w64's) report one that takes none this way,
+			// where others return '?' as handled above.
+			const std::string word = PreviousWord(argc, argv);
+			if (word.starts_with("--") && word.find('=') != std::string::npos)
+				fail("Unknown option " + word);
+			else
+				fail("Missing argument to option " + word);
 			break;
+		}
 
 		default:
 			fail("getopt_long returned unexpected value " + std::to_string(code) + " (char " +

@@ -8,6 +8,7 @@
 #include "driver/ReplaceFileContents.h"
 #include "driver/Salvage.h"
 #include "driver/TemporaryFile.h"
+#include "driver/Utf8Path.h"
 #include "export/JsonLinesExporter.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
@@ -40,14 +41,14 @@ namespace
 		if (error != 0)
 			return std::error_code(error, std::generic_category()).message();
 		std::error_code ec;
-		(void)std::filesystem::status(path, ec);
+		(void)std::filesystem::status(PathFromUtf8(path), ec);
 		return ec ? ec.message() : std::string();
 	}
 
 	bool IsSameFile(const std::string& a, const std::string& b)
 	{
 		std::error_code ec;
-		return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+		return !a.empty() && !b.empty() && std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 	}
 
 	// The verifier's lines: different messages in red, messages of the same
@@ -151,18 +152,19 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	// Only a regular file (or a link to one) is opened: a folder can be
 	// opened as a stream on some systems but never read as a demo, and
 	// opening a FIFO blocks until a writer comes, maybe forever.
+	const std::filesystem::path input = PathFromUtf8(inputPath);
 	std::error_code ec;
 	std::ifstream file;
 	std::string reason;
-	if (std::filesystem::is_regular_file(inputPath, ec))
+	if (std::filesystem::is_regular_file(input, ec))
 	{
 		errno = 0;
-		file.open(inputPath, std::ios::binary);
+		file.open(input, std::ios::binary);
 		reason = FailureReason(errno, inputPath);
 	}
 	else if (ec)
 		reason = ec.message();
-	else if (std::filesystem::is_directory(inputPath, ec))
+	else if (std::filesystem::is_directory(input, ec))
 		reason = std::make_error_code(std::errc::is_a_directory).message();
 	else
 		reason = "Not a regular file";

@@ -1,5 +1,7 @@
 #include "driver/TemporaryFile.h"
 
+#include "driver/Utf8Path.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +9,17 @@
 #include <system_error>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -48,6 +60,42 @@ namespace
 		return {};
 	}
 
+	// Opens a file for binary writing only if it did not exist before.
+	std::FILE* CreateNewFile(const fs::path& path)
+	{
+#ifdef _WIN32
+		// The C runtime's fopen knows no "x" mode; an exclusive open does the same.
+		const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+		if (fd < 0)
+			return nullptr;
+		std::FILE* file = _wfdopen(fd, L"wb");
+		if (!file)
+			_close(fd);
+		return file;
+#else
+		return std::fopen(path.c_str(), "wbx");
+#endif
+	}
+
+	// Puts the finished file in the target's place in one step. A rename on
+	// POSIX replaces an existing file; on Windows only a move that is told to
+	// replace does, and it never replaces a folder.
+	bool MoveOver(const fs::path& from, const fs::path& to, std::error_code& ec)
+	{
+#ifdef _WIN32
+		if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+		{
+			ec.clear();
+			return true;
+		}
+		ec.assign(static_cast<int>(::GetLastError()), std::system_category());
+		return false;
+#else
+		fs::rename(from, to, ec);
+		return !ec;
+#endif
+	}
+
 	bool MayWrite(const fs::path& path, fs::perms perms)
 	{
 		// Root may write anything, but a file without any write permission
@@ -55,7 +103,7 @@ namespace
 		if ((perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
 			return false;
 #ifdef _WIN32
-		return _access(path.string().c_str(), 2) == 0;
+		return _waccess(path.c_str(), 2) == 0;
 #else
 		return access(path.c_str(), W_OK) == 0;
 #endif
@@ -66,7 +114,7 @@ std::string OutputRefusal(const std::string& path)
 {
 	if (path.empty())
 		return {};
-	const fs::path target = FinalTarget(fs::path(path));
+	const fs::path target = FinalTarget(PathFromUtf8(path));
 	if (target.empty())
 		return "is a chain of symbolic links that does not end";
 	std::error_code ec;
@@ -87,7 +135,7 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Fol
 		m_Error = std::make_error_code(std::errc::no_such_file_or_directory);
 		return;
 	}
-	const fs::path fileName = fs::path(target).filename();
+	const fs::path fileName = PathFromUtf8(target).filename();
 	if (fileName.empty() || fileName == "." || fileName == "..")
 	{
 		m_Error = std::make_error_code(std::errc::is_a_directory);
@@ -96,7 +144,7 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Fol
 	if (!OutputRefusal(target).empty())
 		return;
 
-	m_Target = FinalTarget(fs::path(target));
+	m_Target = FinalTarget(PathFromUtf8(target));
 	std::error_code ec;
 	m_Existing = fs::symlink_status(m_Target, ec);
 
@@ -113,7 +161,7 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Fol
 	{
 		m_TempPath = folder / TemporaryName();
 		errno = 0;
-		m_File = std::fopen(m_TempPath.string().c_str(), "wbx");
+		m_File = CreateNewFile(m_TempPath);
 		if (m_File)
 			return;
 		const int error = errno;
@@ -167,12 +215,10 @@ bool TemporaryFile::Commit()
 		if (ec)
 			m_Error = ec;
 	}
-	if (ok)
+	if (ok && !MoveOver(m_TempPath, m_Target, ec))
 	{
-		fs::rename(m_TempPath, m_Target, ec);
-		ok = !ec;
-		if (ec)
-			m_Error = ec;
+		ok = false;
+		m_Error = ec;
 	}
 	if (!ok)
 		fs::remove(m_TempPath, ec);

@@ -30,6 +30,7 @@ public:
 	// Creates the temporary file. An empty target, or one that names no file
 	// (".", ".."), one that OutputRefusal refuses, or a folder that cannot
 	// be written leaves it closed: IsOpen() is false and nothing is created.
+	// The target is UTF-8 text.
 	explicit TemporaryFile(const std::string& target, Folders folders = Folders::MustExist);
 	~TemporaryFile();
 	TemporaryFile(const TemporaryFile&) = delete;

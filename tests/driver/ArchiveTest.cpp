@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <pty.h>
 #include <termios.h>
+#endif
 
 #include <fstream>
 #include <regex>
@@ -59,7 +61,16 @@ namespace
 		WriteBytes(root / "UPPER.DEM", everyKind);
 		WriteBytes(root / "repaired" / "old.dem", everyKind);
 		WriteBytes(elsewhere / "linked.dem", everyKind);
+#if !defined(_WIN32)
+		// Links to folders need privileges on Windows, and Wine makes none.
 		fs::create_directory_symlink(elsewhere, root / "link");
+#endif
+	}
+
+	// A relative path written with '/' as the tool prints it on this platform.
+	std::string Native(const std::string& path)
+	{
+		return fs::path(path).make_preferred().string();
 	}
 
 	// Every file under the folder, relative to it, links not followed.
@@ -156,11 +167,13 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		const ToolResult r = RunTool(args);
 		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
 
-		std::set<std::string> written;
+		std::set<std::string> written, expectedWritten;
 		for (const std::string& file : Files(root))
 			if (!before.contains(file))
 				written.insert(file);
-		EXPECT_EQ(written, c.written);
+		for (const std::string& file : c.written)
+			expectedWritten.insert(Native(file));
+		EXPECT_EQ(written, expectedWritten);
 		EXPECT_FALSE(fs::exists(dir / "elsewhere" / "repaired"));
 
 		const Summary s = ParseSummary(r.m_Out);
@@ -171,10 +184,10 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		EXPECT_EQ(s.failed, 1);
 		EXPECT_EQ(s.bytes, SizeOf(root, c.processed));
 		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: "),
-			std::vector<std::string>{ "Failed: " + (root / "b/broken.dem").string() + ": " + TruncatedError });
+			std::vector<std::string>{ "Failed: " + (root / Native("b/broken.dem")).string() + ": " + TruncatedError });
 		std::string stopped = c.stopped;
 		if (!stopped.empty())
-			stopped.replace(stopped.find("ARCHIVE"), 7, root.string());
+			stopped.replace(stopped.find("ARCHIVE/b/broken.dem"), 20, (root / Native("b/broken.dem")).string());
 		EXPECT_EQ(LinesStarting(r.m_Out, "Stopped at "),
 			stopped.empty() ? std::vector<std::string>{} : std::vector<std::string>{ stopped });
 		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n")) << r.m_Err;
@@ -190,7 +203,7 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		std::vector<std::string> expectedLoaded;
 		if (!quiet)
 			for (const std::string& name : c.processed)
-				expectedLoaded.push_back("Loading " + (root / name).string() + "...");
+				expectedLoaded.push_back("Loading " + (root / Native(name)).string() + "...");
 		EXPECT_EQ(loaded, expectedLoaded);
 		for (const char* progress : { "Decoding demo...", "Writing output demo", "Processing folder", "test: " })
 			EXPECT_EQ(r.m_Out.find(progress) == std::string::npos, quiet) << progress;
@@ -269,13 +282,16 @@ TEST(Archive, InputsThatAreNoArchive)
 		std::string out;
 	};
 	const std::string root = dir.Path().string();
+	std::string quotedRoot; // as the list path is quoted: a backslash before each backslash (Windows)
+	for (const char c : root)
+		quotedRoot += c == '\\' ? std::string("\\\\") : std::string(1, c);
 	const Case cases[] = {
 		{ { "-i", root + "/empty" }, 1, "No demos (files ending in .dem) found in folder " + root + "/empty.\n" },
 		{ { "-i", root + "/empty", "-k", "-q" }, 1,
 			"No demos (files ending in .dem) found in folder " + root + "/empty.\n" },
 		// A folder named like a list is still a list that cannot be opened.
 		{ { "-i", root + "/folder.txt" }, 1,
-			"Processing list file \"" + root + "/folder.txt\".\nUnable to open list file " + root +
+			"Processing list file \"" + quotedRoot + "/folder.txt\".\nUnable to open list file " + root +
 				"/folder.txt for read.\n" },
 		{ { "-i", root + "/nowhere" }, 1, "Unable to open input file " + root + "/nowhere for read.\n" },
 	};
@@ -300,6 +316,8 @@ TEST(Archive, InputsThatAreNoArchive)
 	EXPECT_TRUE(fs::exists(dir / "out.dem"));
 }
 
+// The status line is drawn on a terminal, made here from a POSIX pseudo-terminal.
+#if !defined(_WIN32)
 namespace
 {
 	// What a terminal shows of the bytes: the lines that were ended, and the
@@ -425,3 +443,4 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		EXPECT_EQ(piped.m_Out.find("demos done"), std::string::npos);
 	}
 }
+#endif

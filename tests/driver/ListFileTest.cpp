@@ -18,6 +18,20 @@ namespace
 		b.WriteFile(path);
 	}
 
+	// The list path as the tool quotes it: in double quotes, with every quote
+	// and backslash inside escaped by a backslash (on Windows, each separator).
+	std::string Quoted(const std::string& path)
+	{
+		std::string quoted = "\"";
+		for (char c : path)
+		{
+			if (c == '"' || c == '\\')
+				quoted.push_back('\\');
+			quoted.push_back(c);
+		}
+		return quoted + "\"";
+	}
+
 	// The demo paths the tool loaded, in order.
 	std::vector<std::string> Loaded(const std::string& out)
 	{
@@ -52,7 +66,7 @@ TEST(ListFile, ProcessesEveryLineRelativeToTheList)
 		const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-o", (dir / "ignored.dem").string() });
 		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_TRUE(r.m_Out.starts_with("Processing list file \"" + (data / "list.txt").string() + "\".\n"));
+		EXPECT_TRUE(r.m_Out.starts_with("Processing list file " + Quoted((data / "list.txt").string()) + ".\n"));
 		EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ (data / "a.dem").string(), (data / "sub/b.dem").string() }));
 		// Nothing needed repair: the folders are there, and empty.
 		EXPECT_TRUE(fs::is_directory(data / "repaired"));
@@ -114,7 +128,7 @@ TEST(ListFile, StopsAtTheFirstFailingDemo)
 		truncated.Header().Command(MakeSyncTick(1)); // no dem_stop
 		truncated.WriteFile(dir / "broken.dem");
 	}
-	const std::string folder = dir.Path().string() + "/";
+	const std::string folder = (dir.Path() / "").string(); // with its trailing separator
 	const Case cases[] = {
 		{ "missing demo", "missing.dem", 1,
 			"Unable to open input file " + folder + "missing.dem for read.\nReason: No such file or directory\n", "" },
@@ -151,8 +165,8 @@ TEST(ListFile, UnopenableListCreatesNothing)
 	{
 		const ToolResult r = RunTool({ "-i", list.string() });
 		EXPECT_EQ(r.m_Status, 1);
-		EXPECT_EQ(r.m_Out, "Processing list file \"" + list.string() + "\".\nUnable to open list file " + list.string() +
-			" for read.\nReason: " + reason + "\n");
+		EXPECT_EQ(r.m_Out, "Processing list file " + Quoted(list.string()) + ".\nUnable to open list file " +
+			list.string() + " for read.\nReason: " + reason + "\n");
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
 	}
@@ -161,12 +175,21 @@ TEST(ListFile, UnopenableListCreatesNothing)
 TEST(ListFile, QuotedListPath)
 {
 	TempDir dir;
+	// The temporary folder as quoted, without the closing quote.
+	const std::string quotedDir = Quoted(dir.Path().string()).substr(0, Quoted(dir.Path().string()).size() - 1);
+#if defined(_WIN32)
+	// Names hold no quotes here, and every separator is a backslash.
+	const fs::path odd = dir / "back\\slash";
+	const std::string shown = "\\\\back\\\\slash\\\\list.txt\"";
+#else
 	const fs::path odd = dir / "say \"hi\"\\x";
-	fs::create_directory(odd);
+	const std::string shown = "/say \\\"hi\\\"\\\\x/list.txt\"";
+#endif
+	fs::create_directories(odd);
 	WriteTextFile(odd / "list.txt", "");
 	const ToolResult r = RunTool({ "-i", (odd / "list.txt").string() });
 	EXPECT_EQ(r.m_Status, 0);
-	EXPECT_EQ(r.m_Out, "Processing list file \"" + dir.Path().string() + "/say \\\"hi\\\"\\\\x/list.txt\".\n");
+	EXPECT_EQ(r.m_Out, "Processing list file " + quotedDir + shown + ".\n");
 }
 
 TEST(ListFile, RepairedFolderThatCannotBeCreated)

@@ -66,6 +66,8 @@ TEST_F(OutputWrite, UnwritableOutputs)
 	}
 }
 
+#if !defined(_WIN32)
+// A file size limit is a POSIX resource limit.
 TEST_F(OutputWrite, FullDiskLeavesTheTargetAsItWas)
 {
 	// A file size limit of 1 KiB (smaller than the demo) stands in for a full disk.
@@ -80,6 +82,7 @@ TEST_F(OutputWrite, FullDiskLeavesTheTargetAsItWas)
 	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous output");
 	EXPECT_EQ(ListFolder(m_Dir.Path()), (std::vector<std::string>{ "in.dem", "out.dem" }));
 }
+#endif
 
 TEST_F(OutputWrite, InPlace)
 {

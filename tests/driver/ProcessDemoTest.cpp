@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -155,6 +158,8 @@ TEST(ProcessDemo, InputThatCannotBeLoaded)
 	}
 }
 
+#if !defined(_WIN32)
+// Windows has no named pipes in the file system.
 TEST(ProcessDemo, InputThatIsNoRegularFileIsRefusedBeforeOpening)
 {
 	// Opening a FIFO would block until a writer comes. The writer below only
@@ -190,6 +195,7 @@ TEST(ProcessDemo, InputThatIsNoRegularFileIsRefusedBeforeOpening)
 		<< capture.Out();
 	EXPECT_EQ(capture.Out().find("Decoding"), std::string::npos);
 }
+#endif
 
 TEST(ProcessDemo, InputShorterThanItsSize)
 {

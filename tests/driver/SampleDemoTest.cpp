@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +18,7 @@ TEST(SampleDemo, ShowsARepair)
 	TempDir dir;
 	const std::string sample = (dir / "sample.dem").string();
 	const std::string repaired = (dir / "sample-repaired.dem").string();
-	const std::string command = std::string(DEMOMEND_SAMPLE_PATH) + " '" + sample + "'";
-	ASSERT_EQ(std::system(command.c_str()), 0);
+	ASSERT_EQ(RunProgram({ DEMOMEND_SAMPLE_PATH, sample }).m_Status, 0);
 
 	const ToolResult first = RunTool({ "-i", sample, "-o", repaired, "-P", "users" });
 	EXPECT_EQ(first.m_Status, 0) << first.m_Err;

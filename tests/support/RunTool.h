@@ -1,15 +1,28 @@
 #pragma once
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef DEMOMEND_TOOL_PATH
@@ -23,17 +36,116 @@ struct ToolResult
 	std::string m_Err;
 };
 
-// Runs a program (argv[0] is its path), in `workDir` if given, and collects
-// its exit status and both output streams (which are files, not terminals,
-// so they hold plain text).
+namespace detail
+{
+	inline std::string SlurpAndRemove(const std::filesystem::path& path)
+	{
+		std::string s;
+		{
+			std::ifstream f(path, std::ios::binary);
+			s.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+		}
+		std::error_code ec;
+		std::filesystem::remove(path, ec);
+		return s;
+	}
+
+#if defined(_WIN32)
+	inline std::wstring Widen(const std::string& utf8)
+	{
+		if (utf8.empty())
+			return std::wstring();
+		const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+		std::wstring wide(static_cast<size_t>(n), L'\0');
+		MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+		return wide;
+	}
+
+	// One argument as the C runtime's command-line parser reads it back:
+	// quoted, with backslashes doubled only where they precede a quote.
+	inline void AppendQuoted(std::wstring& line, const std::wstring& arg)
+	{
+		line.push_back(L'"');
+		size_t backslashes = 0;
+		for (wchar_t c : arg)
+		{
+			if (c == L'\\')
+			{
+				++backslashes;
+				continue;
+			}
+			line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+			backslashes = 0;
+			line.push_back(c);
+		}
+		line.append(backslashes * 2, L'\\');
+		line.push_back(L'"');
+	}
+
+	inline HANDLE CreateInheritable(const std::filesystem::path& path, DWORD access, DWORD disposition)
+	{
+		SECURITY_ATTRIBUTES sa{};
+		sa.nLength = sizeof(sa);
+		sa.bInheritHandle = TRUE;
+		return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+			disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+	}
+#endif
+}
+
+// Runs a program (argv[0] is its path; every argument is UTF-8), in `workDir`
+// if given, and collects its exit status and both output streams (which are
+// files, not terminals or consoles, so they hold plain text).
 inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::filesystem::path& workDir = {})
 {
-	char outName[] = "/tmp/demomend-out-XXXXXX";
-	char errName[] = "/tmp/demomend-err-XXXXXX";
-	const int outFd = mkstemp(outName);
-	const int errFd = mkstemp(errName);
+	static std::atomic<unsigned> s_Counter{ 0 };
+	const std::string stem = "demomend-run-" + std::to_string(std::random_device{}()) + "-" +
+		std::to_string(s_Counter++);
+	const std::filesystem::path outName = std::filesystem::temp_directory_path() / (stem + ".out");
+	const std::filesystem::path errName = std::filesystem::temp_directory_path() / (stem + ".err");
+
+	ToolResult result;
+#if defined(_WIN32)
+	std::wstring commandLine;
+	for (const std::string& a : argStorage)
+	{
+		if (!commandLine.empty())
+			commandLine.push_back(L' ');
+		detail::AppendQuoted(commandLine, detail::Widen(a));
+	}
+
+	const HANDLE out = detail::CreateInheritable(outName, GENERIC_WRITE, CREATE_NEW);
+	const HANDLE err = detail::CreateInheritable(errName, GENERIC_WRITE, CREATE_NEW);
+	const HANDLE in = detail::CreateInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+	if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE)
+		throw std::runtime_error("cannot create the output files of a program run");
+
+	STARTUPINFOW startup{};
+	startup.cb = sizeof(startup);
+	startup.dwFlags = STARTF_USESTDHANDLES;
+	startup.hStdInput = in;
+	startup.hStdOutput = out;
+	startup.hStdError = err;
+	PROCESS_INFORMATION process{};
+	const std::wstring application = detail::Widen(argStorage.at(0));
+	const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+		workDir.empty() ? nullptr : workDir.c_str(), &startup, &process);
+	CloseHandle(out);
+	CloseHandle(err);
+	CloseHandle(in);
+	if (!started)
+		throw std::runtime_error("cannot start " + argStorage.at(0));
+	WaitForSingleObject(process.hProcess, INFINITE);
+	DWORD code = 0;
+	if (GetExitCodeProcess(process.hProcess, &code))
+		result.m_Status = static_cast<int>(code);
+	CloseHandle(process.hThread);
+	CloseHandle(process.hProcess);
+#else
+	const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+	const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 	if (outFd < 0 || errFd < 0)
-		throw std::runtime_error("mkstemp failed");
+		throw std::runtime_error("cannot create the output files of a program run");
 
 	std::vector<char*> argv;
 	for (std::string& a : argStorage)
@@ -58,17 +170,10 @@ inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::fil
 	waitpid(pid, &wstatus, 0);
 	close(outFd);
 	close(errFd);
-
-	auto slurp = [](const char* name) {
-		std::ifstream f(name, std::ios::binary);
-		std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-		std::remove(name);
-		return s;
-	};
-	ToolResult result;
 	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-	result.m_Out = slurp(outName);
-	result.m_Err = slurp(errName);
+#endif
+	result.m_Out = detail::SlurpAndRemove(outName);
+	result.m_Err = detail::SlurpAndRemove(errName);
 	return result;
 }
 
@@ -78,4 +183,135 @@ inline ToolResult RunTool(const std::vector<std::string>& args, const std::files
 	std::vector<std::string> argv{ DEMOMEND_TOOL_PATH };
 	argv.insert(argv.end(), args.begin(), args.end());
 	return RunProgram(std::move(argv), workDir);
+}
+
+namespace detail
+{
+	// Reads a pipe to its end on a thread of its own, so that a program
+	// that fills one pipe while the other is read cannot stall.
+	class PipeReader
+	{
+	public:
+#if defined(_WIN32)
+		explicit PipeReader(HANDLE pipe)
+			: m_Thread([this, pipe] {
+				  char buffer[4096];
+				  DWORD got = 0;
+				  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+					  m_Text.append(buffer, got);
+				  CloseHandle(pipe);
+			  })
+		{
+		}
+#else
+		explicit PipeReader(int pipe)
+			: m_Thread([this, pipe] {
+				  char buffer[4096];
+				  ssize_t got = 0;
+				  while ((got = read(pipe, buffer, sizeof buffer)) > 0)
+					  m_Text.append(buffer, static_cast<size_t>(got));
+				  close(pipe);
+			  })
+		{
+		}
+#endif
+		std::string Finish()
+		{
+			m_Thread.join();
+			return std::move(m_Text);
+		}
+
+	private:
+		std::string m_Text;
+		std::thread m_Thread;
+	};
+}
+
+// Runs the built tool as RunTool does, but with both output streams going
+// into pipes, as when a script reads them.
+inline ToolResult RunToolThroughPipes(const std::vector<std::string>& args)
+{
+	std::vector<std::string> argStorage{ DEMOMEND_TOOL_PATH };
+	argStorage.insert(argStorage.end(), args.begin(), args.end());
+	ToolResult result;
+#if defined(_WIN32)
+	SECURITY_ATTRIBUTES sa{};
+	sa.nLength = sizeof(sa);
+	sa.bInheritHandle = TRUE;
+	HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+	if (!CreatePipe(&outRead, &outWrite, &sa, 0) || !CreatePipe(&errRead, &errWrite, &sa, 0))
+		throw std::runtime_error("CreatePipe failed");
+	SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+	SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+	const HANDLE in = detail::CreateInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+
+	std::wstring commandLine;
+	for (const std::string& a : argStorage)
+	{
+		if (!commandLine.empty())
+			commandLine.push_back(L' ');
+		detail::AppendQuoted(commandLine, detail::Widen(a));
+	}
+	STARTUPINFOW startup{};
+	startup.cb = sizeof(startup);
+	startup.dwFlags = STARTF_USESTDHANDLES;
+	startup.hStdInput = in;
+	startup.hStdOutput = outWrite;
+	startup.hStdError = errWrite;
+	PROCESS_INFORMATION process{};
+	const std::wstring application = detail::Widen(argStorage[0]);
+	const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+		nullptr, &startup, &process);
+	CloseHandle(outWrite);
+	CloseHandle(errWrite);
+	CloseHandle(in);
+	detail::PipeReader out(outRead);
+	detail::PipeReader err(errRead);
+	if (started)
+	{
+		WaitForSingleObject(process.hProcess, INFINITE);
+		DWORD code = 0;
+		if (GetExitCodeProcess(process.hProcess, &code))
+			result.m_Status = static_cast<int>(code);
+		CloseHandle(process.hThread);
+		CloseHandle(process.hProcess);
+	}
+	result.m_Out = out.Finish();
+	result.m_Err = err.Finish();
+	if (!started)
+		throw std::runtime_error("cannot start " + argStorage[0]);
+#else
+	int outPipe[2];
+	int errPipe[2];
+	if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+		throw std::runtime_error("pipe failed");
+	std::vector<char*> argv;
+	for (std::string& a : argStorage)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid < 0)
+		throw std::runtime_error("fork failed");
+	if (pid == 0)
+	{
+		dup2(outPipe[1], 1);
+		dup2(errPipe[1], 2);
+		close(outPipe[0]);
+		close(errPipe[0]);
+		const int nullFd = open("/dev/null", O_RDONLY);
+		dup2(nullFd, 0);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(outPipe[1]);
+	close(errPipe[1]);
+	detail::PipeReader out(outPipe[0]);
+	detail::PipeReader err(errPipe[0]);
+	result.m_Out = out.Finish();
+	result.m_Err = err.Finish();
+	int wstatus = 0;
+	waitpid(pid, &wstatus, 0);
+	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+#endif
+	return result;
 }

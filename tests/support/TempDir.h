@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,10 +16,25 @@ class TempDir
 public:
 	TempDir()
 	{
-		std::string pattern = (std::filesystem::temp_directory_path() / "demomend-test-XXXXXX").string();
-		if (!mkdtemp(pattern.data()))
-			throw std::runtime_error("mkdtemp failed");
-		m_Path = pattern;
+		// A folder that did not exist before, under a name nobody can guess.
+		std::random_device random;
+		const std::filesystem::path base = std::filesystem::temp_directory_path();
+		for (int attempt = 0; attempt < 100; ++attempt)
+		{
+			const std::filesystem::path path = base / ("demomend-test-" + std::to_string(random()) + "-" +
+				std::to_string(random()));
+			std::error_code ec;
+			if (std::filesystem::create_directory(path, ec))
+			{
+				std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+					std::filesystem::perm_options::replace, ec);
+				m_Path = path;
+				return;
+			}
+			if (ec)
+				throw std::runtime_error("cannot create a folder in " + base.string());
+		}
+		throw std::runtime_error("no free folder name in " + base.string());
 	}
 	~TempDir()
 	{
