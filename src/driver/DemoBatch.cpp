@@ -73,12 +73,24 @@ namespace
 		explicit Flight(size_t heldOutputLimit) : m_Output(heldOutputLimit) {}
 
 		BatchDemo m_Demo;
+		std::string m_OutputKey; // PathKey of the output
 		HeldOutput m_Output;
 		bool m_Released = false;
 		bool m_Finished = false; // guarded by the batch's mutex
 		int m_Status = 0;        // valid once finished
 		DemoOutcome m_Outcome;   // valid once finished
 	};
+
+	// The path with links and "." and ".." resolved as far as it exists, so
+	// that two spellings of one file compare equal.
+	std::string PathKey(const std::string& path)
+	{
+		std::error_code ec;
+		fs::path key = fs::weakly_canonical(path, ec);
+		if (ec)
+			key = fs::absolute(path, ec).lexically_normal();
+		return key.string();
+	}
 
 	std::string FormatDuration(double seconds)
 	{
@@ -112,7 +124,9 @@ DemoBatch::DemoBatch(unsigned jobs, size_t heldOutputLimit)
 int DemoBatch::Run(const Source& next)
 {
 	m_Start = Now();
+	m_LastDraw = -1;
 	m_Status = 0;
+	m_VerifyDifferent = false;
 	m_Summary = {};
 	// Demos taken from the source, whether or not they were processed.
 	size_t taken = 0;
@@ -246,6 +260,10 @@ int DemoBatch::RunParallel(const Source& next)
 	unsigned running = 0;                  // passes taken, whether working or waiting for their turn
 	bool shutdown = false;                 // guarded by the mutex
 	bool more = true;
+	// A demo that reads what one before it in flight writes (a list naming
+	// an earlier demo's repaired copy) starts only once that one is done, as
+	// it would one demo at a time; no demo after it is taken until then.
+	Flight* deferred = nullptr;
 
 	// Whatever way this ends, the workers are gone before the flights.
 	struct Joiner
@@ -321,12 +339,20 @@ int DemoBatch::RunParallel(const Source& next)
 	};
 
 	// Keep every job busy, with no more demos held back than there are jobs.
-	auto room = [&] { return more && running + pending.size() < jobs && flights.size() < 2 * size_t(jobs); };
+	auto room = [&] {
+		return more && !deferred && running + pending.size() < jobs && flights.size() < 2 * size_t(jobs);
+	};
 
 	for (;;)
 	{
 		{
 			std::unique_lock lock(mutex);
+			if (deferred && flights.front().get() == deferred)
+			{
+				pending.push_back(deferred);
+				deferred = nullptr;
+				changed.notify_all();
+			}
 			while (room())
 			{
 				lock.unlock();
@@ -336,13 +362,22 @@ int DemoBatch::RunParallel(const Source& next)
 				{
 					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
 					flight->m_Demo = std::move(demo);
+					flight->m_OutputKey = PathKey(flight->m_Demo.m_OutputPath);
+					const std::string inputKey = PathKey(flight->m_Demo.m_DemoPath);
+					const bool waits = std::any_of(
+						flights.begin(), flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
 					Flight* f = flight.get();
 					flights.push_back(std::move(flight));
 					if (workers.size() < jobs)
 						workers.emplace_back(work);
 					lock.lock();
-					pending.push_back(f);
-					changed.notify_all();
+					if (waits)
+						deferred = f;
+					else
+					{
+						pending.push_back(f);
+						changed.notify_all();
+					}
 				}
 				else
 					lock.lock();

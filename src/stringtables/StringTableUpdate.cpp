@@ -212,6 +212,10 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		{
 			const std::string_view remembered = m_EntryList[history.At(h)].m_String;
 			const size_t limit = std::min({ MaxPrefix, text.size() % 256, remembered.size() % 256 });
+			// Only a longer prefix than the best so far counts: one that
+			// differs at the best length already cannot be.
+			if (limit <= bestPrefix || text[bestPrefix] != remembered[bestPrefix])
+				continue;
 			const size_t prefix = CommonPrefix(text.data(), remembered.data(), limit);
 			if (prefix > bestPrefix)
 			{

@@ -92,6 +92,9 @@ TEST(DemoBatch, JobsPrintAndWriteWhatOneJobDoes)
 		{ "missing demo", { "good.dem", "missing.dem", "sub/good.dem" }, {}, 1, { "sub/repaired" } },
 		{ "output folder cannot be made", { "plain.dem", "blocked/x.dem", "sub/good.dem" }, {}, 2,
 			{ "sub/repaired" } },
+		// The second demo is the first one's repaired copy: read only once written.
+		{ "output of an earlier demo", { "good.dem", "repaired/good.dem", "plain.dem", "./repaired/../repaired/good.dem" },
+			{}, 0, {} },
 		{ "traces of several demos", { "good.dem", "plain.dem", "sub/good.dem", "broken.dem", "good.dem" },
 			{ "-P", "vars", "-P", "net", "-P", "users", "--print=stringtables" }, 2, {} },
 		{ "salvage", { "cut.dem", "good.dem", "plain.dem", "sub/good.dem", "cut.dem" }, { "-s" }, 0, {} },

@@ -320,6 +320,10 @@ TEST(StringTableUpdate, WriterChoosesTheLongestOldestHistoryPrefix)
 		{ "oldest among equals", { "abc1", "abc2", "abc3" }, true, 0, 3, "3" },
 		{ "31-character cut", { long40, long40 }, true, 0, 31, std::string(9, 'q') },
 		{ "full match of a short string", { "abc", "abc" }, true, 0, 3, "" },
+		{ "each longer one wins in turn", { "abX", "abcdY", "abcdeQ", "abcdeZ" }, true, 2, 5, "Z" },
+		{ "shorter ones after the best", { "abcdefgh", "abc", "abcdeX", "abcdefgX" }, true, 0, 7, "X" },
+		{ "equal up to the best, then longer", { "abcdQ", "abcdX", "abcdefY", "abcdefZ" }, true, 2, 6, "Z" },
+		{ "one longer, to the end of the string", { "abX", "abc", "abc" }, true, 1, 3, "" },
 	};
 	for (const Case& c : cases)
 	{
