@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "net/NetMessageCoder.h"
 #include "net/NetMessageFailure.h"
+#include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
 #include <stdexcept>
@@ -76,6 +77,8 @@ void DemoPacketCommand::ApplyWorldState(WorldState& world)
 			continue;
 		try
 		{
+			if (world.m_Verifier) [[unlikely]]
+				world.m_Verifier->Check(world, *message);
 			if (!world.m_Events.Query(&IWorldEventListener::OnNetMessageApplying, message))
 				continue;
 			message->ApplyWorldState(world);

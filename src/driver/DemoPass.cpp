@@ -22,7 +22,7 @@ DemoPass::~DemoPass()
 {
 	// The world may outlive the pass.
 	if (m_World && m_Verifier)
-		m_World->m_Events.RemoveListener(m_Verifier.get());
+		m_World->m_Verifier = nullptr;
 	// Listeners go before the world: they unregister themselves from it.
 	m_Listeners.clear();
 }
@@ -52,11 +52,10 @@ void DemoPass::Run()
 	for (Budget PassBudgets::*budget : m_WithoutFixedPart)
 		(m_World->m_Budgets.*budget).SetLimit(RateOf(budget).m_PerInputByte * m_Size);
 
-	// Listeners owned by the pass, installed before anything is applied;
-	// then those of the caller. The verifier comes first, so that it sees
-	// every message before any listener can hold one back.
-	if (m_Verifier)
-		m_World->m_Events.AddListener(m_Verifier.get());
+	// The verifier sees every message before the listeners; then the
+	// listeners owned by the pass, installed before anything is applied, and
+	// those of the caller.
+	m_World->m_Verifier = m_Verifier.get();
 	if (g_PrintUsers)
 		InstallListener(std::make_unique<UserReporter>(m_World));
 	for (IWorldEventListener* listener : m_ExtraListeners)

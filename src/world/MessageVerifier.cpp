@@ -264,25 +264,22 @@ MessageVerifier::MessageVerifier()
 
 MessageVerifier::~MessageVerifier() = default;
 
-bool MessageVerifier::OnNetMessageApplying(const World& world, const std::shared_ptr<INetMessage>& message)
+void MessageVerifier::Check(const WorldState& world, const INetMessage& message)
 {
-	if (!world || !message)
-		return true;
-	switch (message->GetType())
+	switch (message.GetType())
 	{
 	case NetMessageType::SVC_PACKETENTITIES:
-		Verify(*world, static_cast<const NetPacketEntitiesMessage&>(*message));
+		Verify(world, static_cast<const NetPacketEntitiesMessage&>(message));
 		break;
 	case NetMessageType::SVC_TEMPENTITIES:
-		Verify(*world, static_cast<const NetTempEntitiesMessage&>(*message));
+		Verify(world, static_cast<const NetTempEntitiesMessage&>(message));
 		break;
 	case NetMessageType::SVC_GAMEEVENT:
-		Verify(*world, static_cast<const NetGameEventMessage&>(*message));
+		Verify(world, static_cast<const NetGameEventMessage&>(message));
 		break;
 	default:
 		break;
 	}
-	return true;
 }
 
 void MessageVerifier::BeginMessage()
@@ -300,7 +297,7 @@ void MessageVerifier::Record(FieldKind kind, uint64_t recordedStart, uint64_t re
 }
 
 template<bool Track>
-void MessageVerifier::Fixed(FieldKind kind, uint64_t value, uint8_t bits, uint64_t recordedEnd, uint32_t entity)
+DEMOMEND_FORCE_INLINE void MessageVerifier::Fixed(FieldKind kind, uint64_t value, uint8_t bits, uint64_t recordedEnd, uint32_t entity)
 {
 	const uint64_t encodedStart = m_Encoded.GetBitPosition();
 	m_Encoded.WriteUBits(value, bits);
@@ -310,8 +307,16 @@ void MessageVerifier::Fixed(FieldKind kind, uint64_t value, uint8_t bits, uint64
 
 template<bool Track, typename Cursor>
 void MessageVerifier::ReadProperties(
-	Cursor& r, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table)
+	Cursor& outer, uint32_t entity, const SendTable::FlatCodings* codings, const SendTable* table)
 {
+	// A local copy of the cursor, which the loop can keep in registers.
+	Cursor r(outer);
+	struct Resume
+	{
+		Cursor& m_Outer;
+		const Cursor& m_Inner;
+		~Resume() { m_Outer.Resume(m_Inner); }
+	} resume{ outer, r };
 	const PropertyCoding* const all = codings ? codings->m_Codings.data() : nullptr;
 	const size_t count = codings ? codings->m_Definitions.size() : 0;
 	uint32_t last = UINT32_MAX;
@@ -403,7 +408,9 @@ bool MessageVerifier::Walk(const WorldState& world, const NetPacketEntitiesMessa
 			const bool enter = r.ReadUBits(1);
 			Fixed<Track>(FieldKind::EnterFlag, enter, 1, r.GetBitPosition(), entity);
 
-			std::shared_ptr<const SendTable::FlatCodings> codings;
+			// The entity's codings stay alive with it; a class's are held here.
+			const SendTable::FlatCodings* codings = nullptr;
+			std::shared_ptr<const SendTable::FlatCodings> held;
 			const SendTable* table = nullptr;
 			if (enter)
 			{
@@ -416,24 +423,25 @@ bool MessageVerifier::Walk(const WorldState& world, const NetPacketEntitiesMessa
 				if (slot && slot->m_Serial == serial)
 				{
 					// The entity stays, with its layout.
-					codings = slot->GetCodings();
+					codings = slot->GetCodings().get();
 					table = slot->m_SendTable.get();
 				}
 				else if (const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
 						 serverClass && serverClass->m_DataTable)
 				{
 					table = serverClass->m_DataTable.get();
-					codings = table->GetFlatCodings();
+					held = table->GetFlatCodings();
+					codings = held.get();
 				}
 			}
 			else
 			{
 				if (!slot)
 					return false;
-				codings = slot->GetCodings();
+				codings = slot->GetCodings().get();
 				table = slot->m_SendTable.get();
 			}
-			ReadProperties<Track>(r, entity, codings.get(), table);
+			ReadProperties<Track>(r, entity, codings, table);
 		}
 
 		if (message.m_IsDelta)

@@ -3,7 +3,6 @@
 #include "bitio/BitAppender.h"
 #include "datatables/PropertyValue.h"
 #include "datatables/SendTable.h"
-#include "world/IWorldEventListener.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <vector>
 
 class BitIOReader;
+class INetMessage;
+class WorldState;
 class NetGameEventMessage;
 class NetPacketEntitiesMessage;
 class NetTempEntitiesMessage;
@@ -19,9 +20,10 @@ struct GameEventDeclaration;
 struct PropertyCoding;
 
 // Shows that decoding loses nothing: every packet entities, temp entities and
-// game event message is coded again from the values it decodes to, with the
-// library's encoders, and the bits are compared with the recorded ones before
-// the message is applied. Each message comes out
+// game event message is decoded against the world it is about to be applied
+// to, coded again from those values with the library's encoders (the same
+// PropertyCoding for both directions), and the bits are compared with the
+// recorded ones before the message is applied. Each message comes out
 //  - exact: the same bits;
 //  - same values: other bits that decode to the same values (the recording
 //    chose another of a field's forms, such as a longer variable-length
@@ -32,7 +34,7 @@ struct PropertyCoding;
 // Values are compared exactly: floats by their bits, strings with their
 // recorded length. The verifier reads the messages and the world and never
 // changes them.
-class MessageVerifier final : public IWorldEventListener
+class MessageVerifier
 {
 public:
 	enum class Outcome : uint8_t
@@ -79,13 +81,14 @@ public:
 	};
 
 	MessageVerifier();
-	~MessageVerifier() override;
+	~MessageVerifier();
 
 	// The index of the demo command whose messages follow, for the details.
 	void SetCommand(uint64_t index) { m_Command = index; }
 
-	// Verifies the message if it is of a kind verified; always answers true.
-	bool OnNetMessageApplying(const World& world, const std::shared_ptr<INetMessage>& message) override;
+	// Verifies the message if it is of a kind verified (the pass calls this
+	// through WorldState::m_Verifier before each message is applied).
+	void Check(const WorldState& world, const INetMessage& message);
 
 	// One message against the world it is about to be applied to. A message
 	// that cannot be decoded is not counted (applying it fails); its error is

@@ -20,6 +20,7 @@
 
 class Entity;
 class ServerClass;
+class MessageVerifier;
 class SendTable;
 class StringTable;
 class TempEntity;
@@ -101,6 +102,10 @@ public:
 	uint8_t m_StringTableCount = 0;
 	std::map<std::string, std::string> m_ConVars;
 	bool m_Paused = false;
+	// With --verify: shown every message of a packet before it is applied.
+	// Not a listener, so that the pass goes on as without one (temp
+	// entities reuse their objects, events are not called).
+	MessageVerifier* m_Verifier = nullptr;
 	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
 	// What the pass may spend on this world; the pass sets the limits from
 	// the size of its input.
