@@ -206,10 +206,10 @@ namespace
 			return classes[classIndex]->m_DataTable->m_FlatProperties;
 		}
 
-		std::shared_ptr<DemoDataTablesCommand> Tables()
+		// The shared tables every class refers to: DT_BaseEntity as a whole,
+		// DT_Physics merged in by some.
+		void SharedTables(DataTablesBuilder& tables)
 		{
-			DataTablesBuilder tables;
-			// Shared tables every class refers to: one as a whole, one merged in.
 			SendTableBuilder base("DT_BaseEntity");
 			for (unsigned i = 0; i < 36; ++i)
 				base.Add(RandomProp(rng, "m_base" + std::to_string(i)));
@@ -217,6 +217,12 @@ namespace
 			for (unsigned i = 0; i < 12; ++i)
 				physics.Add(RandomProp(rng, "m_phys" + std::to_string(i)));
 			tables.Table(base).Table(physics);
+		}
+
+		std::shared_ptr<DemoDataTablesCommand> Tables()
+		{
+			DataTablesBuilder tables;
+			SharedTables(tables);
 
 			for (unsigned c = 0; c < ClassCount; ++c)
 			{
@@ -358,13 +364,7 @@ namespace
 		{
 			constexpr unsigned Components = 140;
 			DataTablesBuilder tables;
-			SendTableBuilder base("DT_BaseEntity");
-			for (unsigned i = 0; i < 36; ++i)
-				base.Add(RandomProp(rng, "m_base" + std::to_string(i)));
-			SendTableBuilder physics("DT_Physics");
-			for (unsigned i = 0; i < 12; ++i)
-				physics.Add(RandomProp(rng, "m_phys" + std::to_string(i)));
-			tables.Table(base).Table(physics);
+			SharedTables(tables);
 			for (unsigned k = 0; k < Components; ++k)
 			{
 				SendTableBuilder t("DT_Component" + std::to_string(k));

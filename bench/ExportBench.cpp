@@ -102,5 +102,9 @@ namespace
 }
 
 BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_no_export, std::nullopt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_game_event_player, Small())->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_everything, ExportKinds::All())->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_game_event_player, Small())
+	->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ExportPass, real_shaped_everything, ExportKinds::All())
+	->Unit(benchmark::kMillisecond)
+	->MinTime(2.0);

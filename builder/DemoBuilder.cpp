@@ -97,12 +97,18 @@ size_t DemoBuilder::Size() const
 
 void DemoBuilder::WriteFile(const std::filesystem::path& path) const
 {
-	const std::vector<std::byte> bytes = Bytes();
+	WriteBytesFile(path, Bytes());
+}
+
+void WriteBytesFile(const std::filesystem::path& path, std::span<const std::byte> bytes)
+{
+	if (path.has_parent_path())
+		std::filesystem::create_directories(path.parent_path());
 	std::ofstream file(path, std::ios::binary | std::ios::trunc);
 	file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 	file.close();
 	if (!file)
-		throw std::runtime_error("Failed to write demo file " + path.string());
+		throw std::runtime_error("cannot write " + path.string());
 }
 
 std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes)

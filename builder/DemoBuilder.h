@@ -60,6 +60,9 @@ private:
 	BitIOWriter m_Writer;
 };
 
+// Writes the bytes to a file, replacing it and creating the folders above it
+// that are missing; raises std::runtime_error if that fails.
+void WriteBytesFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
 // Bytes as a reader would get them from a file.
 std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes);
 // A reader over a copy of the bytes (a command's data block, say).

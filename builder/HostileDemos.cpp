@@ -103,7 +103,7 @@ namespace demobuilder
 			for (uint32_t t = 0; t < count; ++t)
 			{
 				const BitIOWriter body = StringTableBuilder::CreateMessageBody(
-					"t" + std::to_string(t), MaxEntries, MaxEntries, Compressed(entries), true);
+					std::string("t").append(std::to_string(t)), MaxEntries, MaxEntries, Compressed(entries), true);
 				BitIOReader bodyBits = StringTableBuilder::Contents(body);
 				BitIOWriter block;
 				block.Write(NetMessageType::SVC_CREATESTRINGTABLE, 6);
@@ -120,7 +120,7 @@ namespace demobuilder
 			body.WriteUBits(count + 1, 8);
 			for (uint32_t t = 0; t <= count; ++t)
 			{
-				body.WriteString(t == count ? std::string("instancebaseline") : "t" + std::to_string(t));
+				body.WriteString(t == count ? std::string("instancebaseline") : std::string("t").append(std::to_string(t)));
 				const uint32_t entries = t == count ? 0 : MaxEntries;
 				body.WriteUBits(entries, 16);
 				for (uint32_t i = 0; i < entries; ++i)
@@ -168,7 +168,7 @@ namespace demobuilder
 			BitIOWriter tables;
 			for (uint32_t t = 0; t < count; ++t)
 			{
-				SendTableBuilder table("a" + std::to_string(t));
+				SendTableBuilder table(std::string("a").append(std::to_string(t)));
 				for (int i = 0; i < 511; ++i)
 					table.Array("v", 1023, MakeProp(SendPropType::Int, "e", SendPropFlags::None, 1));
 				table.Int("last", 1);

@@ -2,6 +2,7 @@
 // as <shape>.dem at its measured size (or at the count given second, for
 // every shape), for timed runs of the tool.
 
+#include "DemoBuilder.h"
 #include "HostileDemos.h"
 
 #include <cstdio>
@@ -26,10 +27,7 @@ int main(int argc, char* argv[])
 		{
 			const uint32_t count = argc == 3 ? static_cast<uint32_t>(std::stoul(argv[2])) : shape.m_Full;
 			const std::vector<std::byte> bytes = shape.m_Build(count);
-			std::ofstream file(folder / (std::string(shape.m_Name) + ".dem"), std::ios::binary | std::ios::trunc);
-			file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-			if (!file)
-				throw std::runtime_error(std::string("cannot write ") + shape.m_Name);
+			WriteBytesFile(folder / (std::string(shape.m_Name) + ".dem"), bytes);
 			std::printf("%s%s: %zu bytes\n", shape.m_Name, shape.m_Print ? " (-P users)" : "", bytes.size());
 		}
 	}

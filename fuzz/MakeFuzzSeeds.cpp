@@ -13,25 +13,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace
-{
-	void Write(const fs::path& path, std::span<const std::byte> bytes)
-	{
-		std::ofstream file(path, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		file.close();
-		if (!file)
-			throw std::runtime_error("cannot write " + path.string());
-	}
-}
 
 int main(int argc, char* argv[])
 {
@@ -50,14 +36,14 @@ int main(int argc, char* argv[])
 		fs::create_directories(streams);
 
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
-		Write(demos / "every_kind.dem", everyKind);
+		WriteBytesFile(demos / "every_kind.dem", everyKind);
 		// Cut short inside its last commands, as an interrupted recording
 		// is, for the salvage of what comes before the cut; and with more
 		// after its dem_stop than a stop's tick.
-		Write(demos / "every_kind_cut.dem", std::span(everyKind).first(everyKind.size() - 40));
+		WriteBytesFile(demos / "every_kind_cut.dem", std::span(everyKind).first(everyKind.size() - 40));
 		std::vector<std::byte> trailing = everyKind;
 		trailing.insert(trailing.end(), 24, std::byte{ 0x02 });
-		Write(demos / "every_kind_trailing.dem", trailing);
+		WriteBytesFile(demos / "every_kind_trailing.dem", trailing);
 
 		DemoBuilder simple;
 		simple.Header()
@@ -65,22 +51,22 @@ int main(int argc, char* argv[])
 			.Command(MakeConsoleCommand(1, "echo sample demo"))
 			.Command(MakeUserCommand(2, 1, ToBytes({ 0x01, 0x02, 0x03, 0x04, 0x00, 0xff })))
 			.Stop();
-		Write(demos / "simple_commands.dem", simple.Bytes());
+		WriteBytesFile(demos / "simple_commands.dem", simple.Bytes());
 
 		DemoBuilder empty;
 		empty.Header().Stop();
-		Write(demos / "empty.dem", empty.Bytes());
+		WriteBytesFile(demos / "empty.dem", empty.Bytes());
 
 		// The crafted shapes that ask for memory or time out of proportion
 		// to their size, in their small forms.
 		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
-			Write(demos / ("hostile_" + std::string(shape.m_Name) + ".dem"), shape.m_Build(shape.m_Small));
+			WriteBytesFile(demos / ("hostile_" + std::string(shape.m_Name) + ".dem"), shape.m_Build(shape.m_Small));
 
 		const fuzz::MessageStreamDemo around;
 		for (const auto& [name, block] : demobuilder::SampleMessageStreams())
 		{
-			Write(streams / (name + ".bin"), block);
-			Write(demos / ("world_" + name + ".dem"), around.Around(block));
+			WriteBytesFile(streams / (name + ".bin"), block);
+			WriteBytesFile(demos / ("world_" + name + ".dem"), around.Around(block));
 		}
 	}
 	catch (const std::exception& e)

@@ -40,7 +40,10 @@ namespace
 	public:
 		using Ch = char;
 
-		Stream(std::FILE* file, char* buffer, size_t size) : m_File(file), m_Buffer(buffer), m_Current(buffer), m_End(buffer + size) {}
+		Stream(std::FILE* file, char* buffer, size_t size)
+			: m_File(file), m_Buffer(buffer), m_Current(buffer), m_End(buffer + size)
+		{
+		}
 
 		void Put(char c)
 		{

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes)
-	{
-		fs::create_directories(path.parent_path());
-		std::ofstream file(path, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-	}
-
 	std::vector<std::byte> PlainDemo()
 	{
 		DemoBuilder plain;
@@ -52,15 +45,15 @@ namespace
 	void BuildArchive(const fs::path& root, const fs::path& elsewhere)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
-		WriteBytes(root / "a.dem", everyKind);
-		WriteBytes(root / "b" / "broken.dem", TruncatedDemo());
-		WriteBytes(root / "b" / "c.dem", everyKind);
-		WriteBytes(root / "b" / "plain.dem", PlainDemo());
-		WriteBytes(root / "z.dem", everyKind);
+		WriteBytesFile(root / "a.dem", everyKind);
+		WriteBytesFile(root / "b" / "broken.dem", TruncatedDemo());
+		WriteBytesFile(root / "b" / "c.dem", everyKind);
+		WriteBytesFile(root / "b" / "plain.dem", PlainDemo());
+		WriteBytesFile(root / "z.dem", everyKind);
 		WriteTextFile(root / "notes.txt", "not a demo");
-		WriteBytes(root / "UPPER.DEM", everyKind);
-		WriteBytes(root / "repaired" / "old.dem", everyKind);
-		WriteBytes(elsewhere / "linked.dem", everyKind);
+		WriteBytesFile(root / "UPPER.DEM", everyKind);
+		WriteBytesFile(root / "repaired" / "old.dem", everyKind);
+		WriteBytesFile(elsewhere / "linked.dem", everyKind);
 #if !defined(_WIN32)
 		// Links to folders need privileges on Windows, and Wine makes none.
 		fs::create_directory_symlink(elsewhere, root / "link");
@@ -234,12 +227,12 @@ TEST(Archive, KeepGoingEndsWithTheWorstStatus)
 	{
 		SCOPED_TRACE(::testing::PrintToString(c.lines) + ::testing::PrintToString(c.options));
 		TempDir dir;
-		WriteBytes(dir / "good.dem", demobuilder::EveryKindDemo());
-		WriteBytes(dir / "plain.dem", PlainDemo());
-		WriteBytes(dir / "broken.dem", TruncatedDemo());
+		WriteBytesFile(dir / "good.dem", demobuilder::EveryKindDemo());
+		WriteBytesFile(dir / "plain.dem", PlainDemo());
+		WriteBytesFile(dir / "broken.dem", TruncatedDemo());
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
 		// Cut short in its last commands: salvage keeps the rest.
-		WriteBytes(dir / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
+		WriteBytesFile(dir / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
 		std::string list;
 		for (const std::string& line : c.lines)
 			list += line + "\n";
@@ -269,11 +262,11 @@ TEST(Archive, InputsThatAreNoArchive)
 	TempDir dir;
 	// Only what the tool does not take: a repaired folder, a text file, a
 	// demo in upper case.
-	WriteBytes(dir / "empty" / "repaired" / "a.dem", PlainDemo());
+	WriteBytesFile(dir / "empty" / "repaired" / "a.dem", PlainDemo());
 	WriteTextFile(dir / "empty" / "notes.txt", "");
-	WriteBytes(dir / "empty" / "B.DEM", PlainDemo());
+	WriteBytesFile(dir / "empty" / "B.DEM", PlainDemo());
 	fs::create_directory(dir / "folder.txt");
-	WriteBytes(dir / "one.dem", demobuilder::EveryKindDemo());
+	WriteBytesFile(dir / "one.dem", demobuilder::EveryKindDemo());
 
 	struct Case
 	{
@@ -374,10 +367,7 @@ namespace
 		cfmakeraw(&raw);
 		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
 			throw std::runtime_error("openpty failed");
-		std::vector<char*> argv;
-		for (std::string& a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
+		std::vector<char*> argv = ExecArgv(args);
 		const pid_t pid = fork();
 		if (pid == 0)
 		{
@@ -412,8 +402,8 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 {
 	TempDir dir;
 	for (int i = 0; i < 4; ++i)
-		WriteBytes(dir / ("d" + std::to_string(i) + ".dem"), demobuilder::EveryKindDemo());
-	WriteBytes(dir / "e.dem", TruncatedDemo());
+		WriteBytesFile(dir / ("d" + std::to_string(i) + ".dem"), demobuilder::EveryKindDemo());
+	WriteBytesFile(dir / "e.dem", TruncatedDemo());
 
 	for (const std::vector<std::string>& options :
 		 { std::vector<std::string>{ "-k" }, std::vector<std::string>{ "-k", "-j", "1" } })

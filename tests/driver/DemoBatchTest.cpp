@@ -20,30 +20,23 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes)
-	{
-		fs::create_directories(path.parent_path());
-		std::ofstream file(path, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-	}
-
 	// A tree of demos: two that need repair (one in a subfolder), one that
 	// needs nothing, a truncated one that salvage cannot help and one it can,
 	// and a folder whose "repaired" is a file.
 	void BuildTree(const fs::path& root)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
-		WriteBytes(root / "good.dem", everyKind);
-		WriteBytes(root / "sub" / "good.dem", everyKind);
+		WriteBytesFile(root / "good.dem", everyKind);
+		WriteBytesFile(root / "sub" / "good.dem", everyKind);
 		DemoBuilder plain;
 		plain.Header().Command(MakeSyncTick(1)).Command(MakeConsoleCommand(1, "echo plain")).Stop();
-		WriteBytes(root / "plain.dem", plain.Bytes());
+		WriteBytesFile(root / "plain.dem", plain.Bytes());
 		DemoBuilder truncated;
 		truncated.Header().Command(MakeSyncTick(1)); // no dem_stop
-		WriteBytes(root / "broken.dem", truncated.Bytes());
+		WriteBytesFile(root / "broken.dem", truncated.Bytes());
 		// Cut short in its last commands: salvage keeps the rest.
-		WriteBytes(root / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
-		WriteBytes(root / "blocked" / "x.dem", everyKind);
+		WriteBytesFile(root / "cut.dem", std::vector<std::byte>(everyKind.begin(), everyKind.end() - 30));
+		WriteBytesFile(root / "blocked" / "x.dem", everyKind);
 		WriteTextFile(root / "blocked" / "repaired", "a file in the way");
 	}
 

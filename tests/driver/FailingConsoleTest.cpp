@@ -57,10 +57,7 @@ namespace
 	{
 		const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
 		args.insert(args.begin(), DEMOMEND_TOOL_PATH);
-		std::vector<char*> argv;
-		for (std::string& a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
+		std::vector<char*> argv = ExecArgv(args);
 
 		const pid_t pid = fork();
 		if (pid == 0)

@@ -58,8 +58,8 @@ TEST(JsonValues, TextIsValidUtf8WithInvalidBytesAsTheirCodePoints)
 	const Case cases[] = {
 		{ "quotes and backslashes", "say \"hi\" \\ back", "say \"hi\" \\ back", "say \\\"hi\\\" \\\\ back" },
 		{ "control bytes", "a\x01z\x1f\t\n\x7f", "a\x01z\x1f\t\n\x7f", "a\\u0001z\\u001F\\t\\n\x7f" },
-		{ "valid UTF-8 of every length", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-			"caf\\u00E9 \\u20AC \\uD83D\\uDE00" },
+		{ "valid UTF-8 of every length", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+			"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\\u00E9 \\u20AC \\uD83D\\uDE00" },
 		{ "a byte that never starts a sequence", "\xFF", "\xC3\xBF", "\\u00FF" },
 		{ "a sequence cut short", "\xC3(", "\xC3\x83(", "\\u00C3(" },
 		{ "a surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", "\\u00ED\\u00A0\\u0080" },

@@ -36,6 +36,18 @@ struct ToolResult
 	std::string m_Err;
 };
 
+// The argument vector execv takes: a pointer to each string, then nullptr.
+// The strings must outlive it.
+inline std::vector<char*> ExecArgv(std::vector<std::string>& args)
+{
+	std::vector<char*> argv;
+	argv.reserve(args.size() + 1);
+	for (std::string& a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	return argv;
+}
+
 namespace detail
 {
 	inline std::string SlurpAndRemove(const std::filesystem::path& path)
@@ -147,10 +159,7 @@ inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::fil
 	if (outFd < 0 || errFd < 0)
 		throw std::runtime_error("cannot create the output files of a program run");
 
-	std::vector<char*> argv;
-	for (std::string& a : argStorage)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
+	std::vector<char*> argv = ExecArgv(argStorage);
 
 	const pid_t pid = fork();
 	if (pid < 0)
@@ -285,10 +294,7 @@ inline ToolResult RunToolThroughPipes(const std::vector<std::string>& args)
 	int errPipe[2];
 	if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
 		throw std::runtime_error("pipe failed");
-	std::vector<char*> argv;
-	for (std::string& a : argStorage)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
+	std::vector<char*> argv = ExecArgv(argStorage);
 	const pid_t pid = fork();
 	if (pid < 0)
 		throw std::runtime_error("fork failed");
