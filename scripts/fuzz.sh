@@ -31,13 +31,18 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run() {
 	local target=$1 seed=$2
 	local corpus="$build/corpus/$target"
+	# Each run starts from the seeds alone, as a fresh clone does: a corpus
+	# grown over earlier runs only makes runs differ from one another.
+	rm -rf "$corpus"
 	mkdir -p "$corpus"
 	printf '\n=== Fuzzing %s for %s s\n' "$target" "$seconds"
-	# Inputs are a few KB: a unit that takes seconds is a hang, and an
-	# allocation of hundreds of MB is sized by a number the input cannot back.
+	# A unit that takes seconds is a hang, and an allocation of hundreds of MB
+	# is sized by a number the input cannot back. The seeds include crafted
+	# shapes of up to a few hundred KB that run up to the pass's budgets; with
+	# the sanitizers' own memory the process starts near 700 MB.
 	local log="$build/$target.log"
 	local status=0
-	"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+	"$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
 		-print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" "$seeds/$seed" >"$log" 2>&1 ||
 		status=$?
 	if [ "$status" -ne 0 ] || compgen -G "$artifacts/$target-*" >/dev/null; then
