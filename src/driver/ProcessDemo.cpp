@@ -106,6 +106,17 @@ namespace
 			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
 	}
 
+	// An observer of the pass (the export, the user report, the
+	// verification) that failed on its own: its red line and the reason.
+	// What the pass writes is not changed by it.
+	void ObserverFailed(DemoOutcome* outcome, const std::string& text, const std::string& reason)
+	{
+		if (outcome && outcome->m_Error.empty())
+			outcome->m_Error = text + ": " + reason;
+		cc::Out << cc::Red << cc::Bold << text << "." << cc::ResetEndl;
+		cc::Out << cc::Red << cc::Bold << "Reason: " << cc::Visible{ reason } << cc::ResetEndl;
+	}
+
 	// As for the output demo: the red line, then why.
 	void PrintExportError(const std::string& path, const std::error_code& reason)
 	{
@@ -121,7 +132,8 @@ namespace
 	// The end of a complete pass's export: the summary, then the file put in
 	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
 	// it could not be written.
-	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path)
+	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path,
+		DemoOutcome* outcome)
 	{
 		for (const AddedBaseline& added : pass.GetAddedBaselines())
 			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
@@ -129,6 +141,13 @@ namespace
 		// A batch that stopped before this demo leaves no export of it.
 		if (!WaitForOutputTurn())
 			return 1;
+		// An export that ran out of its budgets is not kept; the demo was
+		// processed as it would have been without it.
+		if (!exporter.GetFailure().empty())
+		{
+			ObserverFailed(outcome, "Failed to export " + path + ": the export stopped", exporter.GetFailure());
+			return StatusMalformed;
+		}
 		if (!g_Quiet)
 			cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
 		if (written && file.Commit())
@@ -268,13 +287,31 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			status = FinishPass(pass, inputPath, outputPath, outcome);
 			if (const MessageVerifier* verifier = pass.GetVerifier())
 			{
-				PrintVerification(*verifier);
-				if (status == StatusOk && verifier->AnyDifferent())
-					status = StatusVerifyDifferent;
+				if (!verifier->GetFailure().empty())
+				{
+					ObserverFailed(outcome, "Failed to verify the demo: the verification stopped", verifier->GetFailure());
+					if (status == StatusOk)
+						status = StatusMalformed;
+				}
+				else
+				{
+					PrintVerification(*verifier);
+					if (status == StatusOk && verifier->AnyDifferent())
+						status = StatusVerifyDifferent;
+				}
+			}
+			// The report prints its own red line in its place, when the pass
+			// is released.
+			if (const std::string failure = pass.GetUserReportFailure(); !failure.empty())
+			{
+				if (outcome && outcome->m_Error.empty())
+					outcome->m_Error = "No user report: " + failure;
+				if (status == StatusOk)
+					status = StatusMalformed;
 			}
 			if (exporter)
 			{
-				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath);
+				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath, outcome);
 				if (status == 0)
 					status = exported;
 			}

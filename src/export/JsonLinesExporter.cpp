@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -203,6 +204,31 @@ struct JsonLinesExporter::Impl
 	std::vector<RepairedBaseline> m_Repairs;
 
 	std::string m_Scratch;
+	std::string m_Name;
+	std::vector<std::string_view> m_NameParts;
+	std::string m_NameNumber;
+
+	// Why the export stopped: a budget of its own ran out, or making a line
+	// failed. It then writes nothing more, and its file is not kept; the
+	// pass goes on as it would without it.
+	bool m_Failed = false;
+	std::string m_Failure;
+
+	template<typename Work>
+	void Guarded(Work&& work)
+	{
+		if (m_Failed)
+			return;
+		try
+		{
+			work();
+		}
+		catch (const std::exception& e)
+		{
+			m_Failed = true;
+			m_Failure = e.what();
+		}
+	}
 
 	bool Wants(ExportKind kind) const { return m_Kinds.Has(kind); }
 	bool WantsTables() const { return Wants(ExportKind::StringTableEntry) || Wants(ExportKind::Player); }
@@ -454,30 +480,64 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	// The keys of an entity's properties, made once per flattened list.
+	// The keys of an entity's properties, made once per flattened list. A
+	// key of a name longer than MaxKeptName is left empty here and made
+	// again for each line that writes it: the names of a table reached
+	// through many references can be long, and kept they would take their
+	// length for every property. What is kept is charged to the world's
+	// budget for property names.
+	static constexpr size_t MaxKeptName = 256;
+
 	const std::vector<std::string>& NamesOf(const IBaseEntity& entity)
 	{
 		static const std::vector<std::string> none;
 		const std::shared_ptr<const SendTable::FlatCodings>& codings = entity.GetFlatCodings();
-		if (!codings)
+		if (!codings || !entity.m_SendTable)
 			return none;
-		PropertyNames& names = m_PropertyNames[codings.get()];
-		if (!names.m_Codings)
+		const auto found = m_PropertyNames.find(codings.get());
+		if (found != m_PropertyNames.end())
+			return found->second.m_Keys;
+
+		Budget* budget = m_World ? &m_World->m_Budgets.m_PropertyNames : nullptr;
+		const SendTable& table = *entity.m_SendTable;
+		table.GetUniqueNames(budget);
+		PropertyNames names;
+		// Kept with the names, so that the address stays that of these
+		// codings.
+		names.m_Codings = codings;
+		names.m_Keys.resize(entity.m_PropertyValues.size());
+		if (budget)
+			budget->Charge(names.m_Keys.size() * sizeof(std::string));
+		for (size_t i = 0; i < names.m_Keys.size(); ++i)
 		{
-			// Kept with the names, so that the address stays that of these
-			// codings.
-			names.m_Codings = codings;
-			names.m_Keys.reserve(entity.m_PropertyValues.size());
-			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
-			{
-				rapidjson::StringBuffer key;
-				rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
-				const std::string_view text = ToValidUtf8(entity.GetPropertyName(i), m_Scratch);
-				writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-				names.m_Keys.emplace_back(key.GetString(), key.GetSize());
-			}
+			if (!NameText(table, i, MaxKeptName))
+				continue;
+			rapidjson::StringBuffer key;
+			rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
+			const std::string_view text = ToValidUtf8(m_Name, m_Scratch);
+			writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+			if (budget)
+				budget->Charge(key.GetSize());
+			names.m_Keys[i].assign(key.GetString(), key.GetSize());
 		}
-		return names.m_Keys;
+		return m_PropertyNames.emplace(codings.get(), std::move(names)).first->second.m_Keys;
+	}
+
+	// Makes the name of flat property `index` of the table in m_Name, if it
+	// is at most `limit` bytes long; returns whether it did.
+	bool NameText(const SendTable& table, size_t index, size_t limit)
+	{
+		m_NameParts.clear();
+		table.AppendNameParts(index, m_NameParts, m_NameNumber);
+		size_t length = 0;
+		for (std::string_view part : m_NameParts)
+			length += part.size();
+		if (length > limit)
+			return false;
+		m_Name.clear();
+		for (std::string_view part : m_NameParts)
+			m_Name += part;
+		return true;
 	}
 
 	// All properties, or those the delta of this tick set.
@@ -490,9 +550,18 @@ struct JsonLinesExporter::Impl
 		for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
 		{
 			const EntityProperty& property = entity.m_PropertyValues[i];
-			if (onlyThisTick && property.m_ChangedTick != tick)
+			// A baseline's values were set at tick 0 too, but by no delta.
+			if (onlyThisTick && (property.m_ChangedTick != tick || !property.m_FromDelta))
 				continue;
-			m_Writer.RawKey(keys[i]);
+			if (!keys[i].empty())
+				m_Writer.RawKey(keys[i]);
+			else
+			{
+				// A long name, made for this line; its length is paid for by
+				// the export's size.
+				NameText(*entity.m_SendTable, i, SIZE_MAX);
+				KeyText(m_Name);
+			}
 			Property(*property.m_Definition, property.m_Value);
 		}
 		m_Writer.EndObject();
@@ -541,8 +610,7 @@ struct JsonLinesExporter::Impl
 		m_Writer.Int(event.m_Declaration ? event.m_Declaration->m_ID : -1);
 		Key("keys");
 		m_Writer.StartObject();
-		for (const auto& [name, value] : event.m_Values)
-		{
+		event.ForEachByName([&](std::string_view name, const GameEvent::Value& value) {
 			KeyText(name);
 			switch (value.index())
 			{
@@ -559,7 +627,7 @@ struct JsonLinesExporter::Impl
 				Text(std::get<std::string>(value));
 				break;
 			}
-		}
+		});
 		m_Writer.EndObject();
 		EndLine();
 	}
@@ -775,79 +843,93 @@ void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::share
 {
 	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
 		return;
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (world && world->m_ServerInfo)
-		m_Impl->ServerInfoLine(*world->m_ServerInfo);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (world && world->m_ServerInfo)
+			m_Impl->ServerInfoLine(*world->m_ServerInfo);
+	});
 }
 
 void JsonLinesExporter::OnEntityDeleted(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "delete", false, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "delete", false, false); });
 }
 
 void JsonLinesExporter::OnEntityUpdated(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "update", true, true);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "update", true, true); });
 }
 
 void JsonLinesExporter::OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "enter", true, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "enter", true, false); });
 }
 
 void JsonLinesExporter::OnEntityLeftPVS(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "leave", false, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "leave", false, false); });
 }
 
 void JsonLinesExporter::OnTempEntity(const std::shared_ptr<TempEntity>& entity)
 {
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::TempEntity))
-		m_Impl->TempEntityLine(*entity);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::TempEntity))
+			m_Impl->TempEntityLine(*entity);
+	});
 }
 
 bool JsonLinesExporter::WantsTempEntities() const
 {
-	return m_Impl->Wants(ExportKind::TempEntity);
+	return !m_Impl->m_Failed && m_Impl->Wants(ExportKind::TempEntity);
 }
 
 void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	// A dem_stringtables snapshot changes tables without telling: what it
-	// changed shows here, before the next command applies anything.
-	m_Impl->ScanAllTables();
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		// A dem_stringtables snapshot changes tables without telling: what it
+		// changed shows here, before the next command applies anything.
+		m_Impl->ScanAllTables();
+	});
 }
 
 void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::GameEvent))
-		m_Impl->GameEventLine(*event);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::GameEvent))
+			m_Impl->GameEventLine(*event);
+	});
 }
 
 void JsonLinesExporter::OnStringTableCreated(const std::shared_ptr<StringTable>& table)
 {
-	m_Impl->Start();
-	m_Impl->ScanTable(table);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		m_Impl->ScanTable(table);
+	});
 }
 
 void JsonLinesExporter::OnStringTableUpdated(const std::shared_ptr<StringTable>& table)
 {
-	m_Impl->Start();
-	m_Impl->ScanTable(table);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		m_Impl->ScanTable(table);
+	});
 }
 
 void JsonLinesExporter::OnServerClassesChanged(const World& world)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::Classes) && world)
-		m_Impl->ClassesLine(*world);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::Classes) && world)
+			m_Impl->ClassesLine(*world);
+	});
 }
 
 void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position)
@@ -857,10 +939,17 @@ void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, u
 
 bool JsonLinesExporter::Finish()
 {
-	m_Impl->Start();
-	m_Impl->ScanAllTables();
-	if (m_Impl->Wants(ExportKind::Summary))
-		m_Impl->SummaryLine();
-	m_Impl->m_Stream.Flush();
-	return std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		m_Impl->ScanAllTables();
+		if (m_Impl->Wants(ExportKind::Summary))
+			m_Impl->SummaryLine();
+		m_Impl->m_Stream.Flush();
+	});
+	return !m_Impl->m_Failed && std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
+}
+
+const std::string& JsonLinesExporter::GetFailure() const
+{
+	return m_Impl->m_Failure;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class DemoHeader;
 
@@ -56,8 +57,15 @@ public:
 
 	// Writes what is still due (the header of a demo without commands, table
 	// changes after the last command, the summary) and flushes the file.
-	// Returns false if writing failed.
+	// Returns false if writing failed or the export had failed before.
 	bool Finish();
+
+	// Empty, or why the export stopped: one of its budgets ran out (the
+	// export's size, the table entries it compares, the property names it
+	// makes) or a line could not be made. A failed export writes nothing
+	// more and leaves the pass alone: the demo is decoded, repaired and
+	// written as it would be without an export.
+	const std::string& GetFailure() const;
 
 private:
 	struct Impl;

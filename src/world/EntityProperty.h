@@ -26,9 +26,13 @@ public:
 	// The property's name, unique among the properties of its entity's class
 	// (SendTable::GetUniqueName): the table and name, or the path of data
 	// table properties to it where a table is reached more than once.
-	const std::string& GetUniqueName() const;
+	std::string GetUniqueName() const;
 
 	int32_t m_ChangedTick = 0;
+	// Whether a delta of the entity's own decoded the value: false for the
+	// default, after a reset and for a baseline's value, which are stamped
+	// tick 0 like a delta of tick 0 but changed nothing in the game.
+	bool m_FromDelta = false;
 	// Owned by the codings of the entity's table, which the entity holds.
 	SendPropDefinition* m_Definition;
 	PropertyValue m_Value;

@@ -12,6 +12,7 @@
 #include <vector>
 
 class BitCursor;
+class Budget;
 class BitIOReader;
 class ServerClass;
 class WorldState;
@@ -33,12 +34,17 @@ public:
 	uint32_t ReadDelta(BitIOReader& reader, int32_t tick);
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
+	// Reads a baseline, which has the form of a delta: its properties get
+	// tick 0 and are not counted as decoded by a delta (m_FromDelta).
+	uint32_t ReadBaseline(BitIOReader& reader);
 
 	// How the entity's properties are decoded; empty when it has no table.
 	const std::shared_ptr<const SendTable::FlatCodings>& GetCodings() const { return m_Codings; }
 
-	// The unique name of property `index` (EntityProperty::GetUniqueName).
-	const std::string& GetPropertyName(size_t index) const;
+	// The unique name of property `index` (EntityProperty::GetUniqueName),
+	// made for this call; what naming the class's properties takes the
+	// first time is charged to `budget`, when one is given.
+	std::string GetPropertyName(size_t index, Budget* budget = nullptr) const;
 
 	// The name of the class for messages; a placeholder when there is none.
 	const char* GetClassName() const;
@@ -67,6 +73,8 @@ protected:
 	IBaseEntity& operator=(const IBaseEntity&) = delete;
 
 private:
+	template<bool FromDelta>
+	uint32_t Read(BitCursor& cursor, int32_t tick);
 	[[noreturn]] void ThrowPropertyIndex(uint32_t index) const;
 
 	// How each property is decoded, shared by the entities of the table.

@@ -163,8 +163,8 @@ TEST(UserReporter, ShortRecordFails)
 }
 
 // Every update visits the whole table again, entries without data too; the
-// visits over all updates are bounded, and what was collected before the
-// limit is kept.
+// visits over all updates are bounded. Running out ends the report, not the
+// caller: it stops collecting and prints why in place of the players.
 TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 {
 	ConsoleCapture out; // the report printed at the end
@@ -177,15 +177,16 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 	Set(*table, 3, User("b", 2, "B"));
 	reporter.CollectUsers(table);
 	reporter.CollectUsers(table);
-	try
-	{
-		reporter.CollectUsers(table);
-		FAIL() << "no exception";
-	}
-	catch (const ParseException& e)
-	{
-		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would visit "
-							   "more than the 6 entries this demo allows");
-	}
-	EXPECT_EQ(reporter.m_Users.size(), 2u);
+	EXPECT_EQ(reporter.GetFailure(), "");
+	EXPECT_NO_THROW(reporter.CollectUsers(table));
+	const std::string why = "The \"userinfo\" table was updated so often that reporting its players would visit "
+							"more than the 6 entries this demo allows";
+	EXPECT_EQ(reporter.GetFailure(), why);
+	// Nothing more is visited once it failed.
+	EXPECT_NO_THROW(reporter.CollectUsers(table));
+	EXPECT_EQ(world->m_Budgets.m_UserRecords.Spent(), 6u);
+
+	reporter.PrintReport();
+	EXPECT_EQ(out.Out(), "No user report: " + why + "\n");
+	EXPECT_NE(out.Raw().find("\x1b[91m"), std::string::npos) << "in red";
 }
