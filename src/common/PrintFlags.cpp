@@ -6,3 +6,4 @@ bool g_PrintVars = false;
 bool g_PrintRaw = false;
 bool g_PrintStringTables = false;
 bool g_PrintUsers = false;
+bool g_PrintNotes = true;

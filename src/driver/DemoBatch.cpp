@@ -8,6 +8,7 @@
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
@@ -43,28 +44,14 @@ namespace
 		return text.substr(0, text.find('\n'));
 	}
 
-	void CreateOutputFolder(const BatchDemo& demo)
-	{
-		std::error_code ec;
-		const fs::path folder = PathFromUtf8(demo.m_OutputFolder);
-		fs::create_directories(folder, ec);
-		if (ec)
-			throw fs::filesystem_error("create_directories", folder, ec);
-	}
-
-	// The pass on one demo; an exception that ends it is reported here.
+	// The pass on one demo; an exception that ends it is reported there. Its
+	// output folder is made only when it writes its repaired demo.
 	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
-		try
-		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			return StatusMalformed;
-		}
+		SetThreadMakesOutputFolders(true);
+		const int status = RunDemo(demo.m_DemoPath, demo.m_OutputPath, demo.m_ExportPath, outcome);
+		SetThreadMakesOutputFolders(false);
+		return status;
 	}
 
 	// A demo in flight, run by one of the batch's workers.
@@ -227,18 +214,7 @@ int DemoBatch::RunInline(const Source& next)
 	for (BatchDemo demo; next(demo);)
 	{
 		DemoOutcome outcome;
-		int status;
-		try
-		{
-			CreateOutputFolder(demo);
-			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			status = StatusMalformed;
-		}
+		const int status = RunPass(demo, outcome);
 		if (!Record(demo, status, outcome))
 			break;
 	}
@@ -387,34 +363,20 @@ int DemoBatch::RunParallel(const Source& next)
 			return m_Status;
 
 		Flight& front = *flights.front();
-		int status = -1;
+		int status;
 		DemoOutcome outcome;
 		if (!front.m_Released)
 		{
-			// The front demo's turn: its folder, then its output so far and
-			// from now on.
+			// The front demo's turn: its output so far and from now on.
 			front.m_Released = true;
-			try
-			{
-				CreateOutputFolder(front.m_Demo);
-				front.m_Output.Release();
-			}
-			catch (const std::exception& e)
-			{
-				front.m_Output.Cancel();
-				ReportException(e);
-				outcome.m_Error = FirstLine(e.what());
-				status = StatusMalformed;
-			}
+			front.m_Output.Release();
 		}
 
 		{
 			std::unique_lock lock(mutex);
 			for (;;)
 			{
-				// A folder that could not be made still waits for its pass,
-				// which writes nothing now.
-				if (front.m_Finished || (status < 0 && room()))
+				if (front.m_Finished || room())
 					break;
 				if (m_Settings.m_Progress)
 				{
@@ -429,11 +391,8 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 			if (!front.m_Finished)
 				continue; // room for another demo
-			if (status < 0)
-			{
-				status = front.m_Status;
-				outcome = std::move(front.m_Outcome);
-			}
+			status = front.m_Status;
+			outcome = std::move(front.m_Outcome);
 		}
 
 		const BatchDemo demo = std::move(front.m_Demo);

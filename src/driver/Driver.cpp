@@ -5,9 +5,11 @@
 #include "driver/DemoBatch.h"
 #include "driver/ExitStatus.h"
 #include "driver/FindDemos.h"
+#include "driver/MapIntoFolder.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
@@ -25,37 +27,36 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	// Where the export of a demo of a batch goes: its path as the list line
-	// or the folder gave it, under the export folder, with ".jsonl" added.
-	// An absolute path loses its root, and ".." becomes "up", so that every
-	// export stays inside the folder.
-	fs::path ExportPathFor(const fs::path& folder, const fs::path& demo)
+	// A demo of a batch, named `name` by its list line or by its path in the
+	// input folder: its repaired copy goes into a "repaired" folder beside
+	// it, or with -O under that folder at its name (see MapIntoFolder); with
+	// --export, its export under the export folder at its name with ".jsonl"
+	// added, so that demos of the same name in different folders keep apart.
+	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& name)
 	{
-		fs::path path = folder;
-		fs::path name = demo;
-		name += ".jsonl";
-		for (const fs::path& part : name.relative_path())
+		fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
+		fs::path output = outputFolder / demoPath.filename();
+		if (!g_OutputFolder.empty())
 		{
-			if (part == "..")
-				path /= "up";
-			else if (part != "." && !part.empty())
-				path /= part;
+			output = MapIntoFolder(PathFromUtf8(g_OutputFolder), name);
+			outputFolder = output.parent_path();
 		}
-		return path;
+		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(output), {} };
+		if (!g_ExportPath.empty())
+		{
+			fs::path exportName = name;
+			exportName += ".jsonl";
+			demo.m_ExportPath = PathToUtf8(MapIntoFolder(PathFromUtf8(g_ExportPath), exportName));
+		}
+		return demo;
 	}
 
-	// A demo of a batch: its repaired copy goes into a "repaired" folder
-	// beside it; with --export, its export under the export folder at
-	// `exportName` (see ExportPathFor), so that demos of the same name in
-	// different folders keep apart.
-	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& exportName)
+	// A blank line (nothing but blanks, tabs or a CR) or a comment, which
+	// starts with '#': neither names a demo. Any other line is a path as it
+	// stands, blanks in it and around it included.
+	bool IsSkippedListLine(const std::string& line)
 	{
-		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(outputFolder / demoPath.filename()),
-			{} };
-		if (!g_ExportPath.empty())
-			demo.m_ExportPath = PathToUtf8(ExportPathFor(PathFromUtf8(g_ExportPath), exportName));
-		return demo;
+		return line.starts_with('#') || line.find_first_not_of(" \t\r") == std::string::npos;
 	}
 
 	DemoBatch::Settings BatchSettings(size_t total)
@@ -95,11 +96,16 @@ int ProcessListFile(const std::string& listPath)
 	const fs::path listFolder = fs::path(listFile).remove_filename();
 	auto readLine = [&](BatchDemo& demo) {
 		std::string line;
-		if (!std::getline(list, line))
-			return false;
-		// Lists written on systems that end lines with CR LF.
-		if (!line.empty() && line.back() == '\r')
-			line.pop_back();
+		for (;;)
+		{
+			if (!std::getline(list, line))
+				return false;
+			// Lists written on systems that end lines with CR LF.
+			if (!line.empty() && line.back() == '\r')
+				line.pop_back();
+			if (!IsSkippedListLine(line))
+				break;
+		}
 		demo = MakeBatchDemo(listFolder / PathFromUtf8(line), PathFromUtf8(line));
 		return true;
 	};
@@ -142,7 +148,7 @@ int ProcessFolder(const std::string& folderPath)
 	std::vector<fs::path> demos;
 	try
 	{
-		demos = FindDemos(PathFromUtf8(folderPath));
+		demos = FindDemos(PathFromUtf8(folderPath), PathFromUtf8(g_OutputFolder));
 	}
 	catch (const fs::filesystem_error& e)
 	{
@@ -172,6 +178,19 @@ int ProcessFolder(const std::string& folderPath)
 	return status;
 }
 
+// The options that only one demo, or only a batch, can take; the usage error
+// of one given to the other, or empty.
+static std::string BatchUsageError(bool batch)
+{
+	if (batch && !g_OutputPath.empty())
+		return "-o is for one demo: the repaired demos of a list or a folder go under -O DIR (--output-folder)";
+	if (!batch && !g_OutputFolder.empty())
+		return "-O is for a list or a folder: one demo is written to -o PATH";
+	if (batch && g_ExportPath == StandardOutputPath)
+		return "-e - (standard output) is for one demo: the exports of a list or a folder go under -e DIR";
+	return {};
+}
+
 // The options and the work they ask for; the status of the work.
 static int RunTheWork(int argc, char* argv[])
 {
@@ -188,17 +207,30 @@ static int RunTheWork(int argc, char* argv[])
 	if (g_InputPath.empty())
 	{
 		cc::Out << cc::Red << cc::Bold << "No input file specified (use -i <file>)" << cc::ResetEndl;
+		cc::Out << "Run demomend --help for the options." << cc::ResetEndl;
 		return StatusError;
 	}
 
+	std::error_code ec;
+	const bool list = IsListFile(PathFromUtf8(g_InputPath));
+	const bool folder = !list && fs::is_directory(PathFromUtf8(g_InputPath), ec);
+	if (const std::string error = BatchUsageError(list || folder); !error.empty())
+	{
+		cc::Err << cc::Red << cc::Bold << error << cc::ResetEndl;
+		return StatusError;
+	}
+	// The export takes standard output: what is printed goes to standard error.
+	if (g_ExportPath == StandardOutputPath)
+		cc::SetOutputToStandardError(true);
+
 	try
 	{
-		if (PathFromUtf8(g_InputPath).extension() == ".txt")
+		if (list)
 			return ProcessListFile(g_InputPath);
-		std::error_code ec;
-		if (fs::is_directory(PathFromUtf8(g_InputPath), ec))
+		if (folder)
 			return ProcessFolder(g_InputPath);
-		return ProcessDemo(g_InputPath, g_OutputPath, nullptr, g_ExportPath);
+		DemoOutcome outcome;
+		return RunDemo(g_InputPath, g_OutputPath, g_ExportPath, outcome);
 	}
 	catch (const std::exception& e)
 	{

@@ -3,6 +3,7 @@
 namespace
 {
 	thread_local IOutputTurn* t_Turn = nullptr;
+	thread_local bool t_MakesOutputFolders = false;
 }
 
 IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn)
@@ -15,4 +16,14 @@ IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn)
 bool WaitForOutputTurn()
 {
 	return t_Turn ? t_Turn->WaitForTurn() : true;
+}
+
+void SetThreadMakesOutputFolders(bool makes)
+{
+	t_MakesOutputFolders = makes;
+}
+
+bool OutputFoldersAreMade()
+{
+	return t_MakesOutputFolders;
 }

@@ -11,10 +11,16 @@
 // What a pass tells the batch it ran in, for the batch's summary.
 struct DemoOutcome
 {
-	uint64_t m_InputBytes = 0; // the size of the demo, once it was opened
-	bool m_Repaired = false;   // the repair changed something
-	bool m_Salvaged = false;   // salvage cut it short or set its playback fields
-	std::string m_Error;       // the first line of what made it fail, if it did
+	uint64_t m_InputBytes = 0;   // the size of the demo, once it was opened
+	bool m_Repaired = false;     // the repair changed something
+	bool m_Salvaged = false;     // salvage cut it short or set its playback fields
+	size_t m_AddedBaselines = 0; // static baselines the repair added (to what was kept)
+	// It needed writing, but there was no output path: only checked.
+	bool m_Checked = false;
+	std::string m_Error; // the first line of what made it fail, if it did
+	// A plain line to print after the error, on what the failure means to
+	// the user (a file that is no demo, one cut short); empty if none.
+	std::string m_Hint;
 };
 
 // The per-file pass on one demo file: prints the size and loading lines,
@@ -44,8 +50,15 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 // set (driver/Salvage.h). With an export path, the pass's JSON Lines export
 // (the kinds of g_ExportKinds) is written there, folders made as needed, once
 // the pass completed; 1 when it could not be.
+// An empty output path makes the pass a check: a demo that needs repair (or
+// salvage) is not written, and one line says what it needs and that -o
+// writes it; the status stays 0. An export path of "-" writes the export to
+// standard output once the pass is complete.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
 	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr, const std::string& exportPath = {});
+
+// The export path that stands for standard output (-e -).
+inline constexpr const char* StandardOutputPath = "-";
 
 // At most this many bytes may follow a demo's first dem_stop without a
 // warning: recordings end with the stop's tick there.
@@ -56,3 +69,7 @@ constexpr uint64_t MaxBytesAfterStop = 8;
 // reason. The target is replaced only by a complete file. Returns StatusOk
 // on success, StatusError on failure.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes);
+
+// What a demo that was only checked needs, for the line that says so: "the
+// demo lacks 2 static baselines", "the demo needs salvage", or both.
+std::string DescribeNeeds(size_t addedBaselines, bool salvaged);
