@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -472,3 +474,4 @@ void PrintBatchSummary(const BatchSummary& summary)
 		cc::Out << " (use -k to keep going)" << cc::ResetEndl;
 	}
 }
+} // namespace demomend

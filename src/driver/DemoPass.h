@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class IWorldEventListener;
 class MessageVerifier;
 class WorldState;
@@ -129,3 +131,4 @@ private:
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
 };
+} // namespace demomend

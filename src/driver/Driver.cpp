@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -232,3 +234,4 @@ int RunDriver(int argc, char* argv[])
 {
 	return WithPrintingStatus(RunTheWork(argc, argv));
 }
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 std::vector<fs::path> FindDemos(const fs::path& folder)
@@ -35,3 +37,4 @@ std::vector<fs::path> FindDemos(const fs::path& folder)
 	std::sort(demos.begin(), demos.end());
 	return demos;
 }
+} // namespace demomend

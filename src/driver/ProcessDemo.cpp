@@ -21,6 +21,8 @@
 #include <ostream>
 #include <system_error>
 
+namespace demomend
+{
 namespace
 {
 	// The red line of an input failure and, where the system gave one, a
@@ -325,3 +327,4 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
 	return StatusError;
 }
+} // namespace demomend

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 // What a pass tells the batch it ran in, for the batch's summary.
 struct DemoOutcome
 {
@@ -56,3 +58,4 @@ constexpr uint64_t MaxBytesAfterStop = 8;
 // reason. The target is replaced only by a complete file. Returns StatusOk
 // on success, StatusError on failure.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes);
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	struct PlaybackFields
@@ -181,3 +183,4 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 	RewriteHeader(pass, after);
 	return true;
 }
+} // namespace demomend

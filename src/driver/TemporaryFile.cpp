@@ -24,6 +24,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -224,3 +226,4 @@ bool TemporaryFile::Commit()
 		fs::remove(m_TempPath, ec);
 	return ok;
 }
+} // namespace demomend

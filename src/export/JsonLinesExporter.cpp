@@ -31,6 +31,8 @@
 
 #include <strings.h>
 
+namespace demomend
+{
 namespace
 {
 	// The writer's output: a buffer written to the file whenever it is full.
@@ -864,3 +866,4 @@ bool JsonLinesExporter::Finish()
 	m_Impl->m_Stream.Flush();
 	return std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace demomend
+{
 class DemoHeader;
 
 // Writes what a pass decodes as JSON Lines: one object a line, "type" first,
@@ -63,3 +65,4 @@ private:
 	struct Impl;
 	std::unique_ptr<Impl> m_Impl;
 };
+} // namespace demomend

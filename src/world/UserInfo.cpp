@@ -2,6 +2,8 @@
 
 #include "bitio/BitIOWriter.h"
 
+namespace demomend
+{
 void UserInfo::ReadElement(BitIOReader& reader)
 {
 	reader.ReadBytes(m_Name, sizeof(m_Name));
@@ -29,3 +31,4 @@ void UserInfo::WriteElement(BitIOWriter& writer) const
 		writer.Write(crc);
 	writer.Write(m_FilesDownloaded);
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace demomend
+{
 // A player record as stored in the user data of a "userinfo" table entry: a
 // fixed 127-byte layout of text fields, ids, flags and file checksums.
 class UserInfo : public IStreamElement
@@ -28,3 +30,4 @@ public:
 	uint32_t m_CustomFiles[CustomFileCount] = {};
 	uint32_t m_FilesDownloaded = 0;
 };
+} // namespace demomend

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class Entity;
 class ServerClass;
 class MessageVerifier;
@@ -131,3 +133,4 @@ public:
 private:
 	WorldState();
 };
+} // namespace demomend

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace
