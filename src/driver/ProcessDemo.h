@@ -47,10 +47,6 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
 	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr, const std::string& exportPath = {});
 
-// At most this many bytes may follow a demo's first dem_stop without a
-// warning: recordings end with the stop's tick there.
-constexpr uint64_t MaxBytesAfterStop = 8;
-
 // Writes a repaired demo: prints "Writing output demo (path)" and, if the
 // file cannot be written completely, the red failure line and the system's
 // reason. The target is replaced only by a complete file. Returns StatusOk
