@@ -3,6 +3,7 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "demomend/Demo.h"
+#include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/OutputTurn.h"
@@ -28,7 +29,7 @@ namespace
 	void PrintInputError(DemoOutcome* outcome, const std::string& text, const std::string& reason = {})
 	{
 		if (outcome)
-			outcome->m_Error = text;
+			outcome->m_Error = reason.empty() ? text : text + " Reason: " + reason;
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
 		if (!reason.empty())
 			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
@@ -76,28 +77,46 @@ namespace
 				outcome->m_Error = refusal;
 			return StatusMalformed;
 		}
-		const int status = WriteOutputDemo(outputPath, bytes);
+		std::string reason;
+		const int status = WriteOutputDemo(outputPath, bytes, &reason);
 		if (status != StatusOk && outcome)
-			outcome->m_Error = "Failed to write output file " + outputPath + "!";
+			outcome->m_Error = "Failed to write output file " + outputPath + "!" + (reason.empty() ? "" : " " + reason);
 		return status;
 	}
 
-	// As for the output demo: the red line, then why.
-	void PrintExportError(const std::string& path, const std::error_code& reason)
+	// The red line of a failed write and the line that says why: the
+	// refusal of a target that must not be replaced, else the system's
+	// reason. Returns that second line, for the batch's summary.
+	std::string PrintWriteFailure(const std::string& what, const std::string& path, const std::string& refusal,
+		const std::error_code& reason)
 	{
-		cc::Out << cc::Red << cc::Bold << "Failed to write export file " << path << "!" << cc::ResetEndl;
-		const std::string refusal = OutputRefusal(path);
+		cc::Out << cc::Red << cc::Bold << "Failed to write " << what << " " << path << "!" << cc::ResetEndl;
+		std::string why;
 		if (!refusal.empty())
-			cc::Out << cc::Red << cc::Bold << "Refusing to replace " << path << ": it " << refusal << "."
-					<< cc::ResetEndl;
+			why = "Refusing to replace " + path + ": it " + refusal + ".";
 		else if (reason)
-			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+			why = "Reason: " + reason.message();
+		if (!why.empty())
+			cc::Out << cc::Red << cc::Bold << why << cc::ResetEndl;
+		return why;
+	}
+
+	// As for the output demo: the red line, then why; the batch's summary
+	// gives both.
+	void PrintExportError(
+		const std::string& path, const std::error_code& reason, DemoOutcome* outcome, const std::string& refusal = {})
+	{
+		const std::string why =
+			PrintWriteFailure("export file", path, refusal.empty() ? OutputRefusal(path) : refusal, reason);
+		if (outcome)
+			outcome->m_Error = "Failed to write export file " + path + "!" + (why.empty() ? "" : " " + why);
 	}
 
 	// The end of a complete pass's export: the summary, then the file put in
 	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
 	// it could not be written.
-	int FinishExport(const demomend::Demo& demo, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path)
+	int FinishExport(const demomend::Demo& demo, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path,
+		DemoOutcome* outcome)
 	{
 		for (const AddedBaseline& added : demo.AddedBaselines())
 			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
@@ -109,13 +128,37 @@ namespace
 			cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
 		if (written && file.Commit())
 			return 0;
-		PrintExportError(path, file.GetError());
+		// A write that failed while the pass ran (a full disk) has its reason
+		// with the exporter; the file is not committed then.
+		PrintExportError(path, written ? file.GetError() : exporter.GetWriteError(), outcome);
 		return 1;
 	}
 }
 
+std::string ExportRefusal(const std::string& exportPath, const std::string& inputPath, const std::string& outputPath,
+	const std::string& exportFolder)
+{
+	if (exportPath.empty())
+		return {};
+	const std::string exportKey = PathKey(PathFromUtf8(exportPath));
+	auto same = [&](const std::string& other) {
+		return !other.empty() && (IsSameFile(exportPath, other) || PathKey(PathFromUtf8(other)) == exportKey);
+	};
+	if (same(inputPath))
+		return "is the input demo";
+	if (same(outputPath))
+		return "is the output demo";
+	if (!exportFolder.empty())
+	{
+		const std::filesystem::path link = FirstLinkBelow(PathFromUtf8(exportFolder), PathFromUtf8(exportPath));
+		if (!link.empty())
+			return "is below a link in the export folder (" + PathToUtf8(link) + "), which is not followed";
+	}
+	return {};
+}
+
 int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
-	const std::string& exportPath)
+	const std::string& exportPath, const std::string& exportFolder)
 {
 	if (!g_Quiet)
 	{
@@ -186,11 +229,11 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!g_Quiet)
 		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath, exportFolder);
 }
 
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath)
+	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath, const std::string& exportFolder)
 {
 	// The export goes to a temporary file that only a complete pass renames
 	// to its path; it is removed when the pass leaves with an error. Both
@@ -199,11 +242,18 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	std::unique_ptr<JsonLinesExporter> exporter;
 	if (!exportPath.empty())
 	{
-		exportFile.emplace(exportPath, TemporaryFile::Folders::Create);
+		// Nothing of what the run reads or writes is replaced by its export.
+		if (const std::string refusal = ExportRefusal(exportPath, inputPath, outputPath, exportFolder);
+			!refusal.empty())
+		{
+			PrintExportError(exportPath, {}, outcome, refusal);
+			return StatusError;
+		}
+		exportFile.emplace(exportPath, TemporaryFile::Folders::Create, PathFromUtf8(exportFolder));
 		if (!exportFile->IsOpen())
 		{
-			PrintExportError(exportPath, exportFile->GetError());
-			return 1;
+			PrintExportError(exportPath, exportFile->GetError(), outcome);
+			return StatusError;
 		}
 	}
 
@@ -267,7 +317,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			}
 			if (exporter)
 			{
-				const int exported = FinishExport(demo, *exporter, *exportFile, exportPath);
+				const int exported = FinishExport(demo, *exporter, *exportFile, exportPath, outcome);
 				if (status == 0)
 					status = exported;
 			}
@@ -283,7 +333,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	return status;
 }
 
-int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
+int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes, std::string* why)
 {
 	// In a batch of several jobs, nothing is written before the demo's turn,
 	// and nothing at all once the batch stopped before it.
@@ -297,11 +347,8 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	std::error_code reason;
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
 		return StatusOk;
-	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
-	if (!refusal.empty())
-		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
-				<< cc::ResetEndl;
-	else if (reason)
-		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+	const std::string line = PrintWriteFailure("output file", outputPath, refusal, reason);
+	if (why)
+		*why = line;
 	return StatusError;
 }
