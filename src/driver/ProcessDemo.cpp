@@ -1,13 +1,13 @@
 #include "driver/ProcessDemo.h"
 
+#include "common/PrintFlags.h"
 #include "console/Console.h"
+#include "demomend/Demo.h"
 #include "driver/BatchPaths.h"
-#include "driver/DemoPass.h"
 #include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
-#include "driver/Salvage.h"
 #include "driver/TemporaryFile.h"
 #include "driver/Utf8Path.h"
 #include "export/JsonLinesExporter.h"
@@ -84,30 +84,6 @@ namespace
 		return status;
 	}
 
-	// What the pass leaves to do once it has run to its end: say what the
-	// output drops and write it where it is due.
-	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
-	{
-		const uint64_t after = pass.GetBytesAfterStop();
-		if (after > MaxBytesAfterStop)
-		{
-			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
-					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
-					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
-		}
-
-		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
-		if (!pass.IsRepaired() && !mended)
-			return StatusOk;
-		if (outcome)
-		{
-			outcome->m_Repaired = pass.IsRepaired();
-			outcome->m_Salvaged = mended;
-		}
-		return WriteKeepingTheInput(
-			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
-	}
-
 	// The red line of a failed write and the line that says why: the
 	// refusal of a target that must not be replaced, else the system's
 	// reason. Returns that second line, for the batch's summary.
@@ -139,10 +115,10 @@ namespace
 	// The end of a complete pass's export: the summary, then the file put in
 	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
 	// it could not be written.
-	int FinishExport(const DemoPass& pass, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path,
+	int FinishExport(const demomend::Demo& demo, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path,
 		DemoOutcome* outcome)
 	{
-		for (const AddedBaseline& added : pass.GetAddedBaselines())
+		for (const AddedBaseline& added : demo.AddedBaselines())
 			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
 		const bool written = exporter.Finish();
 		// A batch that stopped before this demo leaves no export of it.
@@ -287,42 +263,59 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		}
 	}
 
-	// The pass is released (a user reporter prints then) before the line
-	// that says where it failed, which goes right before the exception's own
-	// message.
+	// The demo's run is released (a user reporter prints then) before the
+	// line that says where it failed, which goes right before the
+	// exception's own message.
 	std::exception_ptr failure;
 	std::string where;
 	int status = StatusOk;
 	{
-		DemoPass pass(std::move(data), size);
-		if (g_Verify)
-			pass.EnableVerification();
+		demomend::Demo demo(std::move(data), size);
 		if (exportFile)
 		{
-			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
-			pass.AddListener(exporter.get());
+			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), demo.Header(), g_ExportKinds);
+			demo.AddListener(exporter.get());
 		}
-		std::optional<std::string> reason;
+		demomend::RunOptions options;
+		options.m_Mode = demomend::RunOptions::Mode::Repair;
+		// A single demo without an output path has nowhere to go.
+		options.m_Reencode = !outputPath.empty();
+		options.m_Verify = g_Verify;
+		options.m_Salvage = g_Salvage;
+		options.m_ReportUsers = g_PrintUsers;
+		demomend::RunResult result;
 		try
 		{
-			pass.Run();
-		}
-		catch (const std::exception& e)
-		{
-			failure = std::current_exception();
-			where = pass.DescribePosition();
-			reason = e.what();
+			result = demo.Run(options);
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
-			where = pass.DescribePosition();
+			where = demo.FailurePosition();
 		}
 
-		if (!failure)
+		if (!failure && result.m_Salvaged)
 		{
-			status = FinishPass(pass, inputPath, outputPath, outcome);
-			if (const MessageVerifier* verifier = pass.GetVerifier())
+			// A demo cut short keeps what comes before the failure; its export,
+			// which stops in the middle of the failing command, is not written.
+			if (outcome)
+				outcome->m_Salvaged = true;
+			status = WriteKeepingTheInput(
+				inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+		}
+		else if (!failure)
+		{
+			if (result.ShouldWrite())
+			{
+				if (outcome)
+				{
+					outcome->m_Repaired = result.m_Repaired;
+					outcome->m_Salvaged = result.m_Mended;
+				}
+				status = WriteKeepingTheInput(
+					inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+			}
+			if (const MessageVerifier* verifier = demo.Verifier())
 			{
 				PrintVerification(*verifier);
 				if (status == StatusOk && verifier->AnyDifferent())
@@ -330,22 +323,9 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			}
 			if (exporter)
 			{
-				const int exported = FinishExport(pass, *exporter, *exportFile, exportPath, outcome);
+				const int exported = FinishExport(demo, *exporter, *exportFile, exportPath, outcome);
 				if (status == 0)
 					status = exported;
-			}
-		}
-		else if (g_Salvage && reason)
-		{
-			// A demo cut short keeps what comes before the failure; its export,
-			// which stops in the middle of the failing command, is not written.
-			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
-			{
-				failure = nullptr;
-				if (outcome)
-					outcome->m_Salvaged = true;
-				status = WriteKeepingTheInput(
-					inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom, outcome);
 			}
 		}
 	}

@@ -44,7 +44,7 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 // exception goes on unchanged. With --salvage (g_Salvage), a demo whose pass
 // raised is cut before the failing command and written if anything can be
 // kept, and a complete demo with wrong playback fields is written with them
-// set (driver/Salvage.h). With an export path, the pass's JSON Lines export
+// set (pass/Salvage.h). With an export path, the pass's JSON Lines export
 // (the kinds of g_ExportKinds) is written there, folders made as needed, once
 // the pass completed; 1 when it could not be.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
@@ -57,10 +57,6 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 // Empty when it may.
 std::string ExportRefusal(const std::string& exportPath, const std::string& inputPath, const std::string& outputPath,
 	const std::string& exportFolder = {});
-
-// At most this many bytes may follow a demo's first dem_stop without a
-// warning: recordings end with the stop's tick there.
-constexpr uint64_t MaxBytesAfterStop = 8;
 
 // Writes a repaired demo: prints "Writing output demo (path)" and, if the
 // file cannot be written completely, the red failure line and the system's
