@@ -7,7 +7,7 @@
 #include "DemoBuilder.h"
 
 #include "demo/DemoHeader.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "export/JsonLinesExporter.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "AllocationCounter.h"
 #include "BenchDemo.h"
 
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 

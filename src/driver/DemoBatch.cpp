@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
+#include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
@@ -43,21 +44,37 @@ namespace
 		return text.substr(0, text.find('\n'));
 	}
 
+	// Makes the demo's output folder. A folder that cannot be made (a file
+	// of that name in the way, no permission) fails only a demo that has
+	// something to write there, with the reason its writing meets.
 	void CreateOutputFolder(const BatchDemo& demo)
 	{
+		if (!demo.m_Refusal.empty())
+			return;
 		std::error_code ec;
-		const fs::path folder = PathFromUtf8(demo.m_OutputFolder);
-		fs::create_directories(folder, ec);
-		if (ec)
-			throw fs::filesystem_error("create_directories", folder, ec);
+		fs::create_directories(PathFromUtf8(demo.m_OutputFolder), ec);
+	}
+
+	// The red line of an entry that is no demo to process.
+	int Refuse(const BatchDemo& demo, DemoOutcome& outcome)
+	{
+		cc::Out << cc::Red << cc::Bold << cc::Visible{ demo.m_Refusal } << cc::ResetEndl;
+		if (!demo.m_RefusalReason.empty())
+			cc::Out << cc::Red << cc::Bold << "Reason: " << demo.m_RefusalReason << cc::ResetEndl;
+		outcome.m_Error = demo.m_Refusal;
+		if (!demo.m_RefusalReason.empty())
+			outcome.m_Error += " Reason: " + demo.m_RefusalReason;
+		return StatusError;
 	}
 
 	// The pass on one demo; an exception that ends it is reported here.
 	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
+		if (!demo.m_Refusal.empty())
+			return Refuse(demo, outcome);
 		try
 		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
+			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath, demo.m_ExportFolder);
 		}
 		catch (const std::exception& e)
 		{
@@ -80,17 +97,6 @@ namespace
 		int m_Status = 0;        // valid once finished
 		DemoOutcome m_Outcome;   // valid once finished
 	};
-
-	// The path with links and "." and ".." resolved as far as it exists, so
-	// that two spellings of one file compare equal.
-	std::string PathKey(const std::string& path)
-	{
-		std::error_code ec;
-		fs::path key = fs::weakly_canonical(path, ec);
-		if (ec)
-			key = fs::absolute(path, ec).lexically_normal();
-		return key.string();
-	}
 
 	std::string FormatDuration(double seconds)
 	{
@@ -228,17 +234,8 @@ int DemoBatch::RunInline(const Source& next)
 	{
 		DemoOutcome outcome;
 		int status;
-		try
-		{
-			CreateOutputFolder(demo);
-			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			status = StatusMalformed;
-		}
+		CreateOutputFolder(demo);
+		status = RunPass(demo, outcome);
 		if (!Record(demo, status, outcome))
 			break;
 	}
@@ -362,8 +359,8 @@ int DemoBatch::RunParallel(const Source& next)
 				{
 					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
 					flight->m_Demo = std::move(demo);
-					flight->m_OutputKey = PathKey(flight->m_Demo.m_OutputPath);
-					const std::string inputKey = PathKey(flight->m_Demo.m_DemoPath);
+					flight->m_OutputKey = PathKey(PathFromUtf8(flight->m_Demo.m_OutputPath));
+					const std::string inputKey = PathKey(PathFromUtf8(flight->m_Demo.m_DemoPath));
 					const bool waits = std::any_of(
 						flights.begin(), flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
 					Flight* f = flight.get();
@@ -387,34 +384,22 @@ int DemoBatch::RunParallel(const Source& next)
 			return m_Status;
 
 		Flight& front = *flights.front();
-		int status = -1;
-		DemoOutcome outcome;
 		if (!front.m_Released)
 		{
 			// The front demo's turn: its folder, then its output so far and
 			// from now on.
 			front.m_Released = true;
-			try
-			{
-				CreateOutputFolder(front.m_Demo);
-				front.m_Output.Release();
-			}
-			catch (const std::exception& e)
-			{
-				front.m_Output.Cancel();
-				ReportException(e);
-				outcome.m_Error = FirstLine(e.what());
-				status = StatusMalformed;
-			}
+			CreateOutputFolder(front.m_Demo);
+			front.m_Output.Release();
 		}
 
+		int status = -1;
+		DemoOutcome outcome;
 		{
 			std::unique_lock lock(mutex);
 			for (;;)
 			{
-				// A folder that could not be made still waits for its pass,
-				// which writes nothing now.
-				if (front.m_Finished || (status < 0 && room()))
+				if (front.m_Finished || room())
 					break;
 				if (m_Settings.m_Progress)
 				{
@@ -429,11 +414,8 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 			if (!front.m_Finished)
 				continue; // room for another demo
-			if (status < 0)
-			{
-				status = front.m_Status;
-				outcome = std::move(front.m_Outcome);
-			}
+			status = front.m_Status;
+			outcome = std::move(front.m_Outcome);
 		}
 
 		const BatchDemo demo = std::move(front.m_Demo);

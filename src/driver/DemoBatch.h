@@ -14,6 +14,15 @@ struct BatchDemo
 	std::string m_OutputFolder; // created when the demo's turn comes
 	std::string m_OutputPath;
 	std::string m_ExportPath; // empty without --export
+	// The folder the export must stay inside (-e of a batch): no link below
+	// it is followed.
+	std::string m_ExportFolder = {};
+	// Set for an entry that is no demo to process (a list line that cannot
+	// name one, a folder that cannot be read): the red line its turn prints,
+	// and a second one with the system's reason if there is one. The entry
+	// fails with status 1.
+	std::string m_Refusal = {};
+	std::string m_RefusalReason = {};
 };
 
 // What a batch did, for its summary.

@@ -17,7 +17,7 @@ extern ExportKinds g_ExportKinds;
 // from its decoded values and compared with the recorded bits.
 extern bool g_Verify;
 // -s/--salvage: a demo cut short is cut before the command that fails and
-// finished, and wrong playback fields of a header are set (driver/Salvage.h).
+// finished, and wrong playback fields of a header are set (pass/Salvage.h).
 extern bool g_Salvage;
 // Demos of a list processed at once (-j); 0 until set: one for each
 // hardware thread.

@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <system_error>
 #include <vector>
 
 #include <strings.h>
@@ -75,12 +77,16 @@ namespace
 				return;
 			if (m_Budget)
 				m_Budget->Charge(size);
-			// A failed write shows in the file's error flag, which Finish asks.
-			(void)std::fwrite(m_Buffer, 1, size, m_File);
+			// A failed write shows in the file's error flag, which Finish
+			// asks; the first one's reason is kept.
+			errno = 0;
+			if (std::fwrite(m_Buffer, 1, size, m_File) != size && m_Error == 0)
+				m_Error = errno ? errno : EIO;
 			m_Current = m_Buffer;
 		}
 
 		Budget* m_Budget = nullptr;
+		int m_Error = 0; // errno of the first write that failed
 
 	private:
 		std::FILE* m_File;
@@ -862,5 +868,15 @@ bool JsonLinesExporter::Finish()
 	if (m_Impl->Wants(ExportKind::Summary))
 		m_Impl->SummaryLine();
 	m_Impl->m_Stream.Flush();
-	return std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
+	errno = 0;
+	const bool flushed = std::fflush(m_Impl->m_File) == 0;
+	if (!flushed && m_Impl->m_Stream.m_Error == 0)
+		m_Impl->m_Stream.m_Error = errno ? errno : EIO;
+	return flushed && !std::ferror(m_Impl->m_File);
+}
+
+std::error_code JsonLinesExporter::GetWriteError() const
+{
+	const int error = m_Impl->m_Stream.m_Error;
+	return error ? std::error_code(error, std::generic_category()) : std::error_code();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 class DemoHeader;
 
@@ -58,6 +59,10 @@ public:
 	// changes after the last command, the summary) and flushes the file.
 	// Returns false if writing failed.
 	bool Finish();
+
+	// The system's reason why the first write that failed did; clear while
+	// none failed.
+	std::error_code GetWriteError() const;
 
 private:
 	struct Impl;

@@ -9,7 +9,7 @@
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>

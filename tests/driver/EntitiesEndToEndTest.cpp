@@ -8,7 +8,7 @@
 #include "StringTableBuilder.h"
 #include "datatables/SendTable.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "net/NetSignonStateMessage.h"
 #include "net/NetTickMessage.h"
 

@@ -3,6 +3,7 @@
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "SampleDemos.h"
 
 #include <gtest/gtest.h>
 
@@ -192,15 +193,44 @@ TEST(ListFile, QuotedListPath)
 	EXPECT_EQ(r.m_Out, "Processing list file " + quotedDir + shown + ".\n");
 }
 
-TEST(ListFile, RepairedFolderThatCannotBeCreated)
+TEST(ListFile, RepairedNameTakenByAFile)
 {
-	TempDir dir;
-	WriteDemo(dir / "a.dem");
-	WriteTextFile(dir / "repaired", "a file in the way");
-	WriteTextFile(dir / "list.txt", "a.dem\n");
-	const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
-	EXPECT_EQ(r.m_Status, 2);
-	EXPECT_NE(r.m_Err.find("create_directories"), std::string::npos) << r.m_Err;
-	EXPECT_NE(r.m_Err.find((dir / "repaired").string()), std::string::npos) << r.m_Err;
-	EXPECT_TRUE(Loaded(r.m_Out).empty());
+	// A "repaired" folder that cannot be made matters only to a demo that has
+	// something to write there: it fails as any output that cannot be written
+	// (status 1, with the reason), and one that needs nothing is decoded and
+	// done.
+	struct Case
+	{
+		const char* name;
+		bool needsRepair;
+		int status;
+	};
+	const Case cases[] = {
+		{ "needs repair", true, 1 },
+		{ "needs nothing", false, 0 },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		if (c.needsRepair)
+			WriteBytesFile(dir / "a.dem", demobuilder::EveryKindDemo());
+		else
+			WriteDemo(dir / "a.dem");
+		WriteTextFile(dir / "repaired", "a file in the way");
+		WriteTextFile(dir / "list.txt", "a.dem\n");
+		const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
+		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
+		EXPECT_EQ(r.m_Err, "");
+		EXPECT_EQ(Loaded(r.m_Out).size(), 1u) << r.m_Out;
+		EXPECT_NE(r.m_Out.find("Decoding demo..."), std::string::npos) << r.m_Out;
+		const std::string output = (dir / "repaired" / "a.dem").string();
+		if (c.needsRepair)
+			EXPECT_NE(r.m_Out.find("Failed to write output file " + output + "!\nReason: "), std::string::npos)
+				<< r.m_Out;
+		else
+			EXPECT_EQ(r.m_Out.find("Failed"), std::string::npos) << r.m_Out;
+		std::ifstream in(dir / "repaired");
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file in the way");
+	}
 }

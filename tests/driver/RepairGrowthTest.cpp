@@ -8,7 +8,7 @@
 #include "StringTableBuilder.h"
 
 #include "bitio/ParseException.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoHeader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>

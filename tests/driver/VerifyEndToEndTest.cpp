@@ -7,7 +7,7 @@
 #include "PacketBuilder.h"
 #include "SampleDemos.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/MessageVerifier.h"
 #include "world/NetPacketEntitiesMessage.h"
 

@@ -4,7 +4,7 @@
 #include "DemoBuilder.h"
 #include "SampleDemos.h"
 #include "bitio/ParseException.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "export/JsonLinesExporter.h"
 #include "world/WorldState.h"
 

@@ -1,9 +1,8 @@
-#include "driver/Salvage.h"
+#include "pass/Salvage.h"
 
 #include "console/Console.h"
 #include "demo/DemoCommandType.h"
-#include "driver/DemoPass.h"
-#include "driver/ProcessDemo.h"
+#include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <cstring>

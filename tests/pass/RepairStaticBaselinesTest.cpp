@@ -5,7 +5,7 @@
 #include "datatables/ServerClass.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "stringtables/StringTable.h"
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>

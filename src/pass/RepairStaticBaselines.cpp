@@ -1,4 +1,4 @@
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 
 #include "bitio/BitIOWriter.h"
 #include "console/Console.h"
