@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 namespace cc
 {
 	std::mutex& GetFlushMutex()
@@ -230,3 +232,4 @@ namespace cc
 		return 0;
 	}
 }
+} // namespace demomend

@@ -3,10 +3,12 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
+#include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
+#include "driver/Options.h"
 #include "driver/ReportException.h"
 #include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
@@ -26,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -44,12 +48,31 @@ namespace
 		return text.substr(0, text.find('\n'));
 	}
 
+	// The red line of an entry that is no demo to process.
+	int Refuse(const BatchDemo& demo, DemoOutcome& outcome)
+	{
+		cc::Out << cc::Red << cc::Bold << cc::Visible{ demo.m_Refusal } << cc::ResetEndl;
+		if (!demo.m_RefusalReason.empty())
+			cc::Out << cc::Red << cc::Bold << "Reason: " << demo.m_RefusalReason << cc::ResetEndl;
+		outcome.m_Error = demo.m_Refusal;
+		if (!demo.m_RefusalReason.empty())
+			outcome.m_Error += " Reason: " + demo.m_RefusalReason;
+		if (g_Quiet)
+			cc::Out << cc::Red << DescribeDemoOutcome(demo.m_DemoPath, StatusError, outcome) << cc::ResetEndl;
+		return StatusError;
+	}
+
 	// The pass on one demo; an exception that ends it is reported there. Its
-	// output folder is made only when it writes its repaired demo.
+	// output folder is made only when it writes its repaired demo into it,
+	// so that a demo that fails or needs nothing leaves no folder behind,
+	// and one that cannot be made fails only a demo with something to write.
 	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
+		if (!demo.m_Refusal.empty())
+			return Refuse(demo, outcome);
 		SetThreadMakesOutputFolders(true);
-		const int status = RunDemo(demo.m_DemoPath, demo.m_OutputPath, demo.m_ExportPath, outcome);
+		const int status =
+			RunDemo(demo.m_DemoPath, demo.m_OutputPath, demo.m_ExportPath, demo.m_ExportFolder, outcome);
 		SetThreadMakesOutputFolders(false);
 		return status;
 	}
@@ -67,17 +90,6 @@ namespace
 		int m_Status = 0;        // valid once finished
 		DemoOutcome m_Outcome;   // valid once finished
 	};
-
-	// The path with links and "." and ".." resolved as far as it exists, so
-	// that two spellings of one file compare equal.
-	std::string PathKey(const std::string& path)
-	{
-		std::error_code ec;
-		fs::path key = fs::weakly_canonical(path, ec);
-		if (ec)
-			key = fs::absolute(path, ec).lexically_normal();
-		return key.string();
-	}
 
 	std::string FormatDuration(double seconds)
 	{
@@ -338,8 +350,8 @@ int DemoBatch::RunParallel(const Source& next)
 				{
 					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
 					flight->m_Demo = std::move(demo);
-					flight->m_OutputKey = PathKey(flight->m_Demo.m_OutputPath);
-					const std::string inputKey = PathKey(flight->m_Demo.m_DemoPath);
+					flight->m_OutputKey = PathKey(PathFromUtf8(flight->m_Demo.m_OutputPath));
+					const std::string inputKey = PathKey(PathFromUtf8(flight->m_Demo.m_DemoPath));
 					const bool waits = std::any_of(
 						flights.begin(), flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
 					Flight* f = flight.get();
@@ -363,8 +375,6 @@ int DemoBatch::RunParallel(const Source& next)
 			return m_Status;
 
 		Flight& front = *flights.front();
-		int status;
-		DemoOutcome outcome;
 		if (!front.m_Released)
 		{
 			// The front demo's turn: its output so far and from now on.
@@ -372,6 +382,8 @@ int DemoBatch::RunParallel(const Source& next)
 			front.m_Output.Release();
 		}
 
+		int status = -1;
+		DemoOutcome outcome;
 		{
 			std::unique_lock lock(mutex);
 			for (;;)
@@ -431,3 +443,4 @@ void PrintBatchSummary(const BatchSummary& summary)
 		cc::Out << " (use -k to keep going)" << cc::ResetEndl;
 	}
 }
+} // namespace demomend

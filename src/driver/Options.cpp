@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 std::string g_InputPath;
 std::string g_OutputPath;
 std::string g_OutputFolder;
@@ -348,3 +350,4 @@ ParseResult ParseOptions(int argc, char* argv[])
 	}
 	return ParseResult::Run;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 // Process-wide settings, set while the command line is parsed and read-only
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
@@ -21,7 +23,7 @@ extern ExportKinds g_ExportKinds;
 // from its decoded values and compared with the recorded bits.
 extern bool g_Verify;
 // -s/--salvage: a demo cut short is cut before the command that fails and
-// finished, and wrong playback fields of a header are set (driver/Salvage.h).
+// finished, and wrong playback fields of a header are set (pass/Salvage.h).
 extern bool g_Salvage;
 // Demos of a list processed at once (-j); 0 until set: one for each
 // hardware thread.
@@ -66,3 +68,4 @@ enum class ParseResult
 // --version the version on cc::Out instead, whatever else is given. May be
 // called again (tests do): the parser starts over at argv[1] each time.
 ParseResult ParseOptions(int argc, char* argv[]);
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "driver/OutputTurn.h"
 
+namespace demomend
+{
 namespace
 {
 	thread_local IOutputTurn* t_Turn = nullptr;
@@ -27,3 +29,4 @@ bool OutputFoldersAreMade()
 {
 	return t_MakesOutputFolders;
 }
+} // namespace demomend

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace demomend
+{
 // A batch that runs several passes at once lets each do all its work ahead
 // of its turn except what lasts: the writing of its repaired demo waits until
 // every demo before it in the batch is done, so that a batch that stops at a
@@ -27,3 +29,4 @@ bool WaitForOutputTurn();
 // folder (or one under -O) appears only when a demo is written into it.
 void SetThreadMakesOutputFolders(bool makes);
 bool OutputFoldersAreMade();
+} // namespace demomend

@@ -4,12 +4,12 @@
 #include "console/Console.h"
 #include "demo/DemoCommandType.h"
 #include "demo/DemoHeader.h"
-#include "driver/DemoPass.h"
+#include "demomend/Demo.h"
+#include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
 #include "driver/Options.h"
 #include "driver/OutputTurn.h"
 #include "driver/ReplaceFileContents.h"
-#include "driver/Salvage.h"
 #include "driver/TemporaryFile.h"
 #include "driver/Utf8Path.h"
 #include "export/JsonLinesExporter.h"
@@ -28,6 +28,8 @@
 #include <ostream>
 #include <system_error>
 
+namespace demomend
+{
 namespace
 {
 	// The red line of an input failure and, where the system gave one, a
@@ -35,7 +37,7 @@ namespace
 	void PrintInputError(DemoOutcome* outcome, const std::string& text, const std::string& reason = {})
 	{
 		if (outcome)
-			outcome->m_Error = text;
+			outcome->m_Error = reason.empty() ? text : text + " Reason: " + reason;
 		cc::Out << cc::Red << cc::Bold << text << cc::Reset << std::endl;
 		if (!reason.empty())
 			cc::Out << cc::Red << cc::Bold << "Reason: " << reason << cc::Reset << std::endl;
@@ -83,9 +85,10 @@ namespace
 				outcome->m_Error = refusal;
 			return StatusMalformed;
 		}
-		const int status = WriteOutputDemo(outputPath, bytes);
+		std::string reason;
+		const int status = WriteOutputDemo(outputPath, bytes, &reason);
 		if (status != StatusOk && outcome)
-			outcome->m_Error = "Failed to write output file " + outputPath + "!";
+			outcome->m_Error = "Failed to write output file " + outputPath + "!" + (reason.empty() ? "" : " " + reason);
 		return status;
 	}
 
@@ -102,43 +105,32 @@ namespace
 		return StatusOk;
 	}
 
-	// What the pass leaves to do once it has run to its end: say what the
-	// output drops and write it where it is due.
-	int FinishPass(DemoPass& pass, const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome)
+	// The red line of a failed write and the line that says why: the
+	// refusal of a target that must not be replaced, else the system's
+	// reason. Returns that second line, for the batch's summary.
+	std::string PrintWriteFailure(const std::string& what, const std::string& path, const std::string& refusal,
+		const std::error_code& reason)
 	{
-		const uint64_t after = pass.GetBytesAfterStop();
-		if (after > MaxBytesAfterStop)
-		{
-			cc::Out << cc::Yellow << "Warning: " << after << " bytes follow the dem_stop at byte "
-					<< pass.GetStopOffset() << ", from byte " << pass.GetStopOffset() + 1
-					<< " on; they are not part of the demo and are left out of the output" << cc::ResetEndl;
-		}
-
-		const bool mended = g_Salvage && salvage::MendPlaybackFields(pass);
-		if (!pass.IsRepaired() && !mended)
-			return StatusOk;
-		if (outcome)
-		{
-			outcome->m_Repaired = pass.IsRepaired();
-			outcome->m_Salvaged = mended;
-			outcome->m_AddedBaselines = pass.GetAddedBaselines().size();
-		}
-		if (outputPath.empty())
-			return ReportCheck(pass.GetAddedBaselines().size(), mended, outcome);
-		return WriteKeepingTheInput(
-			inputPath, outputPath, pass.GetOutputBytes(), after, pass.GetStopOffset() + 1, outcome);
+		cc::Out << cc::Red << cc::Bold << "Failed to write " << what << " " << path << "!" << cc::ResetEndl;
+		std::string why;
+		if (!refusal.empty())
+			why = "Refusing to replace " + path + ": it " + refusal + ".";
+		else if (reason)
+			why = "Reason: " + reason.message();
+		if (!why.empty())
+			cc::Out << cc::Red << cc::Bold << why << cc::ResetEndl;
+		return why;
 	}
 
-	// As for the output demo: the red line, then why.
-	void PrintExportError(const std::string& path, const std::error_code& reason)
+	// As for the output demo: the red line, then why; the batch's summary
+	// gives both.
+	void PrintExportError(
+		const std::string& path, const std::error_code& reason, DemoOutcome* outcome, const std::string& refusal = {})
 	{
-		cc::Out << cc::Red << cc::Bold << "Failed to write export file " << path << "!" << cc::ResetEndl;
-		const std::string refusal = OutputRefusal(path);
-		if (!refusal.empty())
-			cc::Out << cc::Red << cc::Bold << "Refusing to replace " << path << ": it " << refusal << "."
-					<< cc::ResetEndl;
-		else if (reason)
-			cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+		const std::string why =
+			PrintWriteFailure("export file", path, refusal.empty() ? OutputRefusal(path) : refusal, reason);
+		if (outcome)
+			outcome->m_Error = "Failed to write export file " + path + "!" + (why.empty() ? "" : " " + why);
 	}
 
 	// Where the export goes while the pass runs: a temporary file beside its
@@ -147,7 +139,7 @@ namespace
 	class ExportTarget
 	{
 	public:
-		explicit ExportTarget(const std::string& path) : m_Path(path)
+		ExportTarget(const std::string& path, const std::string& confinedTo) : m_Path(path)
 		{
 			if (path == StandardOutputPath)
 			{
@@ -157,7 +149,7 @@ namespace
 					m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
 			}
 			else
-				m_File.emplace(path, TemporaryFile::Folders::Create);
+				m_File.emplace(path, TemporaryFile::Folders::Create, PathFromUtf8(confinedTo));
 		}
 		~ExportTarget()
 		{
@@ -208,7 +200,8 @@ namespace
 	// The end of a pass's export: the summary, then the file put in place,
 	// in the demo's turn like its repaired copy. Returns 0, or 1 when it
 	// could not be written.
-	int FinishExport(std::span<const AddedBaseline> added, JsonLinesExporter& exporter, ExportTarget& target)
+	int FinishExport(std::span<const AddedBaseline> added, JsonLinesExporter& exporter, ExportTarget& target,
+		DemoOutcome* outcome)
 	{
 		for (const AddedBaseline& baseline : added)
 			exporter.AddRepairedBaseline(baseline.m_Tick, baseline.m_ClassIndex, baseline.m_Position);
@@ -220,7 +213,9 @@ namespace
 			cc::Out << "Writing export (" << target.Name() << ")" << cc::ResetEndl;
 		if (written && target.Commit())
 			return 0;
-		PrintExportError(target.Name(), target.GetError());
+		// A write that failed while the pass ran (a full disk) has its reason
+		// with the exporter; the file is not committed then.
+		PrintExportError(target.Name(), written ? target.GetError() : exporter.GetWriteError(), outcome);
 		return 1;
 	}
 
@@ -253,11 +248,13 @@ namespace
 		if (input.size() < StampSize)
 			return false;
 		size_t length = 0;
-		while (length < StampSize && static_cast<uint8_t>(input[length]) > 0x20 && static_cast<uint8_t>(input[length]) < 0x7F)
+		while (length < StampSize && static_cast<uint8_t>(input[length]) > 0x20 &&
+			static_cast<uint8_t>(input[length]) < 0x7F)
 			++length;
 		if (length == 0 || length == StampSize)
 			return false;
-		return std::all_of(input.begin() + length, input.begin() + StampSize, [](std::byte b) { return b == std::byte{ 0 }; });
+		return std::all_of(
+			input.begin() + length, input.begin() + StampSize, [](std::byte b) { return b == std::byte{ 0 }; });
 	}
 
 	// A failure that a read past the end of the data gives.
@@ -296,9 +293,37 @@ namespace
 	}
 }
 
-int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
-	const std::string& exportPath)
+std::string ExportRefusal(const std::string& exportPath, const std::string& inputPath, const std::string& outputPath,
+	const std::string& exportFolder)
 {
+	if (exportPath.empty())
+		return {};
+	const std::string exportKey = PathKey(PathFromUtf8(exportPath));
+	auto same = [&](const std::string& other) {
+		return !other.empty() && (IsSameFile(exportPath, other) || PathKey(PathFromUtf8(other)) == exportKey);
+	};
+	if (same(inputPath))
+		return "is the input demo";
+	if (same(outputPath))
+		return "is the output demo";
+	if (!exportFolder.empty())
+	{
+		const std::filesystem::path link = FirstLinkBelow(PathFromUtf8(exportFolder), PathFromUtf8(exportPath));
+		if (!link.empty())
+			return "is below a link in the export folder (" + PathToUtf8(link) + "), which is not followed";
+	}
+	return {};
+}
+
+int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
+	const std::string& exportPath, const std::string& exportFolder)
+{
+	// Refused before the file is even loaded.
+	if (const std::string refusal = ExportRefusal(exportPath, inputPath, outputPath, exportFolder); !refusal.empty())
+	{
+		PrintExportError(exportPath, {}, outcome, refusal);
+		return StatusError;
+	}
 	if (!g_Quiet)
 	{
 		cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024
@@ -368,11 +393,11 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!g_Quiet)
 		cc::Out << cc::Cyan << cc::Bold << "Decoding demo..." << cc::Reset << std::endl;
 
-	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath);
+	return ProcessDemoData(std::move(data), size, outputPath, inputPath, outcome, exportPath, exportFolder);
 }
 
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
-	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath)
+	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath, const std::string& exportFolder)
 {
 	// The export goes to a temporary file that only a complete pass puts in
 	// place; it is removed when the pass leaves with an error. Both outlive
@@ -381,50 +406,104 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	std::unique_ptr<JsonLinesExporter> exporter;
 	if (!exportPath.empty())
 	{
-		exportFile.emplace(exportPath);
+		// Nothing of what the run reads or writes is replaced by its export.
+		if (const std::string refusal = exportPath == StandardOutputPath
+					? std::string()
+					: ExportRefusal(exportPath, inputPath, outputPath, exportFolder);
+			!refusal.empty())
+		{
+			PrintExportError(exportPath, {}, outcome, refusal);
+			return StatusError;
+		}
+		exportFile.emplace(exportPath, exportFolder);
 		if (!exportFile->IsOpen())
 		{
-			PrintExportError(exportFile->Name(), exportFile->GetError());
-			return 1;
+			PrintExportError(exportFile->Name(), exportFile->GetError(), outcome);
+			return StatusError;
 		}
 	}
 
-	// The pass is released (a user reporter prints then) before the line
-	// that says where it failed, which goes right before the exception's own
-	// message.
+	// The demo's run is released (a user reporter prints then) before the
+	// line that says where it failed, which goes right before the
+	// exception's own message.
 	std::exception_ptr failure;
 	std::string where;
 	int status = StatusOk;
 	{
-		DemoPass pass(std::move(data), size);
-		if (g_Verify)
-			pass.EnableVerification();
+		demomend::Demo demo(std::move(data), size);
 		if (exportFile)
 		{
-			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), pass.GetInputHeader(), g_ExportKinds);
-			pass.AddListener(exporter.get());
+			exporter = std::make_unique<JsonLinesExporter>(exportFile->Get(), demo.Header(), g_ExportKinds);
+			demo.AddListener(exporter.get());
 		}
-		std::optional<std::string> reason;
+		demomend::RunOptions options;
+		options.m_Mode = demomend::RunOptions::Mode::Repair;
+		// A single demo without an output path is only checked.
+		options.m_Reencode = !outputPath.empty();
+		options.m_Verify = g_Verify;
+		options.m_Salvage = g_Salvage;
+		options.m_ReportUsers = g_PrintUsers;
+		demomend::RunResult result;
+		std::string reason;
 		try
 		{
-			pass.Run();
+			result = demo.Run(options);
 		}
 		catch (const std::exception& e)
 		{
 			failure = std::current_exception();
-			where = pass.DescribePosition();
+			where = demo.FailurePosition();
 			reason = e.what();
 		}
 		catch (...)
 		{
 			failure = std::current_exception();
-			where = pass.DescribePosition();
+			where = demo.FailurePosition();
 		}
 
-		if (!failure)
+		if (!failure && result.m_Salvaged)
 		{
-			status = FinishPass(pass, inputPath, outputPath, outcome);
-			if (const MessageVerifier* verifier = pass.GetVerifier())
+			// A demo cut short keeps what comes before the failure, and so
+			// does its export.
+			const std::span<const AddedBaseline> kept = KeptBaselines(demo.Pass());
+			if (outcome)
+			{
+				outcome->m_Salvaged = true;
+				outcome->m_AddedBaselines = kept.size();
+			}
+			status = outputPath.empty()
+				? ReportCheck(kept.size(), true, outcome)
+				: WriteKeepingTheInput(
+					  inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+			if (exporter)
+			{
+				int exported = 1;
+				if (TruncateOpenFile(exportFile->Get(), exporter->CutBefore(demo.Pass().GetPosition().m_Index)))
+					exported = FinishExport(kept, *exporter, *exportFile, outcome);
+				else
+					PrintExportError(
+						exportFile->Name(), std::error_code(errno ? errno : EIO, std::generic_category()), outcome);
+				if (status == 0)
+					status = exported;
+			}
+		}
+		else if (!failure)
+		{
+			if (result.ShouldWrite())
+			{
+				const size_t added = demo.AddedBaselines().size();
+				if (outcome)
+				{
+					outcome->m_Repaired = result.m_Repaired;
+					outcome->m_Salvaged = result.m_Mended;
+					outcome->m_AddedBaselines = added;
+				}
+				status = outputPath.empty()
+					? ReportCheck(added, result.m_Mended, outcome)
+					: WriteKeepingTheInput(
+						  inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+			}
+			if (const MessageVerifier* verifier = demo.Verifier())
 			{
 				PrintVerification(*verifier);
 				if (status == StatusOk && verifier->AnyDifferent())
@@ -432,42 +511,13 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			}
 			if (exporter)
 			{
-				const int exported = FinishExport(pass.GetAddedBaselines(), *exporter, *exportFile);
+				const int exported = FinishExport(demo.AddedBaselines(), *exporter, *exportFile, outcome);
 				if (status == 0)
 					status = exported;
 			}
 		}
-		else if (g_Salvage && reason)
-		{
-			// A demo cut short keeps what comes before the failure, and so
-			// does its export.
-			if (const std::optional<salvage::Output> output = salvage::CutBeforeFailure(pass, *reason))
-			{
-				failure = nullptr;
-				const std::span<const AddedBaseline> kept = KeptBaselines(pass);
-				if (outcome)
-				{
-					outcome->m_Salvaged = true;
-					outcome->m_AddedBaselines = kept.size();
-				}
-				status = outputPath.empty()
-					? ReportCheck(kept.size(), true, outcome)
-					: WriteKeepingTheInput(
-						  inputPath, outputPath, output->m_Bytes, output->m_DroppedBytes, output->m_DroppedFrom, outcome);
-				if (exporter)
-				{
-					int exported = 1;
-					if (TruncateOpenFile(exportFile->Get(), exporter->CutBefore(pass.GetPosition().m_Index)))
-						exported = FinishExport(kept, *exporter, *exportFile);
-					else
-						PrintExportError(exportFile->Name(), std::error_code(errno ? errno : EIO, std::generic_category()));
-					if (status == 0)
-						status = exported;
-				}
-			}
-		}
 		if (failure && outcome)
-			outcome->m_Hint = FailureHint(pass, reason.value_or(std::string()), inputPath);
+			outcome->m_Hint = FailureHint(demo.Pass(), reason, inputPath);
 	}
 
 	if (failure)
@@ -479,7 +529,7 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 	return status;
 }
 
-int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes)
+int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes, std::string* why)
 {
 	// In a batch of several jobs, nothing is written before the demo's turn,
 	// and nothing at all once the batch stopped before it.
@@ -495,12 +545,9 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 		OutputFoldersAreMade() ? TemporaryFile::Folders::Create : TemporaryFile::Folders::MustExist;
 	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason, folders))
 		return StatusOk;
-	cc::Out << cc::Red << cc::Bold << "Failed to write output file " << outputPath << "!" << cc::ResetEndl;
-	if (!refusal.empty())
-		cc::Out << cc::Red << cc::Bold << "Refusing to replace " << outputPath << ": it " << refusal << "."
-				<< cc::ResetEndl;
-	else if (reason)
-		cc::Out << cc::Red << cc::Bold << "Reason: " << reason.message() << cc::ResetEndl;
+	const std::string line = PrintWriteFailure("output file", outputPath, refusal, reason);
+	if (why)
+		*why = line;
 	return StatusError;
 }
 
@@ -518,3 +565,4 @@ std::string DescribeNeeds(size_t addedBaselines, bool salvaged)
 		text += " needs salvage";
 	return text;
 }
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace demomend
+{
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
 	std::error_code error;
@@ -28,3 +30,4 @@ bool ReplaceFileContents(
 	error = file.GetError();
 	return ok;
 }
+} // namespace demomend

@@ -8,6 +8,8 @@
 #include <exception>
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	std::string FirstLine(const std::string& text)
@@ -40,12 +42,12 @@ std::string DescribeDemoOutcome(const std::string& inputPath, int status, const 
 }
 
 int RunDemo(const std::string& inputPath, const std::string& outputPath, const std::string& exportPath,
-	DemoOutcome& outcome)
+	const std::string& exportFolder, DemoOutcome& outcome)
 {
 	int status;
 	try
 	{
-		status = ProcessDemo(inputPath, outputPath, &outcome, exportPath);
+		status = ProcessDemo(inputPath, outputPath, &outcome, exportPath, exportFolder);
 	}
 	catch (const std::exception& e)
 	{
@@ -62,3 +64,4 @@ int RunDemo(const std::string& inputPath, const std::string& outputPath, const s
 	}
 	return status;
 }
+} // namespace demomend

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
+namespace demomend
+{
 class DemoHeader;
 
 // Writes what a pass decodes as JSON Lines: one object a line, "type" first,
@@ -67,7 +70,12 @@ public:
 	// Returns false if writing failed.
 	bool Finish();
 
+	// The system's reason why the first write that failed did; clear while
+	// none failed.
+	std::error_code GetWriteError() const;
+
 private:
 	struct Impl;
 	std::unique_ptr<Impl> m_Impl;
 };
+} // namespace demomend

@@ -8,13 +8,15 @@
 #include "StringTableBuilder.h"
 #include "datatables/SendTable.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "net/NetSignonStateMessage.h"
 #include "net/NetTickMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+using namespace demomend;
 
 using namespace entity_test;
 

@@ -10,13 +10,15 @@
 #include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/PassBudgets.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+
+using namespace demomend;
 
 namespace
 {
@@ -65,6 +67,8 @@ TEST(HostileShapes, EachEndsWithTheBudgetThatBoundsIt)
 
 		const std::vector<std::byte> bytes = shape.m_Build(shape.m_Small);
 		DemoPass pass(ToSharedBytes(bytes), bytes.size());
+		if (flags.users)
+			pass.ReportUsers();
 		if (bound->second.m_Budget)
 			pass.WithoutFixedPart(bound->second.m_Budget);
 		try

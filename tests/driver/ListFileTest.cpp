@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace
@@ -155,18 +159,73 @@ TEST(ListFile, UnopenableListCreatesNothing)
 {
 	TempDir dir;
 	fs::create_directory(dir / "folder.txt");
-	const std::pair<fs::path, std::string> cases[] = {
+	std::vector<std::string> present{ "folder.txt" };
+	std::vector<std::pair<fs::path, std::string>> cases = {
 		{ dir / "missing.txt", "No such file or directory" },
 		{ dir / "folder.txt", "Is a directory" },
 	};
+#if !defined(_WIN32)
+	// A FIFO would block until a writer comes, a device such as /dev/zero
+	// never ends: neither is read.
+	ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+	fs::create_symlink("/dev/zero", dir / "zero.txt");
+	cases.push_back({ dir / "fifo.txt", "Not a regular file" });
+	cases.push_back({ dir / "zero.txt", "Not a regular file" });
+	present = { "fifo.txt", "folder.txt", "zero.txt" };
+#endif
 	for (const auto& [list, reason] : cases)
 	{
+		SCOPED_TRACE(list);
 		const ToolResult r = RunTool({ "-i", list.string() });
 		EXPECT_EQ(r.m_Status, 1);
 		EXPECT_EQ(r.m_Out, "Processing list file " + Quoted(list.string()) + ".\nUnable to open list file " +
 			list.string() + " for read.\nReason: " + reason + "\n");
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
+		EXPECT_EQ(ListFolder(dir.Path()), present);
+	}
+}
+
+TEST(ListFile, LinesThatCannotNameADemoAreRefused)
+{
+	// A NUL byte would cut the path the system sees short of the line (and
+	// an export path with it); a line longer than any path is not one. Each
+	// fails in its turn, with -k the rest goes on, and nothing is written for
+	// it: here the NUL would have cut the export path to the demo itself.
+	struct Case
+	{
+		const char* name;
+		std::string line;
+		std::string refusal;
+	};
+	const Case cases[] = {
+		{ "NUL byte", std::string("a.dem\0.jsonl", 12), "List line 2 holds a NUL byte; it is not taken" },
+		{ "NUL byte, CR LF", std::string("a.dem\0x\r", 9), "List line 2 holds a NUL byte; it is not taken" },
+		{ "longer than 64 KiB", std::string(65537, 'x'), "List line 2 is longer than 65536 bytes; it is not taken" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		WriteDemo(dir / "a.dem");
+		WriteDemo(dir / "b.dem");
+		WriteDemo(dir / "c.dem");
+		const std::vector<std::byte> before = ReadFileBytes(dir / "a.dem");
+		WriteTextFile(dir / "list.txt", "b.dem\n" + c.line + "\nc.dem\n");
+		for (const bool keepGoing : { false, true })
+		{
+			SCOPED_TRACE(keepGoing ? "-k" : "without -k");
+			std::vector<std::string> args{ "-i", (dir / "list.txt").string(), "-e", dir.Path().string() };
+			if (keepGoing)
+				args.push_back("-k");
+			const ToolResult r = RunTool(args);
+			EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
+			EXPECT_NE(r.m_Out.find("\n" + c.refusal + "\n"), std::string::npos) << r.m_Out.substr(0, 2000);
+			EXPECT_EQ(Loaded(r.m_Out).size(), keepGoing ? 2u : 1u);
+			EXPECT_EQ(ReadFileBytes(dir / "a.dem"), before);
+			EXPECT_TRUE(fs::exists(dir / "b.dem.jsonl"));
+			EXPECT_EQ(fs::exists(dir / "c.dem.jsonl"), keepGoing);
+			fs::remove(dir / "c.dem.jsonl");
+		}
 	}
 }
 
@@ -190,30 +249,44 @@ TEST(ListFile, QuotedListPath)
 	EXPECT_EQ(r.m_Out, "Processing list file " + quotedDir + shown + ".\n");
 }
 
-// The "repaired" folder is made only when a demo is written into it: a name
-// taken by a file stops only a demo that needs writing, as a failed write.
-TEST(ListFile, RepairedFolderThatCannotBeCreated)
+TEST(ListFile, RepairedNameTakenByAFile)
 {
-	TempDir dir;
-	WriteDemo(dir / "plain.dem");
-	WriteBytesFile(dir / "repair.dem", demobuilder::EveryKindDemo());
-	WriteTextFile(dir / "repaired", "a file in the way");
+	// A "repaired" folder that cannot be made matters only to a demo that has
+	// something to write there: it fails as any output that cannot be written
+	// (status 1, with the reason), and one that needs nothing is decoded and
+	// done.
 	struct Case
 	{
-		const char* demo;
+		const char* name;
+		bool needsRepair;
 		int status;
 	};
-	for (const Case& c : { Case{ "plain.dem", 0 }, Case{ "repair.dem", 1 } })
+	const Case cases[] = {
+		{ "needs repair", true, 1 },
+		{ "needs nothing", false, 0 },
+	};
+	for (const Case& c : cases)
 	{
-		SCOPED_TRACE(c.demo);
-		WriteTextFile(dir / "list.txt", std::string(c.demo) + "\n");
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		if (c.needsRepair)
+			WriteBytesFile(dir / "a.dem", demobuilder::EveryKindDemo());
+		else
+			WriteDemo(dir / "a.dem");
+		WriteTextFile(dir / "repaired", "a file in the way");
+		WriteTextFile(dir / "list.txt", "a.dem\n");
 		const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
 		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
-		EXPECT_EQ(Loaded(r.m_Out), std::vector<std::string>{ (dir / c.demo).string() });
-		const std::string output = (dir / "repaired" / c.demo).string();
-		const bool failed = r.m_Out.find("Failed to write output file " + output + "!\nReason: ") != std::string::npos;
-		EXPECT_EQ(failed, c.status == 1) << r.m_Out;
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_TRUE(fs::is_regular_file(dir / "repaired"));
+		EXPECT_EQ(Loaded(r.m_Out).size(), 1u) << r.m_Out;
+		EXPECT_NE(r.m_Out.find("Decoding demo..."), std::string::npos) << r.m_Out;
+		const std::string output = (dir / "repaired" / "a.dem").string();
+		if (c.needsRepair)
+			EXPECT_NE(r.m_Out.find("Failed to write output file " + output + "!\nReason: "), std::string::npos)
+				<< r.m_Out;
+		else
+			EXPECT_EQ(r.m_Out.find("Failed"), std::string::npos) << r.m_Out;
+		std::ifstream in(dir / "repaired");
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file in the way");
 	}
 }

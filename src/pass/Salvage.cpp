@@ -1,14 +1,15 @@
-#include "driver/Salvage.h"
+#include "pass/Salvage.h"
 
 #include "console/Console.h"
 #include "demo/DemoCommandType.h"
-#include "driver/DemoPass.h"
-#include "driver/ProcessDemo.h"
+#include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <cstring>
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	struct PlaybackFields
@@ -181,3 +182,4 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 	RewriteHeader(pass, after);
 	return true;
 }
+} // namespace demomend

@@ -1,4 +1,4 @@
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 namespace
 {
 	constexpr size_t BlankEntries = 100;
@@ -92,7 +94,7 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 		BitIOWriter baseline;
 		baseline.WriteUBits(0, 1);
 		baseline.PadToByte();
-		baseline.Seek(FromBits(0), ::Seek::Start);
+		baseline.Seek(FromBits(0), demomend::Seek::Start);
 		entries.push_back(StringTableEntry{ std::to_string(i), std::move(baseline) });
 
 		if (g_PrintNotes)
@@ -118,3 +120,4 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 	}
 	return added;
 }
+} // namespace demomend
