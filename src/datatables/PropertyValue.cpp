@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace demomend
+{
 PropertyValue::PropertyValue(const PropertyValue& other)
 {
 	*this = other;
@@ -125,3 +127,4 @@ void PropertyValue::Release() noexcept
 	m_Storage = Storage::None;
 	m_ArrayLength = 0;
 }
+} // namespace demomend
