@@ -235,9 +235,8 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 		json m_Props;
 		double m_Tolerance = 0;
 	};
+	// The elements the update sent, not the most the array holds.
 	json ammo = json::array({ 30, 0, 1023 });
-	for (int i = 3; i < 15; ++i)
-		ammo.push_back(0); // the array holds its maximum count of cells
 	const std::vector<Change> expected = {
 		// The full update: each entity's static baseline, then its delta.
 		{ 1000, 1, "CPlayer", 5, "enter",
