@@ -296,7 +296,10 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 TEST(JsonLinesExport, TempEntitiesWithDelay)
 {
 	const std::vector<json> expected = {
-		// The second record of the run, delayed by 20 centiseconds, set the type anew.
+		// One line a record: the second, delayed by 20 centiseconds, is a
+		// copy of the first that sets the type anew.
+		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0 },
+			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 1 } } } },
 		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0.2 },
 			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 3 } } } },
 		{ { "tick", 1001 }, { "class", "CBaseEntity" }, { "delay", 0 },
