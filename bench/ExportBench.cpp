@@ -7,7 +7,7 @@
 #include "DemoBuilder.h"
 
 #include "demo/DemoHeader.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "export/JsonLinesExporter.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+using namespace demomend;
 
 namespace
 {

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 	namespace

@@ -2,9 +2,9 @@
 
 #include "common/PrintFlags.h"
 #include "console/IConsoleBackend.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
-#include "driver/Salvage.h"
+#include "pass/Salvage.h"
 #include "export/JsonLinesExporter.h"
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include <string>
 #include <stdexcept>
 #include <typeinfo>
+
+using namespace demomend;
 
 namespace fuzz
 {

@@ -17,6 +17,8 @@
 #include <string>
 #include <type_traits>
 
+namespace demomend
+{
 // A cursor over a shared, immutable byte buffer that reads bit fields of 0 to
 // 64 bits at any bit position, least significant bit first. Reading past the
 // end of the range raises std::out_of_range and leaves the reader unchanged.
@@ -27,6 +29,7 @@ public:
 	// ReadString limit meaning "no limit".
 	static constexpr size_t NoLimit = std::numeric_limits<size_t>::max();
 
+	// An empty reader; it shares no bytes and allocates nothing.
 	BitIOReader() = default;
 	BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount);
 
@@ -82,8 +85,8 @@ public:
 
 	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
 
-	void Seek(const BitPosition& offset, ::Seek seekDir, bool backwards = false);
-	void Seek(int64_t bits, ::Seek seekDir);
+	void Seek(const BitPosition& offset, demomend::Seek seekDir, bool backwards = false);
+	void Seek(int64_t bits, demomend::Seek seekDir);
 
 	std::byte* GetPtr() const;
 
@@ -120,6 +123,9 @@ public:
 	std::string ReadString(const char* name, size_t maxChars);
 
 protected:
+	// A reader over bytes of its own (a writer's).
+	explicit BitIOReader(std::shared_ptr<SharedData> data) : BitIOBase(std::move(data)) {}
+
 	static constexpr uint64_t ToBitCount(const BitPosition& p) { return (p.m_Bytes << 3) + p.m_Bits; }
 
 	void Advance(uint64_t bits)
@@ -202,3 +208,4 @@ protected:
 		}
 	}
 };
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // A charge that did not fit a budget. Observers of a pass (the export, the
 // user report, the verifier) tell it from the other errors of the data: a
 // budget of theirs fails them alone, not the demo.
@@ -123,3 +125,4 @@ private:
 	static inline thread_local Budget* s_Decoded = nullptr;
 	static inline thread_local Budget* s_Retained = nullptr;
 };
+} // namespace demomend

@@ -3,11 +3,14 @@
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 namespace cc
 {
 	std::mutex& GetFlushMutex()
@@ -201,6 +204,16 @@ namespace cc
 		}
 	}
 
+	namespace
+	{
+		std::atomic<bool> s_OutputToError{ false };
+	}
+
+	void SetOutputToStandardError(bool toError)
+	{
+		s_OutputToError.store(toError, std::memory_order_relaxed);
+	}
+
 	int CommonConsoleStream::Buffer::sync()
 	{
 		// Take the text out first so that a failing back end does not leave it
@@ -209,10 +222,14 @@ namespace cc
 		std::string text;
 		text.swap(m_Text);
 
+		std::FILE* stream = m_Stream;
+		if (stream == stdout && s_OutputToError.load(std::memory_order_relaxed))
+			stream = stderr;
 		if (IConsoleBackend* own = GetThreadConsoleBackend())
-			own->Write(m_Stream, text);
+			own->Write(stream, text);
 		else
-			WriteToConsole(m_Stream, text);
+			WriteToConsole(stream, text);
 		return 0;
 	}
 }
+} // namespace demomend

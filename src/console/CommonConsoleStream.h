@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// The one mutex that every flush of every console stream holds while it
@@ -36,6 +38,11 @@ namespace cc
 	void SetPrintingGone(std::FILE* stream);
 	// Every stream works again (a new back end starts afresh).
 	void ResetPrintingStatus();
+
+	// While set, what is printed on standard output (cc::Out) goes to
+	// standard error instead: standard output then carries the tool's data
+	// (an export written there). Set before any thread prints.
+	void SetOutputToStandardError(bool toError);
 
 	// An output stream that collects text in memory and hands it to the console
 	// back end, together with its C stream, when flushed. A flush never
@@ -95,3 +102,4 @@ namespace cc
 	// UTF-8 included, as they are.
 	void AppendVisible(std::string& out, std::string_view text);
 }
+} // namespace demomend

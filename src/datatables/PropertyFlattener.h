@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class SendPropDefinition;
 
 // Builds the flat property list of send tables: the value properties of the
@@ -135,3 +137,4 @@ private:
 	// The references recorded for all tables: as many as flat properties.
 	Budget m_ReferenceBudget;
 };
+} // namespace demomend

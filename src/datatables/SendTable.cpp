@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	// A definition together with the InsideArray definitions chained before
@@ -159,3 +161,4 @@ std::string SendTable::GetUniqueName(size_t index, Budget* budget) const
 		name += part;
 	return name;
 }
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 class Budget;
@@ -111,3 +113,4 @@ private:
 	mutable std::shared_ptr<const FlatCodings> m_FlatCodings;
 	mutable std::unique_ptr<const UniqueNames> m_UniqueNames;
 };
+} // namespace demomend

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace demomend
+{
 namespace
 {
 	// What the control block of a shared object takes besides the object.
@@ -115,7 +117,7 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	const uint64_t remaining = block.RemainingBits();
 	if (remaining >= 8)
 		throw std::runtime_error("malformed demo");
-	if (remaining > 0)
+	if (remaining > 0 && g_PrintNotes)
 		cc::Out << cc::Magenta << "Finished " << "dem_datatables" << " command with " << remaining
 				<< " bits remaining" << cc::ResetEndl;
 }
@@ -193,3 +195,4 @@ void DemoDataTablesCommand::ApplyWorldState(WorldState& world)
 	world.m_ServerClasses = std::move(classes);
 	world.m_Events.Notify(&IWorldEventListener::OnServerClassesChanged);
 }
+} // namespace demomend

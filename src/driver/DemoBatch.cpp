@@ -3,11 +3,14 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
+#include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
+#include "driver/Options.h"
 #include "driver/ReportException.h"
+#include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
@@ -25,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -43,28 +48,33 @@ namespace
 		return text.substr(0, text.find('\n'));
 	}
 
-	void CreateOutputFolder(const BatchDemo& demo)
+	// The red line of an entry that is no demo to process.
+	int Refuse(const BatchDemo& demo, DemoOutcome& outcome)
 	{
-		std::error_code ec;
-		const fs::path folder = PathFromUtf8(demo.m_OutputFolder);
-		fs::create_directories(folder, ec);
-		if (ec)
-			throw fs::filesystem_error("create_directories", folder, ec);
+		cc::Out << cc::Red << cc::Bold << cc::Visible{ demo.m_Refusal } << cc::ResetEndl;
+		if (!demo.m_RefusalReason.empty())
+			cc::Out << cc::Red << cc::Bold << "Reason: " << demo.m_RefusalReason << cc::ResetEndl;
+		outcome.m_Error = demo.m_Refusal;
+		if (!demo.m_RefusalReason.empty())
+			outcome.m_Error += " Reason: " + demo.m_RefusalReason;
+		if (g_Quiet)
+			cc::Out << cc::Red << DescribeDemoOutcome(demo.m_DemoPath, StatusError, outcome) << cc::ResetEndl;
+		return StatusError;
 	}
 
-	// The pass on one demo; an exception that ends it is reported here.
+	// The pass on one demo; an exception that ends it is reported there. Its
+	// output folder is made only when it writes its repaired demo into it,
+	// so that a demo that fails or needs nothing leaves no folder behind,
+	// and one that cannot be made fails only a demo with something to write.
 	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
-		try
-		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			return StatusMalformed;
-		}
+		if (!demo.m_Refusal.empty())
+			return Refuse(demo, outcome);
+		SetThreadMakesOutputFolders(true);
+		const int status =
+			RunDemo(demo.m_DemoPath, demo.m_OutputPath, demo.m_ExportPath, demo.m_ExportFolder, outcome);
+		SetThreadMakesOutputFolders(false);
+		return status;
 	}
 
 	// A demo in flight, run by one of the batch's workers.
@@ -80,17 +90,6 @@ namespace
 		int m_Status = 0;        // valid once finished
 		DemoOutcome m_Outcome;   // valid once finished
 	};
-
-	// The path with links and "." and ".." resolved as far as it exists, so
-	// that two spellings of one file compare equal.
-	std::string PathKey(const std::string& path)
-	{
-		std::error_code ec;
-		fs::path key = fs::weakly_canonical(path, ec);
-		if (ec)
-			key = fs::absolute(path, ec).lexically_normal();
-		return key.string();
-	}
 
 	std::string FormatDuration(double seconds)
 	{
@@ -227,18 +226,7 @@ int DemoBatch::RunInline(const Source& next)
 	for (BatchDemo demo; next(demo);)
 	{
 		DemoOutcome outcome;
-		int status;
-		try
-		{
-			CreateOutputFolder(demo);
-			status = ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			status = StatusMalformed;
-		}
+		const int status = RunPass(demo, outcome);
 		if (!Record(demo, status, outcome))
 			break;
 	}
@@ -362,8 +350,8 @@ int DemoBatch::RunParallel(const Source& next)
 				{
 					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
 					flight->m_Demo = std::move(demo);
-					flight->m_OutputKey = PathKey(flight->m_Demo.m_OutputPath);
-					const std::string inputKey = PathKey(flight->m_Demo.m_DemoPath);
+					flight->m_OutputKey = PathKey(PathFromUtf8(flight->m_Demo.m_OutputPath));
+					const std::string inputKey = PathKey(PathFromUtf8(flight->m_Demo.m_DemoPath));
 					const bool waits = std::any_of(
 						flights.begin(), flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
 					Flight* f = flight.get();
@@ -387,34 +375,20 @@ int DemoBatch::RunParallel(const Source& next)
 			return m_Status;
 
 		Flight& front = *flights.front();
-		int status = -1;
-		DemoOutcome outcome;
 		if (!front.m_Released)
 		{
-			// The front demo's turn: its folder, then its output so far and
-			// from now on.
+			// The front demo's turn: its output so far and from now on.
 			front.m_Released = true;
-			try
-			{
-				CreateOutputFolder(front.m_Demo);
-				front.m_Output.Release();
-			}
-			catch (const std::exception& e)
-			{
-				front.m_Output.Cancel();
-				ReportException(e);
-				outcome.m_Error = FirstLine(e.what());
-				status = StatusMalformed;
-			}
+			front.m_Output.Release();
 		}
 
+		int status = -1;
+		DemoOutcome outcome;
 		{
 			std::unique_lock lock(mutex);
 			for (;;)
 			{
-				// A folder that could not be made still waits for its pass,
-				// which writes nothing now.
-				if (front.m_Finished || (status < 0 && room()))
+				if (front.m_Finished || room())
 					break;
 				if (m_Settings.m_Progress)
 				{
@@ -429,11 +403,8 @@ int DemoBatch::RunParallel(const Source& next)
 			}
 			if (!front.m_Finished)
 				continue; // room for another demo
-			if (status < 0)
-			{
-				status = front.m_Status;
-				outcome = std::move(front.m_Outcome);
-			}
+			status = front.m_Status;
+			outcome = std::move(front.m_Outcome);
 		}
 
 		const BatchDemo demo = std::move(front.m_Demo);
@@ -472,3 +443,4 @@ void PrintBatchSummary(const BatchSummary& summary)
 		cc::Out << " (use -k to keep going)" << cc::ResetEndl;
 	}
 }
+} // namespace demomend

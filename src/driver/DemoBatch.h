@@ -6,14 +6,25 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // One demo of a batch: where it is read from and where its repaired copy and
 // its export go.
 struct BatchDemo
 {
 	std::string m_DemoPath;
-	std::string m_OutputFolder; // created when the demo's turn comes
+	std::string m_OutputFolder; // the output's folder, made only when the demo is written
 	std::string m_OutputPath;
 	std::string m_ExportPath; // empty without --export
+	// The folder the export must stay inside (-e of a batch): no link below
+	// it is followed.
+	std::string m_ExportFolder = {};
+	// Set for an entry that is no demo to process (a list line that cannot
+	// name one, a folder that cannot be read): the red line its turn prints,
+	// and a second one with the system's reason if there is one. The entry
+	// fails with status 1.
+	std::string m_Refusal = {};
+	std::string m_RefusalReason = {};
 };
 
 // What a batch did, for its summary.
@@ -99,3 +110,4 @@ private:
 // and speed, one line for each failed demo and, for a batch that stopped
 // early, where.
 void PrintBatchSummary(const BatchSummary& summary);
+} // namespace demomend

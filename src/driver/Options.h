@@ -5,10 +5,16 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 // Process-wide settings, set while the command line is parsed and read-only
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// -O/--output-folder: where the repaired demos of a list or a folder go, each
+// at its path relative to the list's folder or the input folder; empty
+// without the option (each goes into a "repaired" folder beside its demo).
+extern std::string g_OutputFolder;
 // --export: the JSON Lines file of one demo, or the folder of a list's
 // exports; empty without the option. --export-only: the kinds written.
 extern std::string g_ExportPath;
@@ -17,7 +23,7 @@ extern ExportKinds g_ExportKinds;
 // from its decoded values and compared with the recorded bits.
 extern bool g_Verify;
 // -s/--salvage: a demo cut short is cut before the command that fails and
-// finished, and wrong playback fields of a header are set (driver/Salvage.h).
+// finished, and wrong playback fields of a header are set (pass/Salvage.h).
 extern bool g_Salvage;
 // Demos of a list processed at once (-j); 0 until set: one for each
 // hardware thread.
@@ -25,7 +31,9 @@ extern unsigned g_Jobs;
 constexpr unsigned MaxJobs = 4096;
 // -k: a batch goes on past a failing demo and ends with the worst status.
 extern bool g_KeepGoing;
-// -q: the per-demo loading, decoding and writing lines are left out.
+// -q: one line for each demo instead of its loading, decoding, writing and
+// repair lines; warnings, errors and -P output stay (g_PrintNotes is
+// cleared with it).
 extern bool g_Quiet;
 
 // One command-line option. The parser (getopt_long), the usage text and its
@@ -60,3 +68,4 @@ enum class ParseResult
 // --version the version on cc::Out instead, whatever else is given. May be
 // called again (tests do): the parser starts over at argv[1] each time.
 ParseResult ParseOptions(int argc, char* argv[]);
+} // namespace demomend

@@ -3,15 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace demomend
+{
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
 	std::error_code error;
 	return ReplaceFileContents(path, bytes, error);
 }
 
-bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error)
+bool ReplaceFileContents(
+	const std::string& path, std::span<const std::byte> bytes, std::error_code& error, TemporaryFile::Folders folders)
 {
-	TemporaryFile file(path);
+	TemporaryFile file(path, folders);
 	if (!file.IsOpen())
 	{
 		error = file.GetError();
@@ -27,3 +30,4 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 	error = file.GetError();
 	return ok;
 }
+} // namespace demomend

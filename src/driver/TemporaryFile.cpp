@@ -1,5 +1,6 @@
 #include "driver/TemporaryFile.h"
 
+#include "driver/BatchPaths.h"
 #include "driver/Utf8Path.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -128,7 +131,8 @@ std::string OutputRefusal(const std::string& path)
 	return {};
 }
 
-TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Folders(folders)
+TemporaryFile::TemporaryFile(const std::string& target, Folders folders, const fs::path& confinedTo)
+	: m_Folders(folders), m_ConfinedTo(confinedTo)
 {
 	if (target.empty())
 	{
@@ -144,7 +148,8 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders) : m_Fol
 	if (!OutputRefusal(target).empty())
 		return;
 
-	m_Target = FinalTarget(PathFromUtf8(target));
+	m_Named = PathFromUtf8(target);
+	m_Target = FinalTarget(m_Named);
 	std::error_code ec;
 	m_Existing = fs::symlink_status(m_Target, ec);
 
@@ -200,6 +205,17 @@ bool TemporaryFile::Commit()
 	ok = keepFirst(std::fclose(m_File) == 0) && ok;
 	m_File = nullptr;
 
+	// No link below the folder the file is confined to, one made while the
+	// file was written among them: the folders are made only through none.
+	auto confined = [this](bool good) {
+		if (good && !m_ConfinedTo.empty() && !FirstLinkBelow(m_ConfinedTo, m_Named).empty())
+		{
+			m_Error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+			return false;
+		}
+		return good;
+	};
+	ok = confined(ok);
 	std::error_code ec;
 	if (ok && m_Folders == Folders::Create && !m_Target.parent_path().empty())
 	{
@@ -208,6 +224,7 @@ bool TemporaryFile::Commit()
 		if (ec)
 			m_Error = ec;
 	}
+	ok = confined(ok);
 	if (ok && fs::is_regular_file(m_Existing))
 	{
 		fs::permissions(m_TempPath, m_Existing.permissions(), ec);
@@ -224,3 +241,18 @@ bool TemporaryFile::Commit()
 		fs::remove(m_TempPath, ec);
 	return ok;
 }
+
+bool TruncateOpenFile(std::FILE* file, uint64_t size)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	if (_chsize_s(_fileno(file), static_cast<__int64>(size)) != 0)
+		return false;
+#else
+	if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
+		return false;
+#endif
+	return std::fseek(file, 0, SEEK_END) == 0;
+}
+} // namespace demomend

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+namespace demomend
+{
 // A file written under a new temporary name of its own and renamed over the
 // target only once it is complete, so that the target is never left half
 // written: it holds its old contents or the whole new ones. A temporary file
@@ -30,8 +33,12 @@ public:
 	// Creates the temporary file. An empty target, or one that names no file
 	// (".", ".."), one that OutputRefusal refuses, or a folder that cannot
 	// be written leaves it closed: IsOpen() is false and nothing is created.
-	// The target is UTF-8 text.
-	explicit TemporaryFile(const std::string& target, Folders folders = Folders::MustExist);
+	// The target is UTF-8 text. With `confinedTo`, a folder the target is
+	// below, no link below that folder is followed: the file is not
+	// committed (the error is "too many levels of symbolic links") when one
+	// is found there when it is committed; callers check before creating it.
+	explicit TemporaryFile(
+		const std::string& target, Folders folders = Folders::MustExist, const std::filesystem::path& confinedTo = {});
 	~TemporaryFile();
 	TemporaryFile(const TemporaryFile&) = delete;
 	TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -51,8 +58,10 @@ public:
 	const std::error_code& GetError() const { return m_Error; }
 
 private:
-	std::filesystem::path m_Target;
+	std::filesystem::path m_Named; // the target as given
+	std::filesystem::path m_Target; // its final target
 	Folders m_Folders;
+	std::filesystem::path m_ConfinedTo;
 	std::filesystem::file_status m_Existing;
 	std::filesystem::path m_TempPath;
 	std::FILE* m_File = nullptr;
@@ -62,3 +71,8 @@ private:
 // Why the path may not be replaced, or empty when it may: "is not a regular
 // file" or "is not writable" (said of the path's final target).
 std::string OutputRefusal(const std::string& path);
+
+// Cuts an open file that is being written down to its first `size` bytes and
+// goes on writing at its end. False if the file could not be flushed or cut.
+bool TruncateOpenFile(std::FILE* file, uint64_t size);
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 // The kinds of lines a JSON Lines export holds, each named by its "type".
 enum class ExportKind : uint8_t
 {
@@ -36,7 +38,8 @@ public:
 	void Add(ExportKind kind) { m_Bits |= 1u << unsigned(kind); }
 	bool operator==(const ExportKinds&) const = default;
 
-	// Parses a comma-separated list of kind names, matched exactly. Returns
+	// Parses a comma-separated list of kind names, matched exactly; blanks
+	// around a name are no part of it ("game_event, player"). Returns
 	// nothing for an empty list or an unknown name, which `unknown` then
 	// holds (empty for an empty word).
 	static std::optional<ExportKinds> Parse(std::string_view text, std::string& unknown);
@@ -45,3 +48,4 @@ private:
 	explicit ExportKinds(uint32_t bits) : m_Bits(bits) {}
 	uint32_t m_Bits;
 };
+} // namespace demomend

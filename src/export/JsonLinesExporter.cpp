@@ -11,7 +11,6 @@
 #include "world/Entity.h"
 #include "world/GameEvent.h"
 #include "world/TempEntity.h"
-#include "world/UserInfo.h"
 #include "world/WorldState.h"
 
 #include <rapidjson/stream.h>
@@ -20,6 +19,7 @@
 #include <rapidjson/writer.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,10 +28,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <system_error>
 #include <vector>
 
-#include <strings.h>
 
+namespace demomend
+{
 namespace
 {
 	// The writer's output: a buffer written to the file whenever it is full.
@@ -76,18 +78,27 @@ namespace
 				return;
 			if (m_Budget)
 				m_Budget->Charge(size);
-			// A failed write shows in the file's error flag, which Finish asks.
-			(void)std::fwrite(m_Buffer, 1, size, m_File);
+			// A failed write shows in the file's error flag, which Finish
+			// asks; the first one's reason is kept.
+			errno = 0;
+			if (std::fwrite(m_Buffer, 1, size, m_File) != size && m_Error == 0)
+				m_Error = errno ? errno : EIO;
+			m_Flushed += size;
 			m_Current = m_Buffer;
 		}
 
+		// Bytes written so far, those still in the buffer included.
+		uint64_t Total() const { return m_Flushed + static_cast<uint64_t>(m_Current - m_Buffer); }
+
 		Budget* m_Budget = nullptr;
+		int m_Error = 0; // errno of the first write that failed
 
 	private:
 		std::FILE* m_File;
 		char* m_Buffer;
 		char* m_Current;
 		char* m_End;
+		uint64_t m_Flushed = 0;
 	};
 
 	// What the writer's escapes call on a stream; found beside it.
@@ -112,7 +123,6 @@ namespace
 
 	constexpr uint64_t MaxExactInteger = uint64_t(1) << 53;
 	constexpr size_t BufferSize = size_t(1) << 16;
-	constexpr uint64_t UserInfoBits = 127 * 8;
 
 	// The text of a fixed-size field: up to its first zero byte.
 	template<size_t N>
@@ -190,8 +200,19 @@ struct JsonLinesExporter::Impl
 	// The world of the pass, known from the first event that names it.
 	WorldState* m_World = nullptr;
 	std::array<uint64_t, ExportKindCount> m_Counts{};
+	// Where the lines of the current demo command begin, the counts before
+	// them and how many commands began: a demo cut before a command keeps
+	// the lines of those before it.
+	uint64_t m_CommandStart = 0;
+	std::array<uint64_t, ExportKindCount> m_CountsAtCommandStart{};
+	uint64_t m_CommandsBegun = 0;
+	bool m_Salvaged = false;
+	bool m_CutInCommand = false; // nothing of the world is looked at again
 
 	std::vector<TableState> m_Tables;
+	// The change of the world's players that the player lines written so
+	// far show (Players::Changes()).
+	uint64_t m_PlayersSeen = 0;
 
 	std::unordered_map<const SendTable::FlatCodings*, PropertyNames> m_PropertyNames;
 
@@ -647,39 +668,43 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	void PlayerLine(uint32_t index, const StringTableEntry& entry)
+	void PlayerLine(const PlayerInfo& player)
 	{
-		BitIOReader data = UserDataView(entry.m_UserData);
-		if (data.RemainingBits() < UserInfoBits)
-			return; // no whole record: not a player
-		UserInfo info;
-		info.ReadElement(data);
-
 		BeginTickLine(ExportKind::Player);
 		Key("index");
-		m_Writer.Uint(index);
+		m_Writer.Uint(player.TableIndex());
 		Key("user_id");
-		m_Writer.Uint(info.m_UserID);
+		m_Writer.Uint(player.UserID());
 		Key("name");
-		Text(FieldText(info.m_Name));
+		Text(player.Name());
 		Key("guid");
-		Text(FieldText(info.m_GUID));
+		Text(player.GUID());
 		Key("friends_id");
-		m_Writer.Uint(info.m_FriendsID);
+		m_Writer.Uint(player.FriendsID());
 		Key("friends_name");
-		Text(FieldText(info.m_FriendsName));
+		Text(player.FriendsName());
 		Key("fake_player");
-		m_Writer.Bool(info.m_IsFakePlayer != 0);
+		m_Writer.Bool(player.IsFakePlayer());
 		Key("hltv");
-		m_Writer.Bool(info.m_IsHLTV != 0);
+		m_Writer.Bool(player.IsRelay());
+		Key("newer_flag");
+		m_Writer.Bool(player.NewerFlag());
 		Key("custom_files");
 		m_Writer.StartArray();
-		for (uint32_t crc : info.m_CustomFiles)
+		for (uint32_t crc : player.CustomFileChecksums())
 			m_Writer.Uint(crc);
 		m_Writer.EndArray();
 		Key("files_downloaded");
-		m_Writer.Uint(info.m_FilesDownloaded);
+		m_Writer.Uint(player.FilesDownloaded());
 		EndLine();
+	}
+
+	// The player of a changed "userinfo" entry, if the entry holds one that
+	// changed since the players were last written.
+	void PlayerLineIfChanged(const Players& players, uint32_t index)
+	{
+		if (const PlayerInfo* player = players.FindByTableIndex(index); player && player->Change() > m_PlayersSeen)
+			PlayerLine(*player);
 	}
 
 	// The state of a table, kept by the table's slot in the world.
@@ -692,7 +717,7 @@ struct JsonLinesExporter::Impl
 		{
 			state = TableState{};
 			state.m_Table = table;
-			state.m_IsUserInfo = strcasecmp(table->m_Name.c_str(), "userinfo") == 0;
+			state.m_IsUserInfo = Players::IsPlayerTableName(table->m_Name);
 		}
 		return state;
 	}
@@ -725,11 +750,33 @@ struct JsonLinesExporter::Impl
 		if (state.m_Seen && state.m_Version == table->m_Version)
 			return;
 		const bool entries = Wants(ExportKind::StringTableEntry);
-		const bool players = state.m_IsUserInfo && Wants(ExportKind::Player);
+		if (!m_World)
+			SetWorld(table->m_World.lock().get());
+		const bool players = state.m_IsUserInfo && Wants(ExportKind::Player) && m_World;
 		state.m_Seen = true;
 		state.m_Version = table->m_Version;
 		if (!entries && !players)
 			return;
+
+		// The players follow the table; a line for each that changed since
+		// the players were last written, in the order of the entries.
+		const Players* model = nullptr;
+		if (players)
+		{
+			m_World->m_Players.Update(*m_World, *table);
+			model = &m_World->m_Players;
+		}
+		if (!entries)
+		{
+			m_World->m_Budgets.m_ExportEntryComparisons.Charge(model->All().size());
+			for (const PlayerInfo& player : model->All())
+			{
+				if (player.Change() > m_PlayersSeen)
+					PlayerLine(player);
+			}
+			m_PlayersSeen = model->Changes();
+			return;
+		}
 
 		if (m_World)
 			m_World->m_Budgets.m_ExportEntryComparisons.Charge(table->m_Entries.size() + state.m_Entries.size());
@@ -777,9 +824,11 @@ struct JsonLinesExporter::Impl
 				continue;
 			if (entries)
 				EntryLine(*table, index, entry);
-			if (players)
-				PlayerLine(index, entry);
+			if (model)
+				PlayerLineIfChanged(*model, index);
 		}
+		if (model)
+			m_PlayersSeen = model->Changes();
 	}
 
 	void ScanAllTables()
@@ -814,6 +863,11 @@ struct JsonLinesExporter::Impl
 		m_Writer.EndObject();
 		Key("repaired");
 		m_Writer.Bool(!m_Repairs.empty());
+		if (m_Salvaged)
+		{
+			Key("salvaged");
+			m_Writer.Bool(true);
+		}
 		Key("added_baselines");
 		m_Writer.StartArray();
 		for (const RepairedBaseline& repair : m_Repairs)
@@ -894,6 +948,10 @@ void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 		// changed shows here, before the next command applies anything.
 		m_Impl->ScanAllTables();
 	});
+	// Every command tells its tick first: its lines begin here.
+	m_Impl->m_CommandStart = m_Impl->m_Stream.Total();
+	m_Impl->m_CountsAtCommandStart = m_Impl->m_Counts;
+	++m_Impl->m_CommandsBegun;
 }
 
 void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
@@ -937,19 +995,46 @@ void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, u
 	m_Impl->m_Repairs.push_back({ tick, classIndex, position });
 }
 
+uint64_t JsonLinesExporter::CutBefore(uint64_t commandIndex)
+{
+	m_Impl->Guarded([&] { m_Impl->m_Stream.Flush(); });
+	m_Impl->m_Salvaged = true;
+	if (m_Impl->m_CommandsBegun <= commandIndex)
+		return m_Impl->m_Stream.Total();
+	// The command was applied in part: its lines go, and the world, which
+	// holds that part, is not scanned again.
+	m_Impl->m_CutInCommand = true;
+	m_Impl->m_Counts = m_Impl->m_CountsAtCommandStart;
+	return m_Impl->m_CommandStart;
+}
+
 bool JsonLinesExporter::Finish()
 {
 	m_Impl->Guarded([&] {
 		m_Impl->Start();
-		m_Impl->ScanAllTables();
+		if (!m_Impl->m_CutInCommand)
+			m_Impl->ScanAllTables();
 		if (m_Impl->Wants(ExportKind::Summary))
 			m_Impl->SummaryLine();
 		m_Impl->m_Stream.Flush();
 	});
-	return !m_Impl->m_Failed && std::fflush(m_Impl->m_File) == 0 && !std::ferror(m_Impl->m_File);
+	if (m_Impl->m_Failed)
+		return false;
+	errno = 0;
+	const bool flushed = std::fflush(m_Impl->m_File) == 0;
+	if (!flushed && m_Impl->m_Stream.m_Error == 0)
+		m_Impl->m_Stream.m_Error = errno ? errno : EIO;
+	return flushed && !std::ferror(m_Impl->m_File);
 }
 
 const std::string& JsonLinesExporter::GetFailure() const
 {
 	return m_Impl->m_Failure;
 }
+
+std::error_code JsonLinesExporter::GetWriteError() const
+{
+	const int error = m_Impl->m_Stream.m_Error;
+	return error ? std::error_code(error, std::generic_category()) : std::error_code();
+}
+} // namespace demomend

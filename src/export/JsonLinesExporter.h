@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
+namespace demomend
+{
 class DemoHeader;
 
 // Writes what a pass decodes as JSON Lines: one object a line, "type" first,
@@ -55,6 +58,14 @@ public:
 	// for the summary.
 	void AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position);
 
+	// For a demo that salvage cuts before the command of this index (counted
+	// from 0, the first after the header): writes every line made so far to
+	// the file and returns how many of its bytes belong to the commands
+	// before the cut; the caller cuts the file there before Finish(). The
+	// summary then holds "salvaged": true, and its counts those of the lines
+	// kept.
+	uint64_t CutBefore(uint64_t commandIndex);
+
 	// Writes what is still due (the header of a demo without commands, table
 	// changes after the last command, the summary) and flushes the file.
 	// Returns false if writing failed or the export had failed before.
@@ -66,8 +77,12 @@ public:
 	// more and leaves the pass alone: the demo is decoded, repaired and
 	// written as it would be without an export.
 	const std::string& GetFailure() const;
+	// The system's reason why the first write that failed did; clear while
+	// none failed.
+	std::error_code GetWriteError() const;
 
 private:
 	struct Impl;
 	std::unique_ptr<Impl> m_Impl;
 };
+} // namespace demomend

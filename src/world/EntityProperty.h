@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace demomend
+{
 class IBaseEntity;
 class SendPropDefinition;
 
@@ -42,3 +44,4 @@ public:
 };
 
 static_assert(sizeof(EntityProperty) == 64);
+} // namespace demomend

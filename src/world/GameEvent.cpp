@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 void GameEventDeclaration::IndexKeys()
 {
 	const size_t count = m_Keys.size();
@@ -175,3 +177,4 @@ void GameEvent::Encode(BitIOWriter& writer) const
 	for (size_t k = 0; k < m_Declaration->m_Keys.size(); ++k)
 		WriteValue(writer, m_Declaration->m_Keys[k].m_Type, KeptValue(k));
 }
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 
@@ -76,3 +78,4 @@ private:
 	const GameEventDeclaration& Indexed() const;
 	mutable std::unique_ptr<GameEventDeclaration> m_OwnIndex;
 };
+} // namespace demomend

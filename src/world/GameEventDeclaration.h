@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // One event the server may send: its id, name and typed keys.
 struct GameEventDeclaration
 {
@@ -32,3 +34,4 @@ struct GameEventDeclaration
 	// Whether IndexKeys has seen the keys as they are.
 	bool IsIndexed() const { return m_KeptKey.size() == m_Keys.size(); }
 };
+} // namespace demomend

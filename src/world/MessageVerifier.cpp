@@ -27,6 +27,8 @@
 #include <sstream>
 #include <variant>
 
+namespace demomend
+{
 enum class MessageVerifier::FieldKind : uint8_t
 {
 	EntityIndex,   // UBitVar increment
@@ -832,3 +834,4 @@ std::vector<std::string> MessageVerifier::ReportLines() const
 	lines.push_back(std::move(counts));
 	return lines;
 }
+} // namespace demomend

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class BitCursor;
 class BitIOReader;
 class INetMessage;
@@ -181,3 +183,4 @@ private:
 	const GameEventDeclaration* m_Event = nullptr;
 	GameEvent m_DecodedEvent;
 };
+} // namespace demomend

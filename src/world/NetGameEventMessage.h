@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace demomend
+{
 class GameEvent;
 
 // svc_GameEvent: one event, kept as an undecoded payload until applied.
@@ -31,3 +33,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

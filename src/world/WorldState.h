@@ -5,6 +5,7 @@
 #include "net/ServerInfo.h"
 #include "world/GameEventDeclaration.h"
 #include "world/PassBudgets.h"
+#include "world/Players.h"
 #include "world/StaticBaselineIndex.h"
 #include "world/WorldEvents.h"
 
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class Entity;
 class ServerClass;
 class MessageVerifier;
@@ -101,6 +104,9 @@ public:
 	std::array<std::shared_ptr<StringTable>, MaxStringTables> m_StringTables;
 	uint8_t m_StringTableCount = 0;
 	std::map<std::string, std::string> m_ConVars;
+	// The players of the "userinfo" table, brought up to date by whoever
+	// reads them (Players::Update).
+	Players m_Players;
 	bool m_Paused = false;
 	// With --verify: shown every message of a packet before it is applied.
 	// Not a listener, so that the pass goes on as without one (temp
@@ -131,3 +137,4 @@ public:
 private:
 	WorldState();
 };
+} // namespace demomend

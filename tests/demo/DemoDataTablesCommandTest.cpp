@@ -9,12 +9,14 @@
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+using namespace demomend;
 
 using namespace dttest;
 using demobuilder::DataTablesBuilder;

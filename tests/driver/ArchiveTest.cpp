@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace
@@ -39,9 +41,9 @@ namespace
 
 	// An archive, in the order the tool takes it: a.dem (needs repair),
 	// b/broken.dem (truncated), b/c.dem (needs repair), b/plain.dem (needs
-	// nothing), z.dem (needs repair); beside them a text file, a demo whose
-	// name is not in lower case, an earlier run's "repaired" folder and a
-	// link to a folder of demos elsewhere, none of which are taken.
+	// nothing), z.dem (needs repair); beside them a text file, an earlier
+	// run's "repaired" folder and a link to a folder of demos elsewhere, none
+	// of which are taken.
 	void BuildArchive(const fs::path& root, const fs::path& elsewhere)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
@@ -51,7 +53,6 @@ namespace
 		WriteBytesFile(root / "b" / "plain.dem", PlainDemo());
 		WriteBytesFile(root / "z.dem", everyKind);
 		WriteTextFile(root / "notes.txt", "not a demo");
-		WriteBytesFile(root / "UPPER.DEM", everyKind);
 		WriteBytesFile(root / "repaired" / "old.dem", everyKind);
 		WriteBytesFile(elsewhere / "linked.dem", everyKind);
 #if !defined(_WIN32)
@@ -183,11 +184,14 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 			stopped.replace(stopped.find("ARCHIVE/b/broken.dem"), 20, (root / Native("b/broken.dem")).string());
 		EXPECT_EQ(LinesStarting(r.m_Out, "Stopped at "),
 			stopped.empty() ? std::vector<std::string>{} : std::vector<std::string>{ stopped });
-		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n")) << r.m_Err;
-		EXPECT_EQ(r.m_Err.find("broken.dem"), r.m_Err.rfind("broken.dem")) << r.m_Err;
+		const std::string broken = (root / Native("b/broken.dem")).string();
+		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n" + broken +
+			" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before\n"))
+			<< r.m_Err;
+		EXPECT_EQ(r.m_Err.find("In " + broken), r.m_Err.rfind("In " + broken)) << r.m_Err;
 
-		// Quiet leaves out the loading, decoding and writing lines, not the
-		// repair's own.
+		// Quiet leaves out the loading, decoding, writing and repair lines
+		// (its own one line a demo is tested with the quiet runs).
 		const bool quiet = std::find(c.options.begin(), c.options.end(), "-q") != c.options.end();
 		std::vector<std::string> loaded;
 		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
@@ -200,7 +204,7 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		EXPECT_EQ(loaded, expectedLoaded);
 		for (const char* progress : { "Decoding demo...", "Writing output demo", "Processing folder", "test: " })
 			EXPECT_EQ(r.m_Out.find(progress) == std::string::npos, quiet) << progress;
-		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), 2u * c.repaired);
+		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), quiet ? 0u : 2u * c.repaired);
 	}
 }
 
@@ -261,10 +265,10 @@ TEST(Archive, InputsThatAreNoArchive)
 {
 	TempDir dir;
 	// Only what the tool does not take: a repaired folder, a text file, a
-	// demo in upper case.
+	// demo's backup.
 	WriteBytesFile(dir / "empty" / "repaired" / "a.dem", PlainDemo());
 	WriteTextFile(dir / "empty" / "notes.txt", "");
-	WriteBytesFile(dir / "empty" / "B.DEM", PlainDemo());
+	WriteBytesFile(dir / "empty" / "B.DEM.old", PlainDemo());
 	fs::create_directory(dir / "folder.txt");
 	WriteBytesFile(dir / "one.dem", demobuilder::EveryKindDemo());
 
@@ -417,8 +421,11 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		// without status text mixed in, and nothing is left at the end.
 		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
 		const Screen screen = Render(terminal);
-		ASSERT_FALSE(screen.lines.empty()) << terminal;
-		EXPECT_EQ(screen.lines.back(), TruncatedError) << terminal;
+		ASSERT_GE(screen.lines.size(), 2u) << terminal;
+		EXPECT_EQ(screen.lines[screen.lines.size() - 2], TruncatedError) << terminal;
+		EXPECT_EQ(screen.lines.back(), (dir / "e.dem").string() +
+				" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before")
+			<< terminal;
 		for (const std::string& line : screen.lines)
 			EXPECT_EQ(line.find("demos done"), std::string::npos) << line;
 		EXPECT_EQ(screen.last, "") << terminal;
@@ -432,5 +439,65 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		EXPECT_EQ(piped.m_Err.find("demos done"), std::string::npos);
 		EXPECT_EQ(piped.m_Out.find("demos done"), std::string::npos);
 	}
+}
+#endif
+
+#if !defined(_WIN32)
+TEST(Archive, AnUnreadableSubfolderFailsAloneInItsTurn)
+{
+	// Root reads every folder, so root runs the tool as nobody, in folders
+	// anybody may enter.
+	TempDir dir;
+	const fs::path root = dir / "archive";
+	WriteBytesFile(root / "a.dem", PlainDemo());
+	WriteBytesFile(root / "locked" / "b.dem", PlainDemo());
+	WriteBytesFile(root / "z.dem", PlainDemo());
+	for (const fs::path& folder : { dir.Path(), root })
+		fs::permissions(folder, fs::perms::all);
+	fs::permissions(root / "locked", fs::perms::none);
+	const std::vector<std::string> asNobody = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+		"--clear-groups", DEMOMEND_TOOL_PATH };
+	auto run = [&](std::vector<std::string> args) {
+		if (geteuid() != 0)
+			return RunTool(args);
+		args.insert(args.begin(), asNobody.begin(), asNobody.end());
+		return RunProgram(args);
+	};
+
+	const std::string locked = (root / "locked").string();
+	const std::string reason = "Unable to read folder " + locked + ".\nReason: Permission denied\n";
+	const std::string failed =
+		"Failed: " + locked + ": Unable to read folder " + locked + ". Reason: Permission denied";
+	struct Case
+	{
+		bool keepGoing;
+		std::vector<std::string> loaded;
+	};
+	const Case cases[] = {
+		{ true, { "a.dem", "z.dem" } },
+		// In order, the folder stops the batch as a demo would.
+		{ false, { "a.dem" } },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.keepGoing ? "-k" : "without -k");
+		std::vector<std::string> args{ "-i", root.string(), "-j", "2" };
+		if (c.keepGoing)
+			args.push_back("-k");
+		const ToolResult r = run(args);
+		EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
+		EXPECT_NE(r.m_Out.find("Processing folder \"" + root.string() + "\": 2 demos.\n"), std::string::npos)
+			<< r.m_Out;
+		EXPECT_NE(r.m_Out.find(reason), std::string::npos) << r.m_Out;
+		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: "), std::vector<std::string>{ failed });
+		std::vector<std::string> loaded, expected;
+		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
+			if (!line.ends_with("bytes into RAM..."))
+				loaded.push_back(line);
+		for (const std::string& name : c.loaded)
+			expected.push_back("Loading " + (root / name).string() + "...");
+		EXPECT_EQ(loaded, expected);
+	}
+	fs::permissions(root / "locked", fs::perms::owner_all);
 }
 #endif

@@ -9,7 +9,7 @@
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoHeader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
@@ -18,6 +18,8 @@
 
 #include <filesystem>
 #include <set>
+
+using namespace demomend;
 
 namespace
 {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace
@@ -83,7 +85,7 @@ TEST(DemoBatch, JobsPrintAndWriteWhatOneJobDoes)
 		{ "malformed demo in the middle", { "good.dem", "plain.dem", "broken.dem", "sub/good.dem", "good.dem" }, {}, 2,
 			{ "sub/repaired" } },
 		{ "missing demo", { "good.dem", "missing.dem", "sub/good.dem" }, {}, 1, { "sub/repaired" } },
-		{ "output folder cannot be made", { "plain.dem", "blocked/x.dem", "sub/good.dem" }, {}, 2,
+		{ "output folder cannot be made", { "plain.dem", "blocked/x.dem", "sub/good.dem" }, {}, 1,
 			{ "sub/repaired" } },
 		// The second demo is the first one's repaired copy: read only once written.
 		{ "output of an earlier demo", { "good.dem", "repaired/good.dem", "plain.dem", "./repaired/../repaired/good.dem" },

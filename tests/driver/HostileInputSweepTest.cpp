@@ -7,7 +7,7 @@
 #include "SampleDemos.h"
 
 #include "console/IConsoleBackend.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -19,6 +19,8 @@
 #include <string>
 #include <typeinfo>
 #include <vector>
+
+using namespace demomend;
 
 namespace
 {
@@ -50,13 +52,16 @@ namespace
 		Fault,    // anything else
 	};
 
-	// Runs the pass the tool runs, with no output path so that nothing is
-	// written; `detail` receives the exception's type and message.
+	// Runs the pass the tool runs, re-encoding but writing nothing;
+	// `detail` receives the exception's type and message.
 	Outcome RunPass(const std::vector<std::byte>& bytes, std::string& detail)
 	{
 		try
 		{
-			ProcessDemoData(Exact(bytes), bytes.size(), std::string());
+			DemoPass pass(Exact(bytes), bytes.size());
+			if (g_PrintUsers)
+				pass.ReportUsers();
+			pass.Run();
 			return Outcome::Completed;
 		}
 		catch (const std::logic_error& e)

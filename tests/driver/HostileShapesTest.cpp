@@ -11,8 +11,8 @@
 #include "support/PrintFlagsGuard.h"
 
 #include "bitio/ParseException.h"
-#include "driver/DemoPass.h"
 #include "export/JsonLinesExporter.h"
+#include "pass/DemoPass.h"
 #include "world/PassBudgets.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+using namespace demomend;
 
 namespace
 {
@@ -94,6 +96,8 @@ TEST(HostileShapes, EachEndsWithTheBudgetThatBoundsIt)
 		std::string observerFailure;
 		{
 			DemoPass pass(ToSharedBytes(bytes), bytes.size());
+			if (flags.users)
+				pass.ReportUsers();
 			if (options == "-e")
 			{
 				exporter = std::make_unique<JsonLinesExporter>(file, pass.GetInputHeader(), ExportKinds::All());

@@ -3,8 +3,13 @@
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "SampleDemos.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -62,18 +67,14 @@ TEST(ListFile, ProcessesEveryLineRelativeToTheList)
 		WriteDemo(data / "sub" / "b.dem");
 		WriteTextFile(data / "list.txt", text);
 
-		// -o plays no part in list mode.
-		const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-o", (dir / "ignored.dem").string() });
+		const ToolResult r = RunTool({ "-i", (data / "list.txt").string() });
 		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_TRUE(r.m_Out.starts_with("Processing list file " + Quoted((data / "list.txt").string()) + ".\n"));
 		EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ (data / "a.dem").string(), (data / "sub/b.dem").string() }));
-		// Nothing needed repair: the folders are there, and empty.
-		EXPECT_TRUE(fs::is_directory(data / "repaired"));
-		EXPECT_TRUE(fs::is_directory(data / "sub" / "repaired"));
-		EXPECT_TRUE(fs::is_empty(data / "repaired"));
-		EXPECT_TRUE(fs::is_empty(data / "sub" / "repaired"));
-		EXPECT_FALSE(fs::exists(dir / "ignored.dem"));
+		// Nothing needed repair: no "repaired" folder is made.
+		EXPECT_FALSE(fs::exists(data / "repaired"));
+		EXPECT_FALSE(fs::exists(data / "sub" / "repaired"));
 	}
 }
 
@@ -81,12 +82,12 @@ TEST(ListFile, AbsoluteAndLongLines)
 {
 	TempDir dir;
 	const fs::path elsewhere = dir / "elsewhere" / "c.dem";
-	WriteDemo(elsewhere);
+	WriteBytesFile(elsewhere, demobuilder::EveryKindDemo());
 	// A path far longer than any fixed line buffer.
 	fs::path deep = dir / "lists";
 	for (int i = 0; i < 4; ++i)
 		deep /= std::string(200, char('p' + i));
-	WriteDemo(deep / "d.dem");
+	WriteBytesFile(deep / "d.dem", demobuilder::EveryKindDemo());
 	const std::string longLine = fs::relative(deep / "d.dem", dir / "lists").string();
 	ASSERT_GT(longLine.size(), 800u);
 	WriteTextFile(dir / "lists" / "list.txt", elsewhere.string() + "\n" + longLine + "\n");
@@ -94,20 +95,20 @@ TEST(ListFile, AbsoluteAndLongLines)
 	const ToolResult r = RunTool({ "-i", (dir / "lists" / "list.txt").string() });
 	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 	EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ elsewhere.string(), (dir / "lists" / longLine).string() }));
-	EXPECT_TRUE(fs::is_directory(dir / "elsewhere" / "repaired"));
-	EXPECT_TRUE(fs::is_directory(deep / "repaired"));
+	EXPECT_TRUE(fs::is_regular_file(dir / "elsewhere" / "repaired" / "c.dem"));
+	EXPECT_TRUE(fs::is_regular_file(deep / "repaired" / "d.dem"));
 	EXPECT_FALSE(fs::exists(dir / "lists" / "repaired"));
 }
 
 TEST(ListFile, BareListNameIsRelativeToTheWorkingFolder)
 {
 	TempDir dir;
-	WriteDemo(dir / "a.dem");
+	WriteBytesFile(dir / "a.dem", demobuilder::EveryKindDemo());
 	WriteTextFile(dir / "list.txt", "a.dem\n");
 	const ToolResult r = RunTool({ "-i", "list.txt" }, dir.Path());
 	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 	EXPECT_EQ(Loaded(r.m_Out), std::vector<std::string>{ "a.dem" });
-	EXPECT_TRUE(fs::is_directory(dir / "repaired"));
+	EXPECT_TRUE(fs::is_regular_file(dir / "repaired" / "a.dem"));
 }
 
 TEST(ListFile, StopsAtTheFirstFailingDemo)
@@ -132,11 +133,12 @@ TEST(ListFile, StopsAtTheFirstFailingDemo)
 	const Case cases[] = {
 		{ "missing demo", "missing.dem", 1,
 			"Unable to open input file " + folder + "missing.dem for read.\nReason: No such file or directory\n", "" },
-		{ "empty line", "", 1, "Unable to open input file " + folder + " for read.\nReason: Is a directory\n", "" },
 		{ "malformed demo", "broken.dem", 2, "",
 			"In " + folder + "broken.dem, while reading command 1 at byte 1077, the end of the file:\n"
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
-			"Attempted to read beyond the end\n" },
+			"Attempted to read beyond the end\n" +
+				folder + "broken.dem ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes "
+						 "before\n" },
 	};
 	for (const Case& c : cases)
 	{
@@ -157,18 +159,73 @@ TEST(ListFile, UnopenableListCreatesNothing)
 {
 	TempDir dir;
 	fs::create_directory(dir / "folder.txt");
-	const std::pair<fs::path, std::string> cases[] = {
+	std::vector<std::string> present{ "folder.txt" };
+	std::vector<std::pair<fs::path, std::string>> cases = {
 		{ dir / "missing.txt", "No such file or directory" },
 		{ dir / "folder.txt", "Is a directory" },
 	};
+#if !defined(_WIN32)
+	// A FIFO would block until a writer comes, a device such as /dev/zero
+	// never ends: neither is read.
+	ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+	fs::create_symlink("/dev/zero", dir / "zero.txt");
+	cases.push_back({ dir / "fifo.txt", "Not a regular file" });
+	cases.push_back({ dir / "zero.txt", "Not a regular file" });
+	present = { "fifo.txt", "folder.txt", "zero.txt" };
+#endif
 	for (const auto& [list, reason] : cases)
 	{
+		SCOPED_TRACE(list);
 		const ToolResult r = RunTool({ "-i", list.string() });
 		EXPECT_EQ(r.m_Status, 1);
 		EXPECT_EQ(r.m_Out, "Processing list file " + Quoted(list.string()) + ".\nUnable to open list file " +
 			list.string() + " for read.\nReason: " + reason + "\n");
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
+		EXPECT_EQ(ListFolder(dir.Path()), present);
+	}
+}
+
+TEST(ListFile, LinesThatCannotNameADemoAreRefused)
+{
+	// A NUL byte would cut the path the system sees short of the line (and
+	// an export path with it); a line longer than any path is not one. Each
+	// fails in its turn, with -k the rest goes on, and nothing is written for
+	// it: here the NUL would have cut the export path to the demo itself.
+	struct Case
+	{
+		const char* name;
+		std::string line;
+		std::string refusal;
+	};
+	const Case cases[] = {
+		{ "NUL byte", std::string("a.dem\0.jsonl", 12), "List line 2 holds a NUL byte; it is not taken" },
+		{ "NUL byte, CR LF", std::string("a.dem\0x\r", 9), "List line 2 holds a NUL byte; it is not taken" },
+		{ "longer than 64 KiB", std::string(65537, 'x'), "List line 2 is longer than 65536 bytes; it is not taken" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		WriteDemo(dir / "a.dem");
+		WriteDemo(dir / "b.dem");
+		WriteDemo(dir / "c.dem");
+		const std::vector<std::byte> before = ReadFileBytes(dir / "a.dem");
+		WriteTextFile(dir / "list.txt", "b.dem\n" + c.line + "\nc.dem\n");
+		for (const bool keepGoing : { false, true })
+		{
+			SCOPED_TRACE(keepGoing ? "-k" : "without -k");
+			std::vector<std::string> args{ "-i", (dir / "list.txt").string(), "-e", dir.Path().string() };
+			if (keepGoing)
+				args.push_back("-k");
+			const ToolResult r = RunTool(args);
+			EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
+			EXPECT_NE(r.m_Out.find("\n" + c.refusal + "\n"), std::string::npos) << r.m_Out.substr(0, 2000);
+			EXPECT_EQ(Loaded(r.m_Out).size(), keepGoing ? 2u : 1u);
+			EXPECT_EQ(ReadFileBytes(dir / "a.dem"), before);
+			EXPECT_TRUE(fs::exists(dir / "b.dem.jsonl"));
+			EXPECT_EQ(fs::exists(dir / "c.dem.jsonl"), keepGoing);
+			fs::remove(dir / "c.dem.jsonl");
+		}
 	}
 }
 
@@ -192,15 +249,44 @@ TEST(ListFile, QuotedListPath)
 	EXPECT_EQ(r.m_Out, "Processing list file " + quotedDir + shown + ".\n");
 }
 
-TEST(ListFile, RepairedFolderThatCannotBeCreated)
+TEST(ListFile, RepairedNameTakenByAFile)
 {
-	TempDir dir;
-	WriteDemo(dir / "a.dem");
-	WriteTextFile(dir / "repaired", "a file in the way");
-	WriteTextFile(dir / "list.txt", "a.dem\n");
-	const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
-	EXPECT_EQ(r.m_Status, 2);
-	EXPECT_NE(r.m_Err.find("create_directories"), std::string::npos) << r.m_Err;
-	EXPECT_NE(r.m_Err.find((dir / "repaired").string()), std::string::npos) << r.m_Err;
-	EXPECT_TRUE(Loaded(r.m_Out).empty());
+	// A "repaired" folder that cannot be made matters only to a demo that has
+	// something to write there: it fails as any output that cannot be written
+	// (status 1, with the reason), and one that needs nothing is decoded and
+	// done.
+	struct Case
+	{
+		const char* name;
+		bool needsRepair;
+		int status;
+	};
+	const Case cases[] = {
+		{ "needs repair", true, 1 },
+		{ "needs nothing", false, 0 },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		if (c.needsRepair)
+			WriteBytesFile(dir / "a.dem", demobuilder::EveryKindDemo());
+		else
+			WriteDemo(dir / "a.dem");
+		WriteTextFile(dir / "repaired", "a file in the way");
+		WriteTextFile(dir / "list.txt", "a.dem\n");
+		const ToolResult r = RunTool({ "-i", (dir / "list.txt").string() });
+		EXPECT_EQ(r.m_Status, c.status) << r.m_Out << r.m_Err;
+		EXPECT_EQ(r.m_Err, "");
+		EXPECT_EQ(Loaded(r.m_Out).size(), 1u) << r.m_Out;
+		EXPECT_NE(r.m_Out.find("Decoding demo..."), std::string::npos) << r.m_Out;
+		const std::string output = (dir / "repaired" / "a.dem").string();
+		if (c.needsRepair)
+			EXPECT_NE(r.m_Out.find("Failed to write output file " + output + "!\nReason: "), std::string::npos)
+				<< r.m_Out;
+		else
+			EXPECT_EQ(r.m_Out.find("Failed"), std::string::npos) << r.m_Out;
+		std::ifstream in(dir / "repaired");
+		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file in the way");
+	}
 }

@@ -9,7 +9,7 @@
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
 #include "SampleDemos.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "net/NetServerInfoMessage.h"
 #include "net/NetSignonStateMessage.h"
 #include "net/NetTickMessage.h"
@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <regex>
+
+using namespace demomend;
 
 using namespace nettest;
 using demobuilder::SampleMessages;

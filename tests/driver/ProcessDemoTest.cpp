@@ -1,4 +1,4 @@
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using namespace demomend;
 
 namespace
 {

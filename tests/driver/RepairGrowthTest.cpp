@@ -8,12 +8,14 @@
 #include "StringTableBuilder.h"
 
 #include "bitio/ParseException.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using namespace demomend;
 
 namespace
 {

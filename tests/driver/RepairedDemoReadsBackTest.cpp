@@ -12,13 +12,15 @@
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoHeader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace demomend;
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "PacketBuilder.h"
 #include "SampleDemos.h"
 #include "demo/DemoDataTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "world/MessageVerifier.h"
 #include "world/NetPacketEntitiesMessage.h"
 
@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <fstream>
+
+using namespace demomend;
 
 namespace fs = std::filesystem;
 using namespace demobuilder;

@@ -4,13 +4,15 @@
 
 #include "DemoBuilder.h"
 #include "SampleDemos.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "export/JsonLinesExporter.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+using namespace demomend;
 
 namespace
 {

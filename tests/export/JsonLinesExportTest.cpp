@@ -22,6 +22,8 @@
 #include <cmath>
 #include <regex>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -194,7 +196,7 @@ TEST(JsonLinesExport, PlayersAsEachRecordAppearsOrChanges)
 		const Player& p = expected[i];
 		EXPECT_TRUE(Matches(json{ { "tick", p.m_Tick }, { "index", p.m_Index }, { "user_id", p.m_UserID },
 								  { "name", p.m_Name }, { "guid", p.m_GUID }, { "friends_id", p.m_UserID * 7 },
-								  { "friends_name", p.m_Name }, { "fake_player", p.m_Fake }, { "hltv", false },
+								  { "friends_name", p.m_Name }, { "fake_player", p.m_Fake }, { "hltv", false }, { "newer_flag", false },
 								  { "custom_files", { 0xDEADBEEFu, 0, 0, 0 } }, { "files_downloaded", 1 } },
 			players[i], 0))
 			<< "player line " << i;
@@ -233,9 +235,8 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 		json m_Props;
 		double m_Tolerance = 0;
 	};
+	// The elements the update sent, not the most the array holds.
 	json ammo = json::array({ 30, 0, 1023 });
-	for (int i = 3; i < 15; ++i)
-		ammo.push_back(0); // the array holds its maximum count of cells
 	const std::vector<Change> expected = {
 		// The full update: each entity's static baseline, then its delta.
 		{ 1000, 1, "CPlayer", 5, "enter",
@@ -295,7 +296,10 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 TEST(JsonLinesExport, TempEntitiesWithDelay)
 {
 	const std::vector<json> expected = {
-		// The second record of the run, delayed by 20 centiseconds, set the type anew.
+		// One line a record: the second, delayed by 20 centiseconds, is a
+		// copy of the first that sets the type anew.
+		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0 },
+			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 1 } } } },
 		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0.2 },
 			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 3 } } } },
 		{ { "tick", 1001 }, { "class", "CBaseEntity" }, { "delay", 0 },
@@ -326,15 +330,15 @@ TEST(JsonLinesExport, StringTableEntriesAsTheyAreCreatedOrChanged)
 		// Fixed user data of one byte and three bits: the three bits.
 		{ 0, "downloadables", 40, "materials/logo.vtf", 3 },
 		{ 0, "instancebaseline", 0, "0", 32 },
-		{ 0, "userinfo", 5, "bot", 127 * 8 },
+		{ 0, "userinfo", 5, "bot", 132 * 8 },
 		{ 0, "dynamicmodels", 0, "models/crate.mdl", 24 },
 		{ 0, "dynamicmodels", 1, "models/barrel.mdl", 0 },
 		// The repair's baseline; its 100 blank entries are no change.
 		{ 0, "instancebaseline", 103, "2", 8 },
 		// The snapshot rewrote the table: the bot moved, its old slot emptied.
-		{ 0, "userinfo", 2, "bot", 127 * 8 },
+		{ 0, "userinfo", 2, "bot", 132 * 8 },
 		{ 0, "userinfo", 5, "", 0 },
-		{ 1001, "userinfo", 7, "player3", 127 * 8 },
+		{ 1001, "userinfo", 7, "player3", 132 * 8 },
 		{ 1001, "instancebaseline", 3, "2", 16 },
 	};
 	const std::vector<json> entries = Export().m_Lines.OfType("string_table_entry");

@@ -5,7 +5,7 @@
 // repair nor salvage.
 
 #include "demo/DemoHeader.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "net/NetPrintMessage.h"
@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace demomend;
 
 namespace fs = std::filesystem;
 

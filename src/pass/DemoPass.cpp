@@ -1,10 +1,9 @@
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 
-#include "common/PrintFlags.h"
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "demo/TimestampedDemoCommand.h"
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 #include "net/NetMessageFailure.h"
 #include "world/IWorldEventListener.h"
 #include "world/MessageVerifier.h"
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace demomend
+{
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
 
 DemoPass::~DemoPass()
@@ -46,8 +47,19 @@ void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
 
 void DemoPass::Run()
 {
+	Begin();
+	while (Step())
+	{
+	}
+}
+
+void DemoPass::Begin()
+{
 	m_Position = Position();
-	BitIOReader reader(m_Data, m_Size);
+	m_Cancelled = false;
+	m_Command.reset();
+	m_Reader.emplace(m_Data, m_Size);
+	BitIOReader& reader = *m_Reader;
 	m_Header.ReadElement(reader);
 	m_Position.m_Stage = Stage::Reading;
 	m_Position.m_Offset = reader.GetPosition();
@@ -62,7 +74,7 @@ void DemoPass::Run()
 	// those of the caller.
 	m_World->m_Verifier = m_Verifier.get();
 	m_UserReporter = nullptr;
-	if (g_PrintUsers)
+	if (m_ReportUsers)
 	{
 		auto reporter = std::make_unique<UserReporter>(m_World);
 		m_UserReporter = reporter.get();
@@ -71,59 +83,86 @@ void DemoPass::Run()
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 
+	m_InputHeader = m_Header;
+	m_Header.m_Value5 = 0;
+	if (!m_Reencode)
+		return;
+
 	// The output is about as large as the input: room for it and a little
 	// more up front spares the writer its steps of growth.
 	m_Writer.Reserve(m_Size + m_Size / 16 + 4096);
-
-	m_InputHeader = m_Header;
-	m_Header.m_Value5 = 0;
 	m_Header.WriteElement(m_Writer);
-
-	// Each command is read, repaired, applied and written, and released (or,
-	// a packet, read into again) when the next one is read.
 	Budget& output = m_World->m_Budgets.m_OutputBytes;
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
-	NetMessageFailure& messageFailure = NetMessageFailure::Current();
+}
+
+bool DemoPass::Step()
+{
+	if (m_Position.m_Stage == Stage::Done)
+		return false;
+	BitIOReader& reader = *m_Reader;
 	// The decoders charge what they hold to the budgets of this pass; the
 	// decoded form of a command is released before the next one is read
 	// (the objects of a packet are emptied then and read into again).
 	const DecodeBudgets::Scope decodeBudgets(
 		m_World->m_Budgets.m_DecodedMemory, m_World->m_Budgets.m_StringTableMemory);
-	std::shared_ptr<IDemoCommand> command;
-	for (;;)
+
+	// Each command is read, repaired, applied and written, and released (or,
+	// a packet, read into again) when the next one is read.
+	m_World->m_Budgets.m_DecodedMemory.Reset();
+	m_Position.m_Offset = reader.GetPosition();
+	m_Position.m_OutputOffset = m_Writer.GetPosition();
+	m_Position.m_Stage = Stage::Reading;
+	NetMessageFailure::Current().m_Set = false;
+
+	if (m_Cancel && m_Cancel->load(std::memory_order_relaxed))
 	{
-		m_World->m_Budgets.m_DecodedMemory.Reset();
-		m_Position.m_Offset = reader.GetPosition();
-		m_Position.m_OutputOffset = m_Writer.GetPosition();
-		m_Position.m_Stage = Stage::Reading;
-		messageFailure.m_Set = false;
+		m_Cancelled = true;
+		m_Command.reset();
+		m_Position.m_Stage = Stage::Done;
+		return false;
+	}
+	if (m_Progress)
+		m_Progress(m_Position.m_Offset.m_Bytes, m_Size);
 
-		command = DemoCommandReader::ReadCommand(reader, std::move(command));
-		if (!command)
+	m_Command = DemoCommandReader::ReadCommand(reader, std::move(m_Command));
+	if (!m_Command)
+	{
+		m_BytesAfterStop = reader.RemainingBits() / 8;
+		m_Position.m_Stage = Stage::Done;
+		if (m_Reencode)
 		{
-			m_BytesAfterStop = reader.RemainingBits() / 8;
-			break;
+			m_Writer.Write(DemoCommandType::dem_stop, 8);
+			m_Writer.PadToByte();
 		}
-		const DemoCommandType type = command->GetType();
-		if (m_Verifier)
-			m_Verifier->SetCommand(m_Position.m_Index);
+		if (m_Progress)
+			m_Progress(m_Size, m_Size);
+		return false;
+	}
+	IDemoCommand& command = *m_Command;
+	const DemoCommandType type = command.GetType();
+	if (m_Verifier)
+		m_Verifier->SetCommand(m_Position.m_Index);
 
-		// Static baseline repair of every snapshot, before it is applied and
-		// written; once a baseline was added the demo is written out.
-		if (type == DemoCommandType::dem_stringtables)
-		{
-			m_Position.m_Stage = Stage::Repairing;
-			if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(*command), &m_AddedBaselines))
-				m_Repaired = true;
-		}
+	// Static baseline repair of every snapshot, before it is applied and
+	// written; once a baseline was added the demo is written out.
+	if (m_Repair && type == DemoCommandType::dem_stringtables)
+	{
+		m_Position.m_Stage = Stage::Repairing;
+		if (RepairStaticBaselines(*m_World, static_cast<DemoStringTablesCommand&>(command), &m_AddedBaselines))
+			m_Repaired = true;
+	}
 
-		m_Position.m_Stage = Stage::Applying;
-		command->ApplyWorldState(*m_World);
+	m_Position.m_Stage = Stage::Applying;
+	command.ApplyWorldState(*m_World);
 
+	if (m_Reencode)
+	{
 		m_Position.m_Stage = Stage::Writing;
 		m_Writer.Write(type, 8);
-		command->WriteElement(m_Writer);
+		command.WriteElement(m_Writer);
 
+		Budget& output = m_World->m_Budgets.m_OutputBytes;
 		const uint64_t written = (m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes;
 		output.Charge(written - output.Spent(), [&] {
 			constexpr PassBudgetRate rate = RateOf(&PassBudgets::m_OutputBytes);
@@ -133,16 +172,13 @@ void DemoPass::Run()
 				" times its size plus 1 MB: its dem_stringtables snapshots repeat the repair of too many server "
 				"classes";
 		});
-
-		// Every command derives from the timestamped one.
-		m_Position.m_LastTick = static_cast<const TimestampedDemoCommand&>(*command).m_Tick;
-		m_Position.m_Packets += type == DemoCommandType::dem_packet;
-		++m_Position.m_Index;
 	}
 
-	m_Position.m_Stage = Stage::Done;
-	m_Writer.Write(DemoCommandType::dem_stop, 8);
-	m_Writer.PadToByte();
+	// Every command derives from the timestamped one.
+	m_Position.m_LastTick = static_cast<const TimestampedDemoCommand&>(command).m_Tick;
+	m_Position.m_Packets += type == DemoCommandType::dem_packet;
+	++m_Position.m_Index;
+	return true;
 }
 
 std::string DemoPass::DescribePosition() const
@@ -201,9 +237,12 @@ std::string DemoPass::DescribePosition() const
 
 std::span<const std::byte> DemoPass::GetOutputBytes()
 {
+	if (!m_Reencode)
+		throw std::logic_error("DemoPass::GetOutputBytes: the pass re-encodes nothing");
 	m_Writer.Seek(FromBits(0), Seek::Start);
 	const BitPosition size = m_Writer.Size();
 	if (!size.IsByteAligned())
 		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
 	return { m_Writer.GetPtr(), size.m_Bytes };
 }
+} // namespace demomend

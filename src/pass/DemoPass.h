@@ -1,25 +1,39 @@
 #pragma once
 
+#include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
+#include "bitio/Budget.h"
+#include "demo/IDemoCommand.h"
 #include "demo/DemoHeader.h"
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 #include "world/PassBudgets.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class IWorldEventListener;
 class MessageVerifier;
 class UserReporter;
 class WorldState;
 
+// At most this many bytes may follow a demo's first dem_stop without a
+// warning: recordings end with the stop's tick there.
+constexpr uint64_t MaxBytesAfterStop = 8;
+
 // The decoding and re-encoding of one demo that is already in memory: reads
 // the header and every command up to dem_stop, applies each command to a
 // fresh world, offers string table snapshots to the static baseline repair
-// and re-encodes everything into the output writer as it goes.
+// and re-encodes everything into the output writer as it goes. The repair
+// and the re-encoding can each be left out (SkipRepair, SkipReencoding).
 //
 // Members are released in reverse order of declaration: the writer, then the
 // listeners installed for the pass (a reporter prints its report then), then
@@ -50,10 +64,34 @@ public:
 	// the input alone: a small crafted demo then shows what a large one would
 	// spend (for tests).
 	void WithoutFixedPart(Budget PassBudgets::*budget) { m_WithoutFixedPart.push_back(budget); }
+	// Prints the players of the "userinfo" table (UserReporter) on cc::Out
+	// when the pass is released.
+	void ReportUsers() { m_ReportUsers = true; }
+	// Snapshots are applied as recorded, without the static baseline repair.
+	void SkipRepair() { m_Repair = false; }
+	// Nothing is re-encoded: the output stays empty and GetOutputBytes()
+	// raises std::logic_error. For passes whose output nobody writes.
+	void SkipReencoding() { m_Reencode = false; }
+	bool IsReencoding() const { return m_Reencode; }
+	// Checked before each command: once it holds true, the pass ends before
+	// the next command as if the demo stopped there (WasCancelled()). The
+	// flag may be set from another thread; it must outlive the pass.
+	void SetCancelFlag(const std::atomic<bool>* cancel) { m_Cancel = cancel; }
+	// Called before each command with the bytes read so far and the demo's
+	// size, and once more at the end with both equal.
+	using Progress = std::function<void(uint64_t done, uint64_t total)>;
+	void SetProgress(Progress progress) { m_Progress = std::move(progress); }
 
-	// Decodes, applies and re-encodes the whole demo. Malformed data leaves
-	// as an exception.
+	// Decodes, applies and re-encodes the whole demo: Begin(), then Step()
+	// until it returns false. Malformed data leaves as an exception.
 	void Run();
+	// Reads the header and makes the world: the first part of Run().
+	void Begin();
+	// Reads, repairs, applies and re-encodes one command; at dem_stop (or
+	// when cancelled) finishes the output and returns false.
+	bool Step();
+	// Whether the pass was cancelled before the demo's end.
+	bool WasCancelled() const { return m_Cancelled; }
 
 	// Whether the static baseline repair added an entry to any snapshot; only
 	// a repaired demo is written out.
@@ -128,9 +166,18 @@ private:
 	UserReporter* m_UserReporter = nullptr;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
+	std::optional<BitIOReader> m_Reader;
+	std::shared_ptr<IDemoCommand> m_Command;
+	const std::atomic<bool>* m_Cancel = nullptr;
+	Progress m_Progress;
+	bool m_ReportUsers = false;
+	bool m_Repair = true;
+	bool m_Reencode = true;
+	bool m_Cancelled = false;
 	BitIOWriter m_Writer;
 	bool m_Repaired = false;
 	std::vector<AddedBaseline> m_AddedBaselines;
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
 };
+} // namespace demomend

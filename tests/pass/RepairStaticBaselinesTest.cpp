@@ -5,10 +5,12 @@
 #include "datatables/ServerClass.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "stringtables/StringTable.h"
-#include "driver/RepairStaticBaselines.h"
+#include "pass/RepairStaticBaselines.h"
 #include "world/WorldState.h"
 
 #include <gtest/gtest.h>
+
+using namespace demomend;
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "demo/DemoCommandReader.h"
 #include "demo/DemoStringTablesCommand.h"
-#include "driver/DemoPass.h"
+#include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace demomend;
 
 namespace
 {

@@ -1,9 +1,8 @@
-#include "driver/Salvage.h"
+#include "pass/Salvage.h"
 
 #include "console/Console.h"
 #include "demo/DemoCommandType.h"
-#include "driver/DemoPass.h"
-#include "driver/ProcessDemo.h"
+#include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
 #include <cmath>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	struct PlaybackFields
@@ -239,3 +240,4 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 	RewriteHeader(pass, after);
 	return true;
 }
+} // namespace demomend
