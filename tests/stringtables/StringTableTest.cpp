@@ -11,9 +11,9 @@
 TEST(StringTable, ClearEmptiesEverySlotThatHoldsSomething)
 {
 	auto table = StringTable::Create({}, "t", 8, std::nullopt, std::nullopt);
-	table->WriteEntry(1).m_String = "name";
-	table->WriteEntry(3).m_UserData = StringTableBuilder::UserData({ 0xAB });
-	table->WriteEntry(6) = StringTableEntry{ "both", StringTableBuilder::UserData({ 1, 2 }, 9) };
+	table->SetString(1, "name");
+	table->SetUserData(3, StringTableBuilder::UserData({ 0xAB }));
+	table->SetEntry(6, "both", StringTableBuilder::UserData({ 1, 2 }, 9));
 	table->Clear();
 	EXPECT_EQ(table->m_MaxEntries, 8u);
 	for (uint32_t i = 0; i < 8; ++i)
@@ -29,9 +29,9 @@ TEST(StringTable, StoresOnlyWrittenEntriesWithinItsCapacity)
 {
 	auto table = StringTable::Create({}, "t", 65535, std::nullopt, std::nullopt);
 	EXPECT_TRUE(table->m_Entries.empty());
-	table->WriteEntry(65534).m_String = "last";
-	table->WriteEntry(7).m_String = "seven";
-	table->WriteEntry(7).m_UserData = StringTableBuilder::UserData({ 1 });
+	table->SetString(65534, "last");
+	table->SetString(7, "seven");
+	table->SetUserData(7, StringTableBuilder::UserData({ 1 }));
 	EXPECT_EQ(table->m_Entries.size(), 2u);
 	EXPECT_EQ(table->GetEntry(65534).m_String, "last");
 	EXPECT_EQ(table->GetEntry(7).m_String, "seven");
@@ -39,5 +39,5 @@ TEST(StringTable, StoresOnlyWrittenEntriesWithinItsCapacity)
 	EXPECT_EQ(table->GetEntry(0).m_String, "");
 	EXPECT_EQ(UserDataSize(table->GetEntry(8).m_UserData), BitPosition());
 	EXPECT_EQ(table->m_Entries.size(), 2u); // reading stores nothing
-	EXPECT_THROW(table->WriteEntry(65535), std::out_of_range);
+	EXPECT_THROW(table->SetEntry(65535, {}, {}), std::out_of_range);
 }

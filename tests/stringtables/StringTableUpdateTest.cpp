@@ -385,8 +385,8 @@ TEST(StringTableUpdate, ApplyToOverwritesEntriesAndCallsCallbacks)
 {
 	auto world = WorldState::Create();
 	auto table = StringTable::Create(world, "t", 8, std::nullopt, std::nullopt);
-	table->WriteEntry(2).m_String = "old";
-	table->WriteEntry(5).m_String = "keep";
+	table->SetString(2, "old");
+	table->SetString(5, "keep");
 	int calls = 0;
 	table->m_UpdateCallbacks.push_back([&](const std::shared_ptr<WorldState>& w) {
 		EXPECT_EQ(w, world);
