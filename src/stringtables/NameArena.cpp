@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace demomend
+{
 std::string_view NameArena::Add(std::string_view text)
 {
 	if (text.empty())
@@ -40,3 +42,4 @@ void NameArena::Release()
 	m_Blocks.clear();
 	Clear();
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 // Strings kept in a few large blocks: a string table's or an entry block's
 // names, one allocation per block instead of one per name. A stored string
 // stays where it is until the arena is cleared, so views of it may be kept;
@@ -42,3 +44,4 @@ private:
 	size_t m_Filled = 0;  // bytes of it taken
 	size_t m_UsedBytes = 0;
 };
+} // namespace demomend

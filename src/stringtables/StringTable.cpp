@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace demomend
+{
 std::shared_ptr<StringTable> StringTable::Create(std::weak_ptr<WorldState> world, std::string name,
 	uint32_t maxEntries, std::optional<uint32_t> userDataSize, std::optional<uint8_t> userDataSizeBits)
 {
@@ -128,3 +130,4 @@ void StringTable::CompactNames()
 		slot.m_String = fresh.Add(slot.m_String);
 	m_Names = std::move(fresh);
 }
+} // namespace demomend

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace demomend
+{
 class WorldState;
 
 // The written slots of a string table, read in index order: one vector of
@@ -114,3 +116,4 @@ private:
 	// Bytes of the strings the entries view now.
 	size_t m_LiveNameBytes = 0;
 };
+} // namespace demomend

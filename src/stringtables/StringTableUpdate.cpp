@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace demomend
+{
 namespace
 {
 	// The last strings of a block, oldest first, kept as positions in the
@@ -106,7 +108,7 @@ StringTableUpdate* StringTableUpdate::CreateNew() const
 
 void StringTableUpdate::ReadElement(BitIOReader& reader)
 {
-	reader.Seek(BitPosition(), ::Seek::Start);
+	reader.Seek(BitPosition(), demomend::Seek::Start);
 	m_EntryList.clear();
 	m_Strings.Clear();
 	// Every entry takes at least three bits, so the data bounds the list
@@ -174,7 +176,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			}
 			const BitPosition start = reader.GetPosition();
 			entry.m_UserData = reader.SubReader(start, start + FromBits(bits));
-			reader.Seek(FromBits(bits), ::Seek::Cur);
+			reader.Seek(FromBits(bits), demomend::Seek::Cur);
 		}
 
 		if (entry.m_String.size() > ShortStringChars)
@@ -320,3 +322,4 @@ void StringTableUpdate::ApplyTo(StringTable& table) const
 	for (const StringTable::UpdateCallback& callback : table.m_UpdateCallbacks)
 		callback(world);
 }
+} // namespace demomend

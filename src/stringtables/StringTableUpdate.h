@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class StringTable;
 
 // A coded block of string table entries, as carried by the create and update
@@ -91,3 +93,4 @@ private:
 	// A string being put together while reading: prefix and suffix.
 	std::string m_Scratch;
 };
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 // Clearing empties every slot that holds a string, user data or both, and
 // leaves unwritten slots empty.
 TEST(StringTable, ClearEmptiesEverySlotThatHoldsSomething)
