@@ -97,7 +97,7 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// Real events hold a few keys of bytes each: a few hundredths of a key
 	// per byte of a demo. Keys of one bit reach eight a byte.
 	{ &PassBudgets::m_GameEventKeys, 4, uint64_t(1) << 22 },
-	{ &PassBudgets::m_VerifiedGameEventKeys, 4, uint64_t(1) << 22 },
+	{ &PassBudgets::m_VerifiedGameEventKeys, 2, uint64_t(1) << 21 },
 	// A real demo's largest command decodes to a few megabytes, its string
 	// tables to less; a crafted one can make a few bits (and a compressed
 	// block 22 times fewer) cost a hundred bytes each.
