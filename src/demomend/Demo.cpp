@@ -53,7 +53,8 @@ namespace demomend
 	}
 
 	Demo::Demo(std::shared_ptr<std::byte[]> data, size_t size)
-		: m_Data(std::move(data)), m_Size(size), m_Pass(std::make_unique<DemoPass>(m_Data, m_Size))
+		: m_Data(std::move(data)), m_Size(size), m_Events(std::make_unique<demomend::Events>()),
+		  m_Pass(std::make_unique<DemoPass>(m_Data, m_Size))
 	{
 	}
 
@@ -84,11 +85,18 @@ namespace demomend
 		if (m_Started)
 		{
 			m_Pass.reset();
+			m_Dispatcher.reset();
 			m_Pass = std::make_unique<DemoPass>(m_Data, m_Size);
 			for (IWorldEventListener* listener : m_Listeners)
 				m_Pass->AddListener(listener);
 		}
 		m_Started = true;
+		if (!m_Events->Empty())
+		{
+			if (!m_Dispatcher)
+				m_Dispatcher = MakeEventDispatcher(*m_Events);
+			m_Pass->AddListener(m_Dispatcher.get());
+		}
 		m_Options = options;
 		m_Result = RunResult();
 		m_FailurePosition.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "demo/DemoHeader.h"
+#include "demomend/Events.h"
 #include "pass/DemoPass.h"
 
 #include <atomic>
@@ -109,6 +110,10 @@ namespace demomend
 		Demo(Demo&&) noexcept;
 		Demo& operator=(Demo&&) noexcept;
 
+		// The typed handlers of later runs; a run installs a listener for
+		// them only when one is registered.
+		demomend::Events& Events() { return *m_Events; }
+
 		// A listener the caller owns, appended to the world of every later
 		// run after the run's own; it must outlive the runs.
 		void AddListener(IWorldEventListener* listener);
@@ -145,6 +150,9 @@ namespace demomend
 		std::shared_ptr<std::byte[]> m_Data;
 		size_t m_Size = 0;
 		std::vector<IWorldEventListener*> m_Listeners;
+		std::unique_ptr<demomend::Events> m_Events;
+		// Outlives the pass, whose world lists it.
+		std::unique_ptr<IWorldEventListener> m_Dispatcher;
 		std::unique_ptr<DemoPass> m_Pass;
 		RunOptions m_Options;
 		RunResult m_Result;
