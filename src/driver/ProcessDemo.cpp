@@ -160,6 +160,12 @@ std::string ExportRefusal(const std::string& exportPath, const std::string& inpu
 int ProcessDemo(const std::string& inputPath, const std::string& outputPath, DemoOutcome* outcome,
 	const std::string& exportPath, const std::string& exportFolder)
 {
+	// Refused before the file is even loaded.
+	if (const std::string refusal = ExportRefusal(exportPath, inputPath, outputPath, exportFolder); !refusal.empty())
+	{
+		PrintExportError(exportPath, {}, outcome, refusal);
+		return StatusError;
+	}
 	if (!g_Quiet)
 	{
 		cc::Out << "test: sizeof(WorldState) = " << sizeof(WorldState) << " (" << sizeof(WorldState) / 1024

@@ -434,3 +434,63 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 	}
 }
 #endif
+
+#if !defined(_WIN32)
+TEST(Archive, AnUnreadableSubfolderFailsAloneInItsTurn)
+{
+	// Root reads every folder, so root runs the tool as nobody, in folders
+	// anybody may enter.
+	TempDir dir;
+	const fs::path root = dir / "archive";
+	WriteBytesFile(root / "a.dem", PlainDemo());
+	WriteBytesFile(root / "locked" / "b.dem", PlainDemo());
+	WriteBytesFile(root / "z.dem", PlainDemo());
+	for (const fs::path& folder : { dir.Path(), root })
+		fs::permissions(folder, fs::perms::all);
+	fs::permissions(root / "locked", fs::perms::none);
+	const std::vector<std::string> asNobody = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+		"--clear-groups", DEMOMEND_TOOL_PATH };
+	auto run = [&](std::vector<std::string> args) {
+		if (geteuid() != 0)
+			return RunTool(args);
+		args.insert(args.begin(), asNobody.begin(), asNobody.end());
+		return RunProgram(args);
+	};
+
+	const std::string locked = (root / "locked").string();
+	const std::string reason = "Unable to read folder " + locked + ".\nReason: Permission denied\n";
+	const std::string failed =
+		"Failed: " + locked + ": Unable to read folder " + locked + ". Reason: Permission denied";
+	struct Case
+	{
+		bool keepGoing;
+		std::vector<std::string> loaded;
+	};
+	const Case cases[] = {
+		{ true, { "a.dem", "z.dem" } },
+		// In order, the folder stops the batch as a demo would.
+		{ false, { "a.dem" } },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.keepGoing ? "-k" : "without -k");
+		std::vector<std::string> args{ "-i", root.string(), "-j", "2" };
+		if (c.keepGoing)
+			args.push_back("-k");
+		const ToolResult r = run(args);
+		EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
+		EXPECT_NE(r.m_Out.find("Processing folder \"" + root.string() + "\": 2 demos.\n"), std::string::npos)
+			<< r.m_Out;
+		EXPECT_NE(r.m_Out.find(reason), std::string::npos) << r.m_Out;
+		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: "), std::vector<std::string>{ failed });
+		std::vector<std::string> loaded, expected;
+		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
+			if (!line.ends_with("bytes into RAM..."))
+				loaded.push_back(line);
+		for (const std::string& name : c.loaded)
+			expected.push_back("Loading " + (root / name).string() + "...");
+		EXPECT_EQ(loaded, expected);
+	}
+	fs::permissions(root / "locked", fs::perms::owner_all);
+}
+#endif

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace
@@ -158,18 +162,73 @@ TEST(ListFile, UnopenableListCreatesNothing)
 {
 	TempDir dir;
 	fs::create_directory(dir / "folder.txt");
-	const std::pair<fs::path, std::string> cases[] = {
+	std::vector<std::string> present{ "folder.txt" };
+	std::vector<std::pair<fs::path, std::string>> cases = {
 		{ dir / "missing.txt", "No such file or directory" },
 		{ dir / "folder.txt", "Is a directory" },
 	};
+#if !defined(_WIN32)
+	// A FIFO would block until a writer comes, a device such as /dev/zero
+	// never ends: neither is read.
+	ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+	fs::create_symlink("/dev/zero", dir / "zero.txt");
+	cases.push_back({ dir / "fifo.txt", "Not a regular file" });
+	cases.push_back({ dir / "zero.txt", "Not a regular file" });
+	present = { "fifo.txt", "folder.txt", "zero.txt" };
+#endif
 	for (const auto& [list, reason] : cases)
 	{
+		SCOPED_TRACE(list);
 		const ToolResult r = RunTool({ "-i", list.string() });
 		EXPECT_EQ(r.m_Status, 1);
 		EXPECT_EQ(r.m_Out, "Processing list file " + Quoted(list.string()) + ".\nUnable to open list file " +
 			list.string() + " for read.\nReason: " + reason + "\n");
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "folder.txt" });
+		EXPECT_EQ(ListFolder(dir.Path()), present);
+	}
+}
+
+TEST(ListFile, LinesThatCannotNameADemoAreRefused)
+{
+	// A NUL byte would cut the path the system sees short of the line (and
+	// an export path with it); a line longer than any path is not one. Each
+	// fails in its turn, with -k the rest goes on, and nothing is written for
+	// it: here the NUL would have cut the export path to the demo itself.
+	struct Case
+	{
+		const char* name;
+		std::string line;
+		std::string refusal;
+	};
+	const Case cases[] = {
+		{ "NUL byte", std::string("a.dem\0.jsonl", 12), "List line 2 holds a NUL byte; it is not taken" },
+		{ "NUL byte, CR LF", std::string("a.dem\0x\r", 9), "List line 2 holds a NUL byte; it is not taken" },
+		{ "longer than 64 KiB", std::string(65537, 'x'), "List line 2 is longer than 65536 bytes; it is not taken" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TempDir dir;
+		WriteDemo(dir / "a.dem");
+		WriteDemo(dir / "b.dem");
+		WriteDemo(dir / "c.dem");
+		const std::vector<std::byte> before = ReadFileBytes(dir / "a.dem");
+		WriteTextFile(dir / "list.txt", "b.dem\n" + c.line + "\nc.dem\n");
+		for (const bool keepGoing : { false, true })
+		{
+			SCOPED_TRACE(keepGoing ? "-k" : "without -k");
+			std::vector<std::string> args{ "-i", (dir / "list.txt").string(), "-e", dir.Path().string() };
+			if (keepGoing)
+				args.push_back("-k");
+			const ToolResult r = RunTool(args);
+			EXPECT_EQ(r.m_Status, 1) << r.m_Out << r.m_Err;
+			EXPECT_NE(r.m_Out.find("\n" + c.refusal + "\n"), std::string::npos) << r.m_Out.substr(0, 2000);
+			EXPECT_EQ(Loaded(r.m_Out).size(), keepGoing ? 2u : 1u);
+			EXPECT_EQ(ReadFileBytes(dir / "a.dem"), before);
+			EXPECT_TRUE(fs::exists(dir / "b.dem.jsonl"));
+			EXPECT_EQ(fs::exists(dir / "c.dem.jsonl"), keepGoing);
+			fs::remove(dir / "c.dem.jsonl");
+		}
 	}
 }
 
