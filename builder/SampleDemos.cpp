@@ -505,8 +505,6 @@ namespace demobuilder
 		demo.Header();
 		AppendSampleWorld(demo);
 		demo.Command(MakeSyncTick(1));
-		demo.Command(*StringTableBuilder::Snapshot(
-			3, { { "instancebaseline", BaselineEntries() }, { "userinfo", UserInfoEntries() } }));
 
 		auto at = [](float x, float y) { return BuiltValue::Vector(x, y, 0.0f); };
 		auto origin = [&](float x, float y) { return Set(PlayerClass, "m_vecOrigin", at(x, y)); };
@@ -540,7 +538,10 @@ namespace demobuilder
 						EntityUpdate::Delta(3, PlayerClass, { origin(1, -1) }) }),
 				ChatMessage(0, false, { "\x01\x04Round over:\x01 Alice wins" }), death(2, 4, "rifle"),
 				death(4, 0, "world") },
-			{ Tick(1003) },
+			{ Tick(1003),
+				StringTableBuilder::UpdateMessage(UserInfoSlot, UserInfoTableSize,
+					{ { "player2", Player("Robert", 3, "GUID:0:0:2002", false), 1 },
+						{ "player4", Player("Dana", 5, "GUID:0:1:5005", false), 3 }, { "bot", {}, 5 } }) },
 		};
 		uint32_t tick = 4;
 		for (const NetMessageList& messages : packets)

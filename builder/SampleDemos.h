@@ -99,10 +99,13 @@ namespace demobuilder
 	std::shared_ptr<NetUsrMsgMessage> ChatMessage(uint8_t client, bool chat, const std::vector<std::string>& strings);
 
 	// A short match in the sample world, for the examples: three players
-	// (Alice, user id 2, entity 1; Bob, 3, entity 2; Botty, 4, entity 3)
-	// enter at tick 1000 and move; deaths ("player_death": userid, attacker,
+	// (Alice, user id 2, entity 1; Bob, 3, entity 2; Botty, 4, entity 6)
+	// are listed; entities 1 to 3 of the player class enter at tick 1000 and
+	// move; deaths ("player_death": userid, attacker,
 	// weapon) at ticks 1001 and 1002, one by the world (attacker 0); chat
-	// lines with a format name and a whole line with colour codes.
+	// lines with a format name and a whole line with colour codes; at tick
+	// 1003 Bob is renamed Robert, Botty's entry is emptied and Dana (5,
+	// entity 4) joins.
 	std::vector<std::byte> MatchDemo();
 
 	// Named byte blocks of message streams as a packet carries them, each

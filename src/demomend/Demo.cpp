@@ -68,6 +68,16 @@ namespace demomend
 		m_Pass->AddListener(listener);
 	}
 
+	const Demo::PlayerList& Demo::Players()
+	{
+		static const PlayerList none;
+		const std::shared_ptr<WorldState>& world = m_Pass->GetWorld();
+		if (!world)
+			return none;
+		world->m_Players.Update(*world);
+		return world->m_Players;
+	}
+
 	RunResult Demo::Run(const RunOptions& options)
 	{
 		Start(options);

@@ -3,6 +3,7 @@
 #include "demo/DemoHeader.h"
 #include "demomend/Events.h"
 #include "pass/DemoPass.h"
+#include "world/WorldState.h"
 
 #include <atomic>
 #include <cstddef>
@@ -138,6 +139,12 @@ namespace demomend
 		const MessageVerifier* Verifier() const { return m_Pass->GetVerifier(); }
 		// Every static baseline a repairing run added, in order.
 		const std::vector<AddedBaseline>& AddedBaselines() const { return m_Pass->GetAddedBaselines(); }
+		// The players of the current run's world ("userinfo" table), brought
+		// up to date: lookup by user id and by entity index. Empty before
+		// a run; valid until the next run starts.
+		using PlayerList = decltype(WorldState::m_Players);
+		const PlayerList& Players();
+
 		// The pass of the current run, for what the above leaves out.
 		DemoPass& Pass() { return *m_Pass; }
 		const DemoPass& Pass() const { return *m_Pass; }

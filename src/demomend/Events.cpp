@@ -210,6 +210,9 @@ namespace demomend
 	{
 		m_Entities[Temp].push_back({ std::move(className), std::move(handler) });
 	}
+	void Events::OnPlayerJoined(Handler<PlayerInfo> handler) { m_Players[Joined].push_back(std::move(handler)); }
+	void Events::OnPlayerChanged(Handler<PlayerInfo> handler) { m_Players[Changed].push_back(std::move(handler)); }
+	void Events::OnPlayerLeft(Handler<PlayerInfo> handler) { m_Players[Gone].push_back(std::move(handler)); }
 	void Events::OnChat(Handler<ChatLine> handler) { m_Chat.push_back(std::move(handler)); }
 	void Events::OnUserMessage(Handler<UserMessage> handler) { m_UserMessages.push_back(std::move(handler)); }
 	void Events::OnStringTableEntry(std::string table, Handler<StringTableEntryEvent> handler)
@@ -221,6 +224,11 @@ namespace demomend
 	bool Events::Empty() const
 	{
 		for (const auto& kind : m_Entities)
+		{
+			if (!kind.empty())
+				return false;
+		}
+		for (const auto& kind : m_Players)
 		{
 			if (!kind.empty())
 				return false;
@@ -291,8 +299,16 @@ namespace demomend
 					handler(tick);
 			}
 
-			void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override { Entries(*table); }
-			void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override { Entries(*table); }
+			void OnStringTableCreated(const std::shared_ptr<StringTable>& table) override
+			{
+				Entries(*table);
+				PlayersOf(*table);
+			}
+			void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override
+			{
+				Entries(*table);
+				PlayersOf(*table);
+			}
 
 		private:
 			static int32_t TickOf(const World& world) { return world ? world->m_Tick : 0; }
@@ -346,6 +362,59 @@ namespace demomend
 					}
 				}
 			}
+
+			// Who joined, changed or left since the list was last seen.
+			void PlayersOf(const StringTable& table)
+			{
+				const auto& handlers = m_Events.m_Players;
+				if ((handlers[Events::Joined].empty() && handlers[Events::Changed].empty() &&
+						handlers[Events::Gone].empty()) ||
+					!Players::IsPlayerTableName(table.m_Name))
+					return;
+				const std::shared_ptr<WorldState> world = table.m_World.lock();
+				if (!world)
+					return;
+				// Another listener may have brought the list up to date first.
+				world->m_Players.Update(*world, table);
+				if (world->m_Players.Changes() == m_KnownChanges)
+					return;
+				m_KnownChanges = world->m_Players.Changes();
+				auto call = [&](Events::PlayerKind kind, const PlayerInfo& player) {
+					for (const auto& handler : handlers[kind])
+						handler(player);
+				};
+				// Both lists are in the order of their entries.
+				std::vector<PlayerInfo> now(world->m_Players.All().begin(), world->m_Players.All().end());
+				size_t old = 0;
+				for (const PlayerInfo& player : now)
+				{
+					for (; old < m_Known.size() && m_Known[old].TableIndex() < player.TableIndex(); ++old)
+						call(Events::Gone, m_Known[old]);
+					if (old < m_Known.size() && m_Known[old].TableIndex() == player.TableIndex())
+					{
+						if (player.Change() != m_Known[old].Change())
+						{
+							// Another user in the same slot: one left, one joined.
+							if (m_Known[old].UserID() == player.UserID())
+								call(Events::Changed, player);
+							else
+							{
+								call(Events::Gone, m_Known[old]);
+								call(Events::Joined, player);
+							}
+						}
+						++old;
+					}
+					else
+						call(Events::Joined, player);
+				}
+				for (; old < m_Known.size(); ++old)
+					call(Events::Gone, m_Known[old]);
+				m_Known = std::move(now);
+			}
+
+			std::vector<PlayerInfo> m_Known;
+			uint64_t m_KnownChanges = 0;
 
 			struct Seen
 			{

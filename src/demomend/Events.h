@@ -6,6 +6,7 @@
 #include "world/GameEvent.h"
 #include "world/IBaseEntity.h"
 #include "world/IWorldEventListener.h"
+#include "world/PlayerInfo.h"
 
 #include <array>
 #include <cstddef>
@@ -144,6 +145,12 @@ namespace demomend
 		void OnEntityLeft(std::string className, Handler<EntityView> handler);
 		void OnEntityDeleted(std::string className, Handler<EntityView> handler);
 		void OnTempEntity(std::string className, Handler<EntityView> handler);
+		// Players of the "userinfo" table: one that appears, one whose record
+		// changes (name, flags, ...) and one whose entry is emptied; the
+		// last gets the record it had.
+		void OnPlayerJoined(Handler<PlayerInfo> handler);
+		void OnPlayerChanged(Handler<PlayerInfo> handler);
+		void OnPlayerLeft(Handler<PlayerInfo> handler);
 		void OnChat(Handler<ChatLine> handler);
 		void OnUserMessage(Handler<UserMessage> handler);
 		// Entries of the table of this name (every table with an empty name).
@@ -171,6 +178,14 @@ namespace demomend
 			EntityKinds,
 		};
 		std::array<std::vector<Named<EntityView>>, EntityKinds> m_Entities;
+		enum PlayerKind
+		{
+			Joined,
+			Changed,
+			Gone,
+			PlayerKinds,
+		};
+		std::array<std::vector<Handler<PlayerInfo>>, PlayerKinds> m_Players;
 		std::vector<Handler<ChatLine>> m_Chat;
 		std::vector<Handler<UserMessage>> m_UserMessages;
 		std::vector<Named<StringTableEntryEvent>> m_StringTableEntries;

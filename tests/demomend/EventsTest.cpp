@@ -117,9 +117,9 @@ TEST(Events, ChatUserMessagesTicksAndStringTableEntries)
 	ASSERT_EQ(messages.size(), 3u);
 	EXPECT_EQ(messages[1], "12:24:3");
 	EXPECT_EQ(ticks, (std::vector<int32_t>{ 1000, 1001, 1002, 1003 }));
-	// Once when the table is created; the snapshot that repeats the records
-	// changes nothing.
-	ASSERT_EQ(entries.size(), 3u);
+	// Three when the table is created, three of the update at tick 1003.
+	ASSERT_EQ(entries.size(), 6u);
+	EXPECT_EQ(entries[3].substr(0, 20), "userinfo[1] player2 ");
 	EXPECT_EQ(entries[0].substr(0, 20), "userinfo[0] player1 ");
 }
 
@@ -136,4 +136,32 @@ TEST(Events, TempEntitiesByClass)
 	// The second record continues the first temp entity; the third is of
 	// another class.
 	EXPECT_EQ(seen, (std::vector<std::string>{ "3 -3.500000" }));
+}
+
+TEST(Events, PlayersJoinChangeAndLeave)
+{
+	ConsoleCapture console;
+	Demo demo = Match();
+	std::vector<std::string> seen;
+	auto note = [&](const char* what) {
+		return [&seen, what](const PlayerInfo& p) {
+			seen.push_back(std::string(what) + " " + std::to_string(p.UserID()) + " " + std::string(p.Name()) + " #" +
+				std::to_string(p.EntityIndex()));
+		};
+	};
+	demo.Events().OnPlayerJoined(note("joined"));
+	demo.Events().OnPlayerChanged(note("changed"));
+	demo.Events().OnPlayerLeft(note("left"));
+	std::vector<std::string> killers;
+	demo.Events().OnGameEvent("player_death", [&](const GameEventView& e) {
+		const auto* attacker = demo.Players().FindByUserID(uint32_t(e.Int("attacker")));
+		killers.push_back(attacker ? std::string(attacker->Name()) : "-");
+	});
+	demo.Run();
+
+	EXPECT_EQ(seen, (std::vector<std::string>{ "joined 2 Alice #1", "joined 3 Bob #2", "joined 4 Botty #6",
+						"changed 3 Robert #2", "joined 5 Dana #4", "left 4 Botty #6" }));
+	EXPECT_EQ(killers, (std::vector<std::string>{ "Alice", "Botty", "-" }));
+	EXPECT_EQ(demo.Players().FindByEntityIndex(4)->Name(), "Dana");
+	EXPECT_EQ(demo.Players().All().size(), 3u);
 }
