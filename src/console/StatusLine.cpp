@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace cc
 {
 	namespace
@@ -71,3 +73,4 @@ namespace cc
 		WriteLocked("\r" + std::string(columns, ' ') + "\r");
 	}
 }
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// One line on standard error that updates in place: each update is drawn
@@ -29,3 +31,4 @@ namespace cc
 		static size_t Width();
 	};
 }
+} // namespace demomend

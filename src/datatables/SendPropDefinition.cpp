@@ -10,6 +10,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace demomend
+{
 namespace
 {
 	const float InitialNaN = std::bit_cast<float>(uint32_t(0xFFC00000));
@@ -107,11 +109,13 @@ void SendPropDefinition::ResetValue(PropertyValue& value) const
 	case PropertyValue::Storage::Array:
 		if (m_ArrayElement && m_ArrayElement->m_Type == SendPropType::String)
 		{
-			for (PropertyValue& cell : value.GetArray())
+			for (PropertyValue& cell : value.GetArrayStorage())
 				cell.ClearString();
+			value.SetArrayLength(0);
 		}
 		else
 			value.Release();
 		break;
 	}
 }
+} // namespace demomend

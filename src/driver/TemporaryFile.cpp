@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -239,3 +241,4 @@ bool TemporaryFile::Commit()
 		fs::remove(m_TempPath, ec);
 	return ok;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+namespace demomend
+{
 // A file written under a new temporary name of its own and renamed over the
 // target only once it is complete, so that the target is never left half
 // written: it holds its old contents or the whole new ones. A temporary file
@@ -68,3 +70,4 @@ private:
 // Why the path may not be replaced, or empty when it may: "is not a regular
 // file" or "is not writable" (said of the path's final target).
 std::string OutputRefusal(const std::string& path);
+} // namespace demomend

@@ -1,6 +1,8 @@
 #include "console/Console.h"
 #include "driver/Driver.h"
 
+using namespace demomend;
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -19,7 +21,6 @@
 
 #include <string>
 #include <vector>
-
 namespace
 {
 	std::string ToUtf8(const wchar_t* text)

@@ -24,6 +24,8 @@
 	X(UserMessage, "user_message", false)             \
 	X(Summary, "summary", true)
 
+namespace demomend
+{
 enum class ExportKind : uint8_t
 {
 #define DEMOMEND_EXPORT_KIND_ENUMERATOR(name, text, byDefault) name,
@@ -61,3 +63,4 @@ private:
 	explicit ExportKinds(uint32_t bits) : m_Bits(bits) {}
 	uint32_t m_Bits;
 };
+} // namespace demomend

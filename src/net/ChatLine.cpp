@@ -69,7 +69,7 @@ namespace demomend
 	void PayloadBytes(const BitIOReader& payload, std::vector<std::byte>& bytes)
 	{
 		BitIOReader reader = payload;
-		reader.Seek(BitPosition(), ::Seek::Start);
+		reader.Seek(BitPosition(), Seek::Start);
 		bytes.clear();
 		while (reader.RemainingBits() >= 8)
 			bytes.push_back(static_cast<std::byte>(reader.ReadUBits(8)));

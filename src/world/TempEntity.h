@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // A short-lived effect entity: a server class and its decoded properties,
 // handed to the listeners and not kept in the world.
 class TempEntity final : public IBaseEntity
@@ -17,7 +19,7 @@ public:
 
 	bool IsTempEntity() const override { return true; }
 
-	// The delay of its run of records in centiseconds, as the last record of
-	// the run that had one gave it; 0 without one.
+	// The delay its record gave, in centiseconds; 0 without one.
 	uint8_t m_Delay = 0;
 };
+} // namespace demomend

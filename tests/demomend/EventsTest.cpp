@@ -133,9 +133,9 @@ TEST(Events, TempEntitiesByClass)
 		seen.push_back(std::to_string(e.Int("m_nType")) + " " + std::to_string(e.Vector("m_vecPos")[2]));
 	});
 	demo.Run();
-	// The second record continues the first temp entity; the third is of
-	// another class.
-	EXPECT_EQ(seen, (std::vector<std::string>{ "3 -3.500000" }));
+	// One per record: the second starts as a copy of the first; the third
+	// is of another class.
+	EXPECT_EQ(seen, (std::vector<std::string>{ "1 -3.500000", "3 -3.500000" }));
 }
 
 TEST(Events, PlayersJoinChangeAndLeave)
