@@ -68,3 +68,9 @@ private:
 // Why the path may not be replaced, or empty when it may: "is not a regular
 // file" or "is not writable" (said of the path's final target).
 std::string OutputRefusal(const std::string& path);
+
+// Makes the tool's SIGINT and SIGTERM remove every temporary file that exists
+// then before the process ends (with the signal's status, as without). Called
+// once by main, before any other thread is started; nothing on Windows,
+// where neither signal ends a console program this way.
+void RemoveTemporaryFilesOnSignals();

@@ -1,5 +1,6 @@
 #include "console/Console.h"
 #include "driver/Driver.h"
+#include "driver/TemporaryFile.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -93,6 +94,7 @@ int main()
 int main(int argc, char* argv[])
 {
 	cc::PrepareStandardStreams();
+	RemoveTemporaryFilesOnSignals();
 	return RunDriver(argc, argv);
 }
 
