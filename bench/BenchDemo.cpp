@@ -37,6 +37,8 @@ namespace
 	constexpr unsigned SignonClassCount = 360;
 	constexpr unsigned EntityCount = 200;
 	constexpr unsigned EntitySpread = 640; // entity indices are spread over this many slots
+	constexpr unsigned ShortGameClassCount = 335;
+	constexpr unsigned ShortGameBaselines = 335;
 
 	unsigned Uniform(Rng& rng, unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); }
 	float UniformF(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
@@ -182,6 +184,13 @@ namespace
 		std::vector<Slot> slots = std::vector<Slot>(EntitySpread);
 		unsigned classCount = ClassCount;
 		uint32_t nextSerial = 1;
+		// Properties an entity made anew carries (0: a quarter of its class's).
+		unsigned enterProps = 0;
+		// Deltas as a long game's recording holds them: 3.5 properties an
+		// update (p90 8, p99 13) over the entity's changing properties.
+		bool recordedDeltas = false;
+		// The share of updates with 1, 2, ... 16 properties.
+		std::discrete_distribution<unsigned> deltaSize{ 33, 19, 12, 8, 6, 5, 4.5, 3.5, 2.6, 2, 1.4, 1.1, 0.9, 0.4, 0.3, 0.3 };
 
 		// Entities are of a few common classes far more often than of the rest,
 		// as in a game: class k is chosen with a weight of 1 / (k + 1).
@@ -269,6 +278,19 @@ namespace
 			return ChangesAt(flat, std::move(picks));
 		}
 
+		// An entity entering as a recording holds it: `enterProps` distinct
+		// properties of its class (all of a smaller one).
+		std::vector<PropertyChange> EnterChanges(uint32_t classIndex)
+		{
+			const uint32_t flatSize = static_cast<uint32_t>(Flat(classIndex).size());
+			std::vector<uint32_t> picks(flatSize);
+			for (uint32_t i = 0; i < flatSize; ++i)
+				picks[i] = i;
+			std::shuffle(picks.begin(), picks.end(), rng);
+			picks.resize(std::min(enterProps, flatSize));
+			return ChangesAt(Flat(classIndex), std::move(picks));
+		}
+
 		// Most of the entity's active properties, now and then another one.
 		std::vector<PropertyChange> ActiveChanges(const Slot& s)
 		{
@@ -288,10 +310,18 @@ namespace
 		{
 			Slot& s = slots[index];
 			s = { true, true, classChoice(rng), nextSerial++ & 0x3FF, {} };
-			const uint32_t hot = std::max<uint32_t>(hotCount[s.classIndex], 8);
-			for (unsigned i = Uniform(rng, 2, 7); i > 0; --i)
-				s.active.push_back(Uniform(rng, 0, std::min<uint32_t>(hot, static_cast<uint32_t>(Flat(s.classIndex).size())) - 1));
-			const unsigned props = std::max<unsigned>(4, static_cast<unsigned>(Flat(s.classIndex).size() / 4));
+			const uint32_t flatSize = static_cast<uint32_t>(Flat(s.classIndex).size());
+			const uint32_t hot = std::max<uint32_t>(hotCount[s.classIndex], recordedDeltas ? 24 : 8);
+			for (unsigned i = recordedDeltas ? 24 : Uniform(rng, 2, 7); i > 0; --i)
+				s.active.push_back(Uniform(rng, 0, std::min<uint32_t>(hot, flatSize) - 1));
+			if (recordedDeltas)
+			{
+				std::sort(s.active.begin(), s.active.end());
+				s.active.erase(std::unique(s.active.begin(), s.active.end()), s.active.end());
+			}
+			if (enterProps)
+				return EntityUpdate::Enter(index, s.classIndex, s.serial, EnterChanges(s.classIndex));
+			const unsigned props = std::max<unsigned>(4, flatSize / 4);
 			return EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, props, false));
 		}
 
@@ -405,13 +435,23 @@ namespace
 				(slots[index].used ? slots[index].inPVS ? visible : hidden : free).push_back(index);
 			std::map<uint32_t, EntityUpdate> updates;
 			std::shuffle(visible.begin(), visible.end(), rng);
-			const size_t deltas = std::min<size_t>(Uniform(rng, 4, 16), visible.size());
+			const size_t deltas = std::min<size_t>(recordedDeltas ? Uniform(rng, 2, 11) : Uniform(rng, 4, 16), visible.size());
 			for (size_t i = deltas; i > 0; --i)
 			{
 				Slot& s = slots[visible[i - 1]];
 				std::vector<uint32_t> picks;
-				for (unsigned n = Uniform(rng, 1, 4); n > 0; --n)
-					picks.push_back(s.active[Uniform(rng, 0, static_cast<unsigned>(s.active.size()) - 1)]);
+				if (recordedDeltas)
+				{
+					// Distinct properties, so that the update carries as many
+					// as drawn (as far as the entity has).
+					std::vector<uint32_t> pool = s.active;
+					std::shuffle(pool.begin(), pool.end(), rng);
+					pool.resize(std::min<size_t>(pool.size(), deltaSize(rng) + 1));
+					picks = std::move(pool);
+				}
+				else
+					for (unsigned n = Uniform(rng, 1, 4); n > 0; --n)
+						picks.push_back(s.active[Uniform(rng, 0, static_cast<unsigned>(s.active.size()) - 1)]);
 				updates.emplace(visible[i - 1],
 					EntityUpdate::Delta(visible[i - 1], s.classIndex, ChangesAt(Flat(s.classIndex), std::move(picks))));
 			}
@@ -420,7 +460,8 @@ namespace
 				const uint32_t index = hidden[Uniform(rng, 0, static_cast<unsigned>(hidden.size()) - 1)];
 				Slot& s = slots[index];
 				s.inPVS = true;
-				updates.insert_or_assign(index, EntityUpdate::Enter(index, s.classIndex, s.serial, Changes(s.classIndex, 3, true)));
+				updates.insert_or_assign(index, EntityUpdate::Enter(index, s.classIndex, s.serial,
+					enterProps ? EnterChanges(s.classIndex) : Changes(s.classIndex, 3, true)));
 			}
 			if (!visible.empty() && Chance(rng, 0.03))
 			{
@@ -511,6 +552,22 @@ namespace
 		}
 	}
 
+	// String table messages and snapshots, their entries counted.
+	std::shared_ptr<NetCreateStringTableMessage> Create(Generator& g, const std::string& name, uint32_t maxEntries,
+		const std::vector<StringTableBuilder::Entry>& entries, std::optional<StringTableBuilder::FixedSize> fixed = {})
+	{
+		g.out.m_StringTableEntries += entries.size();
+		return StringTableBuilder::CreateMessage(name, maxEntries, entries, fixed);
+	}
+
+	std::shared_ptr<DemoStringTablesCommand> Snapshot(
+		Generator& g, uint32_t tick, const std::map<std::string, std::vector<StringTableBuilder::Entry>>& tables)
+	{
+		for (const auto& [name, entries] : tables)
+			g.out.m_StringTableEntries += entries.size();
+		return StringTableBuilder::Snapshot(tick, tables);
+	}
+
 	std::vector<StringTableBuilder::Entry> Names(const std::string& prefix, unsigned count, const char* suffix)
 	{
 		std::vector<StringTableBuilder::Entry> entries;
@@ -536,20 +593,137 @@ namespace
 		if (names == 0)
 		{
 			for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
-				signon.push_back(StringTableBuilder::CreateMessage(name, 1024, { { "entry" }, { "another" } }));
+				signon.push_back(Create(g, name, 1024, { { "entry" }, { "another" } }));
 		}
 		else
 		{
-			signon.push_back(StringTableBuilder::CreateMessage("downloadables", 8192,
+			signon.push_back(Create(g, "downloadables", 8192,
 				Names("materials/overlays/decal_", names / 4, ".vmt")));
-			signon.push_back(StringTableBuilder::CreateMessage("models", 8192,
+			signon.push_back(Create(g, "models", 8192,
 				Names("models/props/furniture/prop_", names, ".mdl")));
-			signon.push_back(StringTableBuilder::CreateMessage("sounds", 8192,
+			signon.push_back(Create(g, "sounds", 8192,
 				Names("ambient/machines/sound_", names, ".wav")));
-			signon.push_back(StringTableBuilder::CreateMessage("decals", 1024, Names("decals/decal_", 512, "")));
-			signon.push_back(StringTableBuilder::CreateMessage("generic", 1024, Names("generic_", 256, "")));
+			signon.push_back(Create(g, "decals", 1024, Names("decals/decal_", 512, "")));
+			signon.push_back(Create(g, "generic", 1024, Names("generic_", 256, "")));
 		}
-		signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 1024, baselines));
+		signon.push_back(Create(g, "instancebaseline", 1024, baselines));
+
+		auto list = std::make_shared<NetGameEventListMessage>();
+		list->m_Declarations = Declarations;
+		list->m_BitCount = 400;
+		signon.push_back(list);
+		auto spawning = std::make_shared<NetSignonStateMessage>();
+		spawning->m_State = ConnectionState(5);
+		spawning->m_Count = 1;
+		signon.push_back(spawning);
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_signon, 0, signon);
+		return baselines;
+	}
+
+	// A made-up word of four to ten letters.
+	std::string Word(Rng& rng)
+	{
+		std::string w(Uniform(rng, 4, 10), 'a');
+		for (char& c : w)
+			c = char('a' + Uniform(rng, 0, 25));
+		return w;
+	}
+
+	// `count` file names of about `length` characters, in runs that share a
+	// folder as a game's lists of resources do: "<top>/[<folder>/]<word>_<n><suffix>".
+	std::vector<StringTableBuilder::Entry> ResourceNames(
+		Rng& rng, unsigned count, size_t length, const char* suffix, std::vector<uint8_t> userData = {})
+	{
+		std::vector<std::string> tops;
+		for (unsigned i = 0; i < 12; ++i)
+			tops.push_back(Word(rng));
+		std::vector<StringTableBuilder::Entry> entries;
+		while (entries.size() < count)
+		{
+			std::string folder = tops[Uniform(rng, 0, 11)] + "/";
+			if (Chance(rng, 0.3))
+				folder += Word(rng) + "/";
+			for (unsigned run = Uniform(rng, 1, 24); run > 0 && entries.size() < count; --run)
+			{
+				std::string name = folder + Word(rng) + "_" + std::to_string(run) + suffix;
+				// Longer or shorter words towards the wanted length.
+				while (name.size() + 2 < length)
+					name.insert(folder.size(), 1, char('a' + Uniform(rng, 0, 25)));
+				entries.push_back({ std::move(name), userData });
+			}
+		}
+		return entries;
+	}
+
+	// The data tables of a short game: 335 classes of 46 to 98 flattened
+	// properties over the two shared tables.
+	std::shared_ptr<DemoDataTablesCommand> ShortGameTables(Generator& g)
+	{
+		DataTablesBuilder tables;
+		g.SharedTables(tables);
+		for (unsigned c = 0; c < ShortGameClassCount; ++c)
+		{
+			const std::string name = "DT_Class" + std::to_string(c);
+			SendTableBuilder t(name);
+			t.DataTable("baseclass", "DT_BaseEntity");
+			if (c % 3 == 0)
+				t.DataTable("physics", "DT_Physics", F::Collapsible);
+			for (unsigned i = Uniform(g.rng, 10, 50); i > 0; --i)
+				t.Add(RandomProp(g.rng, "m_prop" + std::to_string(i)));
+			tables.Table(t);
+			tables.Class(static_cast<uint16_t>(c), "CClass" + std::to_string(c), name);
+		}
+		return tables.Build(0);
+	}
+
+	// The signon of a short game: 18 string tables of about 18,800 entries
+	// (10,725 sound names, 3,858 scene names, 1,981 particle names, 1,560
+	// model names with 2 bytes of user data, 335 static baselines, 64 light
+	// styles, 25 player records and a few small tables), then the game
+	// event list and the spawning state. Returns the baselines.
+	std::vector<StringTableBuilder::Entry> WriteShortGameSignon(DemoBuilder& b, Generator& g)
+	{
+		Rng& rng = g.rng;
+		std::vector<StringTableBuilder::Entry> baselines;
+		for (uint32_t c = 0; c < ShortGameBaselines; ++c)
+		{
+			BitIOWriter delta = EntityBuilder::Delta(*g.classes[c], g.Changes(c, 9, false));
+			baselines.push_back({ std::to_string(c), EntityBuilder::Bytes(delta) });
+		}
+		std::vector<StringTableBuilder::Entry> lightStyles;
+		for (unsigned i = 0; i < 64; ++i)
+		{
+			std::string style(Uniform(rng, 1, 28), 'm');
+			for (char& c : style)
+				c = char('a' + Uniform(rng, 0, 25));
+			lightStyles.push_back({ std::move(style) });
+		}
+		std::vector<StringTableBuilder::Entry> players;
+		for (unsigned i = 0; i < 25; ++i)
+			players.push_back({ std::to_string(i),
+				StringTableBuilder::UserInfoRecord("player" + std::to_string(i), 100 + i, "GUID:0:1:" + std::to_string(5000 + i)) });
+		const auto few = [&](unsigned count, const char* suffix) { return ResourceNames(rng, count, 24, suffix); };
+
+		NetMessageList signon;
+		signon.push_back(Create(g, "downloadables", 8192, few(40, ".res")));
+		signon.push_back(Create(g, "models", 2048,
+			ResourceNames(rng, 1560, 34, ".mdl", { 0x01, 0x00 })));
+		signon.push_back(Create(g, "generic", 512, few(12, ".bin")));
+		signon.push_back(Create(g, "sounds", 16384, ResourceNames(rng, 10725, 32, ".wav")));
+		signon.push_back(Create(g, "decals", 512, few(30, "")));
+		signon.push_back(Create(g, "instancebaseline", 1024, baselines));
+		signon.push_back(Create(g, "lightstyles", 64, lightStyles));
+		signon.push_back(Create(g, "userinfo", 256, players));
+		signon.push_back(Create(g, "queryinfo", 4, { { "QueryPort", { 0x87, 0x69, 0, 0 } } }));
+		signon.push_back(Create(g, "particles", 4096, ResourceNames(rng, 1981, 26, "")));
+		signon.push_back(Create(g, "effects", 1024, few(60, "")));
+		signon.push_back(Create(g, "screens", 256, few(6, "")));
+		signon.push_back(Create(g, "materials", 1024, few(90, ".mat")));
+		signon.push_back(Create(g, "panels", 128, few(5, "")));
+		signon.push_back(Create(g, "scenes", 8192, ResourceNames(rng, 3858, 33, ".scn")));
+		signon.push_back(Create(g, "rules", 1, { { "rules" } }));
+		signon.push_back(Create(g, "teams", 8, few(4, "")));
+		signon.push_back(Create(g, "shadows", 16, few(3, "")));
 
 		auto list = std::make_shared<NetGameEventListMessage>();
 		list->m_Declarations = Declarations;
@@ -634,17 +808,21 @@ namespace
 	// and the static baselines. By default it lacks none, so that the repair
 	// looks at every class and prints nothing; with `lacking`, every second
 	// one is missing, the repair adds them and the demo is written out.
-	void WriteSnapshot(DemoBuilder& b, uint32_t tick, std::vector<StringTableBuilder::Entry> baselines, unsigned names,
-		bool lacking)
+	std::vector<StringTableBuilder::Entry> SnapshotBaselines(std::vector<StringTableBuilder::Entry> baselines, bool lacking)
 	{
-		if (lacking)
-		{
-			std::vector<StringTableBuilder::Entry> half;
-			for (size_t i = 0; i < baselines.size(); i += 2)
-				half.push_back(std::move(baselines[i]));
-			baselines = std::move(half);
-		}
-		b.Command(*StringTableBuilder::Snapshot(tick,
+		if (!lacking)
+			return baselines;
+		std::vector<StringTableBuilder::Entry> half;
+		for (size_t i = 0; i < baselines.size(); i += 2)
+			half.push_back(std::move(baselines[i]));
+		return half;
+	}
+
+	void WriteSnapshot(DemoBuilder& b, Generator& g, uint32_t tick, std::vector<StringTableBuilder::Entry> baselines,
+		unsigned names, bool lacking)
+	{
+		baselines = SnapshotBaselines(std::move(baselines), lacking);
+		b.Command(*Snapshot(g, tick,
 			{ { "models", Names("models/props/furniture/prop_", names, ".mdl") },
 				{ "sounds", Names("ambient/machines/sound_", names, ".wav") }, { "instancebaseline", baselines } }));
 	}
@@ -685,13 +863,15 @@ namespace
 	// (0.35%) and string table updates (0.08%).
 	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking)
 	{
+		g.enterProps = 80;
+		g.recordedDeltas = true;
 		const auto tables = g.Tables();
 		DecodeClasses(g, *tables, 50, 400);
 		b.Header().Command(*tables);
 		const auto baselines = WriteSignon(b, g, 8, 600);
 
 		uint32_t tick = 1000;
-		WriteSnapshot(b, tick, baselines, 600, lacking);
+		WriteSnapshot(b, g, tick, baselines, 600, lacking);
 		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate() });
 		uint32_t generic = 256;
 		while (b.Size() < minBytes)
@@ -714,6 +894,7 @@ namespace
 				messages.push_back(UserMessage(g));
 			if (Chance(g.rng, 0.0008) && generic < 1024)
 			{
+				++g.out.m_StringTableEntries;
 				messages.push_back(StringTableBuilder::UpdateMessage(
 					4, 1024, { { "generic_" + std::to_string(generic), {}, int32_t(generic) } }));
 				++generic;
@@ -736,7 +917,7 @@ namespace
 		const auto baselines = WriteSignon(b, g, 8, 3000);
 
 		uint32_t tick = 1000;
-		WriteSnapshot(b, tick, baselines, 3000, lacking);
+		WriteSnapshot(b, g, tick, baselines, 3000, lacking);
 		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate(100) });
 		const std::vector<std::byte> userCommand(40, std::byte{ 0x5A });
 		for (unsigned packet = 1; packet < 170 || b.Size() < minBytes; ++packet)
@@ -755,6 +936,36 @@ namespace
 			++g.out.m_Ticks;
 		}
 	}
+
+	// A short game: a signon of about 0.65 MB, most of it string tables, and
+	// some 110 packets of a game's mix after a full update of 60 entities.
+	void SignonReal(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking)
+	{
+		g.ChooseClassesAmong(ShortGameClassCount);
+		g.enterProps = 80;
+		g.recordedDeltas = true;
+		const auto tables = ShortGameTables(g);
+		DecodeClasses(g, *tables, 40, 110);
+		b.Header().Command(*tables);
+		const auto baselines = WriteShortGameSignon(b, g);
+
+		uint32_t tick = 1000;
+		b.Command(*Snapshot(g, tick, { { "instancebaseline", SnapshotBaselines(baselines, lacking) } }));
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate(60) });
+		for (unsigned packet = 1; packet < 110 || b.Size() < minBytes; ++packet)
+		{
+			++tick;
+			NetMessageList messages{ TickMessage(tick), g.SmallDeltaUpdate(tick) };
+			if (Chance(g.rng, 0.49))
+				messages.push_back(Sound(g));
+			if (Chance(g.rng, 0.067))
+				messages.push_back(g.TempEntities());
+			if (Chance(g.rng, 0.05))
+				messages.push_back(Event(tick, g));
+			PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, messages);
+			++g.out.m_Ticks;
+		}
+	}
 }
 
 const char* ToString(BenchShape shape)
@@ -764,6 +975,7 @@ const char* ToString(BenchShape shape)
 	case BenchShape::EntityHeavy: return "entity_heavy";
 	case BenchShape::RealShaped: return "real_shaped";
 	case BenchShape::SignonHeavy: return "signon_heavy";
+	case BenchShape::SignonReal: return "signon_real";
 	}
 	return "?";
 }
@@ -778,6 +990,7 @@ BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed, 
 	case BenchShape::EntityHeavy: EntityHeavy(b, g, minBytes); break;
 	case BenchShape::RealShaped: RealShaped(b, g, minBytes, lackingBaselines); break;
 	case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes, lackingBaselines); break;
+	case BenchShape::SignonReal: SignonReal(b, g, minBytes, lackingBaselines); break;
 	}
 	b.Stop();
 	demo.m_Bytes = b.Bytes();

@@ -13,7 +13,8 @@ enum class BenchShape
 	// user messages and game events.
 	EntityHeavy,
 	// The same classes, but packets of about 240 bytes as a recording of a
-	// game holds them: a tick and a few small entity deltas each, sounds,
+	// long game holds them: a tick and deltas of about 7 entities of 3.5
+	// properties each (p90 8, p99 13; 80 when an entity enters), sounds,
 	// no-ops, and now and then temp entities, entity messages, game events,
 	// decals, user messages and string table updates.
 	RealShaped,
@@ -21,6 +22,10 @@ enum class BenchShape
 	// about 3,700 properties, large string tables, then some 170 packets of
 	// large entity updates between user commands.
 	SignonHeavy,
+	// A short game's recording: 18 string tables of about 18,800 entries
+	// (mostly resource names of about 32 characters) and 335 classes of 46
+	// to 98 properties in a signon of about 0.65 MB, then some 110 packets.
+	SignonReal,
 };
 
 // The name of the shape in benchmark labels: "entity_heavy" and so on.
@@ -36,6 +41,8 @@ struct BenchDemo
 	// Property values coded in entity and temp entity records and baselines.
 	uint64_t m_Properties = 0;
 	uint64_t m_EntityRecords = 0;
+	// Entries of string table messages and snapshots.
+	uint64_t m_StringTableEntries = 0;
 	// Entities in the world after the last packet.
 	uint64_t m_EntitiesAtEnd = 0;
 

@@ -1,6 +1,6 @@
 // The whole pass (decode, apply, repair, re-encode) over generated demos of
-// three shapes: entity-heavy and real-shaped ones of more than 20 MB, and a
-// signon-heavy one of about a megabyte. Each demo is generated in a child
+// four shapes: entity-heavy and real-shaped ones of more than 20 MB, a
+// signon-heavy one of about a megabyte and a short game's of about 0.7 MB. Each demo is generated in a child
 // process and handed over as a file, so that the peak resident size this
 // process reports is that of the passes (plus the loaded files) and not that
 // of the generator.
@@ -31,7 +31,12 @@ namespace
 {
 	size_t MinDemoBytes(BenchShape shape)
 	{
-		return shape == BenchShape::SignonHeavy ? size_t(1) << 20 : size_t(22) << 20;
+		switch (shape)
+		{
+		case BenchShape::SignonHeavy: return size_t(1) << 20;
+		case BenchShape::SignonReal: return 0; // as long as its packets make it
+		default: return size_t(22) << 20;
+		}
 	}
 
 	struct Input
@@ -59,7 +64,7 @@ namespace
 					std::ofstream(demoPath, std::ios::binary)
 						.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
 					std::ofstream(statsPath) << demo.m_Ticks << ' ' << demo.m_Properties << ' ' << demo.m_EntityRecords << ' '
-											  << demo.m_EntitiesAtEnd;
+											  << demo.m_EntitiesAtEnd << ' ' << demo.m_StringTableEntries;
 					status = 0;
 				}
 				catch (const std::exception& e)
@@ -76,7 +81,8 @@ namespace
 			in.m_Size = std::filesystem::file_size(demoPath);
 			in.m_Data.reset(new std::byte[in.m_Size]);
 			std::ifstream(demoPath, std::ios::binary).read(reinterpret_cast<char*>(in.m_Data.get()), std::streamsize(in.m_Size));
-			std::ifstream(statsPath) >> in.m_Stats.m_Ticks >> in.m_Stats.m_Properties >> in.m_Stats.m_EntityRecords >> in.m_Stats.m_EntitiesAtEnd;
+			std::ifstream(statsPath) >> in.m_Stats.m_Ticks >> in.m_Stats.m_Properties >> in.m_Stats.m_EntityRecords >> in.m_Stats.m_EntitiesAtEnd
+										>> in.m_Stats.m_StringTableEntries;
 			std::filesystem::remove(demoPath);
 			std::filesystem::remove(statsPath);
 			return in;
@@ -151,12 +157,15 @@ namespace
 		state.counters["allocs_per_pass"] = allocations;
 		state.counters["allocs_per_property"] = allocations / double(input.m_Stats.m_Properties);
 		state.counters["allocs_per_packet"] = allocations / double(input.m_Stats.m_Ticks);
+		state.counters["string_table_entries"] = double(input.m_Stats.m_StringTableEntries);
+		state.counters["allocs_per_string_table_entry"] = allocations / double(input.m_Stats.m_StringTableEntries);
 	}
 }
 
 BENCHMARK_CAPTURE(BM_WholePass, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WholePass, signon_real, BenchShape::SignonReal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, entity_heavy_verify, BenchShape::EntityHeavy, true)
 	->Unit(benchmark::kMillisecond)
 	->MinTime(2.0);

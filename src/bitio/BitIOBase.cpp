@@ -7,4 +7,13 @@ BitIOBase::SharedData::~SharedData()
 	std::free(m_Buffer);
 }
 
-BitIOBase::BitIOBase() : m_SharedData(std::make_shared<SharedData>()) {}
+namespace
+{
+	// What an empty reader shares: no bytes. The pointer to it owns nothing,
+	// so copies of empty readers (string table entries without user data,
+	// message fields before they are read) neither allocate nor count
+	// references on one object from every thread.
+	BitIOBase::SharedData s_NoData;
+}
+
+BitIOBase::BitIOBase() : m_SharedData(std::shared_ptr<SharedData>(), &s_NoData) {}

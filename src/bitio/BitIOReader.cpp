@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
+	: BitIOBase(std::make_shared<SharedData>())
 {
 	m_SharedData->m_Data = data.get();
 	m_SharedData->m_Owner = std::move(data);

@@ -27,6 +27,7 @@ public:
 	// ReadString limit meaning "no limit".
 	static constexpr size_t NoLimit = std::numeric_limits<size_t>::max();
 
+	// An empty reader; it shares no bytes and allocates nothing.
 	BitIOReader() = default;
 	BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount);
 
@@ -120,6 +121,9 @@ public:
 	std::string ReadString(const char* name, size_t maxChars);
 
 protected:
+	// A reader over bytes of its own (a writer's).
+	explicit BitIOReader(std::shared_ptr<SharedData> data) : BitIOBase(std::move(data)) {}
+
 	static constexpr uint64_t ToBitCount(const BitPosition& p) { return (p.m_Bytes << 3) + p.m_Bits; }
 
 	void Advance(uint64_t bits)

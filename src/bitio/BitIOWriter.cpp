@@ -33,7 +33,7 @@ namespace
 	}
 }
 
-BitIOWriter::BitIOWriter()
+BitIOWriter::BitIOWriter() : BitIOReader(std::make_shared<SharedData>())
 {
 	void* block = std::calloc(InitialCapacity, 1);
 	if (!block)

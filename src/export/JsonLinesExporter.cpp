@@ -11,7 +11,6 @@
 #include "world/Entity.h"
 #include "world/GameEvent.h"
 #include "world/TempEntity.h"
-#include "world/UserInfo.h"
 #include "world/WorldState.h"
 
 #include <rapidjson/stream.h>
@@ -31,7 +30,6 @@
 #include <system_error>
 #include <vector>
 
-#include <strings.h>
 
 namespace
 {
@@ -117,7 +115,6 @@ namespace
 
 	constexpr uint64_t MaxExactInteger = uint64_t(1) << 53;
 	constexpr size_t BufferSize = size_t(1) << 16;
-	constexpr uint64_t UserInfoBits = 127 * 8;
 
 	// The text of a fixed-size field: up to its first zero byte.
 	template<size_t N>
@@ -197,6 +194,9 @@ struct JsonLinesExporter::Impl
 	std::array<uint64_t, ExportKindCount> m_Counts{};
 
 	std::vector<TableState> m_Tables;
+	// The change of the world's players that the player lines written so
+	// far show (Players::Changes()).
+	uint64_t m_PlayersSeen = 0;
 
 	std::unordered_map<const SendTable::FlatCodings*, PropertyNames> m_PropertyNames;
 
@@ -585,39 +585,43 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	void PlayerLine(uint32_t index, const StringTableEntry& entry)
+	void PlayerLine(const PlayerInfo& player)
 	{
-		BitIOReader data = UserDataView(entry.m_UserData);
-		if (data.RemainingBits() < UserInfoBits)
-			return; // no whole record: not a player
-		UserInfo info;
-		info.ReadElement(data);
-
 		BeginTickLine(ExportKind::Player);
 		Key("index");
-		m_Writer.Uint(index);
+		m_Writer.Uint(player.TableIndex());
 		Key("user_id");
-		m_Writer.Uint(info.m_UserID);
+		m_Writer.Uint(player.UserID());
 		Key("name");
-		Text(FieldText(info.m_Name));
+		Text(player.Name());
 		Key("guid");
-		Text(FieldText(info.m_GUID));
+		Text(player.GUID());
 		Key("friends_id");
-		m_Writer.Uint(info.m_FriendsID);
+		m_Writer.Uint(player.FriendsID());
 		Key("friends_name");
-		Text(FieldText(info.m_FriendsName));
+		Text(player.FriendsName());
 		Key("fake_player");
-		m_Writer.Bool(info.m_IsFakePlayer != 0);
+		m_Writer.Bool(player.IsFakePlayer());
 		Key("hltv");
-		m_Writer.Bool(info.m_IsHLTV != 0);
+		m_Writer.Bool(player.IsRelay());
+		Key("newer_flag");
+		m_Writer.Bool(player.NewerFlag());
 		Key("custom_files");
 		m_Writer.StartArray();
-		for (uint32_t crc : info.m_CustomFiles)
+		for (uint32_t crc : player.CustomFileChecksums())
 			m_Writer.Uint(crc);
 		m_Writer.EndArray();
 		Key("files_downloaded");
-		m_Writer.Uint(info.m_FilesDownloaded);
+		m_Writer.Uint(player.FilesDownloaded());
 		EndLine();
+	}
+
+	// The player of a changed "userinfo" entry, if the entry holds one that
+	// changed since the players were last written.
+	void PlayerLineIfChanged(const Players& players, uint32_t index)
+	{
+		if (const PlayerInfo* player = players.FindByTableIndex(index); player && player->Change() > m_PlayersSeen)
+			PlayerLine(*player);
 	}
 
 	// The state of a table, kept by the table's slot in the world.
@@ -630,7 +634,7 @@ struct JsonLinesExporter::Impl
 		{
 			state = TableState{};
 			state.m_Table = table;
-			state.m_IsUserInfo = strcasecmp(table->m_Name.c_str(), "userinfo") == 0;
+			state.m_IsUserInfo = Players::IsPlayerTableName(table->m_Name);
 		}
 		return state;
 	}
@@ -663,11 +667,33 @@ struct JsonLinesExporter::Impl
 		if (state.m_Seen && state.m_Version == table->m_Version)
 			return;
 		const bool entries = Wants(ExportKind::StringTableEntry);
-		const bool players = state.m_IsUserInfo && Wants(ExportKind::Player);
+		if (!m_World)
+			SetWorld(table->m_World.lock().get());
+		const bool players = state.m_IsUserInfo && Wants(ExportKind::Player) && m_World;
 		state.m_Seen = true;
 		state.m_Version = table->m_Version;
 		if (!entries && !players)
 			return;
+
+		// The players follow the table; a line for each that changed since
+		// the players were last written, in the order of the entries.
+		const Players* model = nullptr;
+		if (players)
+		{
+			m_World->m_Players.Update(*m_World, *table);
+			model = &m_World->m_Players;
+		}
+		if (!entries)
+		{
+			m_World->m_Budgets.m_ExportEntryComparisons.Charge(model->All().size());
+			for (const PlayerInfo& player : model->All())
+			{
+				if (player.Change() > m_PlayersSeen)
+					PlayerLine(player);
+			}
+			m_PlayersSeen = model->Changes();
+			return;
+		}
 
 		if (m_World)
 			m_World->m_Budgets.m_ExportEntryComparisons.Charge(table->m_Entries.size() + state.m_Entries.size());
@@ -715,9 +741,11 @@ struct JsonLinesExporter::Impl
 				continue;
 			if (entries)
 				EntryLine(*table, index, entry);
-			if (players)
-				PlayerLine(index, entry);
+			if (model)
+				PlayerLineIfChanged(*model, index);
 		}
+		if (model)
+			m_PlayersSeen = model->Changes();
 	}
 
 	void ScanAllTables()

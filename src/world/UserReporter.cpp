@@ -25,18 +25,6 @@ namespace
 		return out;
 	}
 
-	bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-	{
-		if (a.size() != b.size())
-			return false;
-		for (size_t i = 0; i < a.size(); ++i)
-		{
-			if (ToLower(a[i]) != ToLower(b[i]))
-				return false;
-		}
-		return true;
-	}
-
 	// A fixed-size text field up to its first zero byte, never past its end.
 	template<size_t N>
 	std::string_view FieldText(const char (&field)[N])
@@ -66,33 +54,27 @@ UserReporter::~UserReporter()
 
 void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 {
-	if (!EqualsIgnoreCase(table->m_Name, "userinfo"))
+	if (!Players::IsPlayerTableName(table->m_Name))
 		return;
 
 	const std::shared_ptr<WorldState> world = m_World.lock();
 	if (!world)
 		return;
-	// Every entry written is visited, also those without data.
+	Players& players = world->m_Players;
+	players.Update(*world, *table);
+	// Every event walks the players again, also when the table is the same.
 	Budget& records = world->m_Budgets.m_UserRecords;
-	records.Charge(table->m_Entries.size(), [&] {
+	records.Charge(players.All().size(), [&] {
 		return "The \"" + table->m_Name + "\" table was updated so often that reporting its players would visit "
 			"more than the " + std::to_string(records.Limit()) + " entries this demo allows";
 	});
-	for (const auto& [index, entry] : table->m_Entries)
+	for (const PlayerInfo& player : players.All())
 	{
-		// Entries without data are passed over without making a view.
-		if (UserDataSize(entry.m_UserData) == BitPosition())
-			continue;
-		BitIOReader data = UserDataView(entry.m_UserData);
-
-		UserInfo user;
-		user.ReadElement(data);
-
-		const auto [found, added] = m_UserIndex.try_emplace(Lowered(FieldText(user.m_GUID)), m_Users.size());
+		const auto [found, added] = m_UserIndex.try_emplace(Lowered(player.GUID()), m_Users.size());
 		if (added)
-			m_Users.push_back(user);
+			m_Users.push_back(player.Record());
 		else
-			m_Users[found->second] = user;
+			m_Users[found->second] = player.Record();
 	}
 }
 
@@ -110,6 +92,6 @@ void UserReporter::PrintReport() const
 				<< "\tCustom file CRC32s: " << std::showbase << std::uppercase << std::hex;
 		for (size_t i = 0; i < UserInfo::CustomFileCount; ++i)
 			cc::Out << (i ? ", " : "") << user.m_CustomFiles[i];
-		cc::Out << std::dec << '\n' << "\tFiles downloaded:   " << user.m_FilesDownloaded << cc::ResetEndl;
+		cc::Out << std::dec << '\n' << "\tFiles downloaded:   " << unsigned(user.m_FilesDownloaded) << cc::ResetEndl;
 	}
 }

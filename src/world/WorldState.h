@@ -5,6 +5,7 @@
 #include "net/ServerInfo.h"
 #include "world/GameEventDeclaration.h"
 #include "world/PassBudgets.h"
+#include "world/Players.h"
 #include "world/StaticBaselineIndex.h"
 #include "world/WorldEvents.h"
 
@@ -101,6 +102,9 @@ public:
 	std::array<std::shared_ptr<StringTable>, MaxStringTables> m_StringTables;
 	uint8_t m_StringTableCount = 0;
 	std::map<std::string, std::string> m_ConVars;
+	// The players of the "userinfo" table, brought up to date by whoever
+	// reads them (Players::Update).
+	Players m_Players;
 	bool m_Paused = false;
 	// With --verify: shown every message of a packet before it is applied.
 	// Not a listener, so that the pass goes on as without one (temp

@@ -194,7 +194,7 @@ TEST(JsonLinesExport, PlayersAsEachRecordAppearsOrChanges)
 		const Player& p = expected[i];
 		EXPECT_TRUE(Matches(json{ { "tick", p.m_Tick }, { "index", p.m_Index }, { "user_id", p.m_UserID },
 								  { "name", p.m_Name }, { "guid", p.m_GUID }, { "friends_id", p.m_UserID * 7 },
-								  { "friends_name", p.m_Name }, { "fake_player", p.m_Fake }, { "hltv", false },
+								  { "friends_name", p.m_Name }, { "fake_player", p.m_Fake }, { "hltv", false }, { "newer_flag", false },
 								  { "custom_files", { 0xDEADBEEFu, 0, 0, 0 } }, { "files_downloaded", 1 } },
 			players[i], 0))
 			<< "player line " << i;
@@ -326,15 +326,15 @@ TEST(JsonLinesExport, StringTableEntriesAsTheyAreCreatedOrChanged)
 		// Fixed user data of one byte and three bits: the three bits.
 		{ 0, "downloadables", 40, "materials/logo.vtf", 3 },
 		{ 0, "instancebaseline", 0, "0", 32 },
-		{ 0, "userinfo", 5, "bot", 127 * 8 },
+		{ 0, "userinfo", 5, "bot", 132 * 8 },
 		{ 0, "dynamicmodels", 0, "models/crate.mdl", 24 },
 		{ 0, "dynamicmodels", 1, "models/barrel.mdl", 0 },
 		// The repair's baseline; its 100 blank entries are no change.
 		{ 0, "instancebaseline", 103, "2", 8 },
 		// The snapshot rewrote the table: the bot moved, its old slot emptied.
-		{ 0, "userinfo", 2, "bot", 127 * 8 },
+		{ 0, "userinfo", 2, "bot", 132 * 8 },
 		{ 0, "userinfo", 5, "", 0 },
-		{ 1001, "userinfo", 7, "player3", 127 * 8 },
+		{ 1001, "userinfo", 7, "player3", 132 * 8 },
 		{ 1001, "instancebaseline", 3, "2", 16 },
 	};
 	const std::vector<json> entries = Export().m_Lines.OfType("string_table_entry");

@@ -54,26 +54,110 @@ namespace
 	}
 }
 
-TEST(UserInfo, LayoutIs127Bytes)
+namespace
 {
-	const UserInfo u = User("name", 7, "PLAYER-123", { 1, 2, 3, 0xDEADBEEF });
+	void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+	{
+		for (size_t i = 0; i < 4; ++i)
+			bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+	}
+
+	// A relay's record as the game writes it, byte by byte: every field at
+	// its natural alignment, the padding bytes holding 0xAA (which nothing
+	// reads).
+	std::vector<uint8_t> RelayRecordBytes()
+	{
+		std::vector<uint8_t> bytes(132, 0);
+		std::memcpy(&bytes[0], "relay", 5);
+		PutU32(bytes, 32, 7);
+		std::memcpy(&bytes[36], "PLAYER:1:64229260", 17);
+		bytes[69] = bytes[70] = bytes[71] = 0xAA;
+		PutU32(bytes, 72, 64229260);
+		std::memcpy(&bytes[76], "pal", 3);
+		bytes[108] = 1; // fake player
+		bytes[109] = 1; // relay
+		bytes[110] = 1; // the newer flag
+		bytes[111] = 0xAA;
+		PutU32(bytes, 112, 0x11111111);
+		PutU32(bytes, 116, 0x22222222);
+		PutU32(bytes, 120, 0x33333333);
+		PutU32(bytes, 124, 0x44444444);
+		bytes[128] = 9;
+		bytes[129] = bytes[130] = bytes[131] = 0xAA;
+		return bytes;
+	}
+
+	UserInfo ReadRecord(const std::vector<uint8_t>& bytes)
+	{
+		BitIOReader r = UserDataView(StringTableBuilder::UserData(bytes));
+		UserInfo u;
+		u.ReadElement(r);
+		return u;
+	}
+}
+
+TEST(UserInfo, ReadsTheAlignedLayout)
+{
+	const UserInfo u = ReadRecord(RelayRecordBytes());
+	EXPECT_STREQ(u.m_Name, "relay");
+	EXPECT_EQ(u.m_UserID, 7u);
+	EXPECT_STREQ(u.m_GUID, "PLAYER:1:64229260");
+	EXPECT_EQ(u.m_FriendsID, 64229260u);
+	EXPECT_STREQ(u.m_FriendsName, "pal");
+	EXPECT_EQ(u.m_IsFakePlayer, 1);
+	EXPECT_EQ(u.m_IsHLTV, 1);
+	EXPECT_EQ(u.m_NewerFlag, 1);
+	EXPECT_EQ(u.m_CustomFiles[0], 0x11111111u);
+	EXPECT_EQ(u.m_CustomFiles[3], 0x44444444u);
+	EXPECT_EQ(u.m_FilesDownloaded, 9);
+
+	// Written back: the same bytes, the padding zero.
 	BitIOWriter w;
 	u.WriteElement(w);
-	ASSERT_EQ(w.EndPosition(), BitPosition(127, 0));
-	const auto* p = reinterpret_cast<const uint8_t*>(w.GetSharedData()->m_Data);
-	EXPECT_EQ(p[32], 7);         // m_UserID
-	EXPECT_EQ(p[36], 'P');       // m_GUID
-	EXPECT_EQ(p[69], 70);        // m_FriendsID
-	EXPECT_EQ(p[105], 1);        // m_IsFakePlayer
-	EXPECT_EQ(p[119], 0xEF);     // m_CustomFiles[3]
-	EXPECT_EQ(p[123], 8);        // m_FilesDownloaded
+	ASSERT_EQ(w.EndPosition(), BitPosition(UserInfo::RecordBytes, 0));
+	std::vector<uint8_t> expected = RelayRecordBytes();
+	for (size_t padding : { 69, 70, 71, 111, 129, 130, 131 })
+		expected[padding] = 0;
+	const auto* written = reinterpret_cast<const uint8_t*>(w.GetSharedData()->m_Data);
+	EXPECT_EQ(std::vector<uint8_t>(written, written + UserInfo::RecordBytes), expected);
+}
 
-	BitIOReader r = testbits::ReaderOver(w);
-	UserInfo back;
-	back.ReadElement(r);
-	EXPECT_STREQ(back.m_GUID, "PLAYER-123");
-	EXPECT_EQ(back.m_CustomFiles[3], 0xDEADBEEFu);
-	EXPECT_EQ(back.m_FilesDownloaded, 8u);
+// A short record gives the fields that fit whole; the others are zero.
+TEST(UserInfo, ShortRecordGivesTheFieldsThatFit)
+{
+	const UserInfo full = ReadRecord(RelayRecordBytes());
+	struct Case
+	{
+		size_t m_Bytes;
+		bool m_UserID, m_GUID, m_FriendsID, m_Flags;
+		unsigned m_Checksums;
+		bool m_Files;
+	};
+	const Case cases[] = {
+		{ 0, false, false, false, false, 0, false },
+		{ 35, false, false, false, false, 0, false },
+		{ 68, true, false, false, false, 0, false },
+		{ 72, true, true, false, false, 0, false },
+		{ 108, true, true, true, false, 0, false },
+		{ 127, true, true, true, true, 3, false },
+		{ 129, true, true, true, true, 4, true },
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<uint8_t> bytes = RelayRecordBytes();
+		bytes.resize(c.m_Bytes);
+		const UserInfo u = ReadRecord(bytes);
+		SCOPED_TRACE(c.m_Bytes);
+		EXPECT_STREQ(u.m_Name, c.m_Bytes >= 32 ? "relay" : "");
+		EXPECT_EQ(u.m_UserID, c.m_UserID ? full.m_UserID : 0);
+		EXPECT_STREQ(u.m_GUID, c.m_GUID ? full.m_GUID : "");
+		EXPECT_EQ(u.m_FriendsID, c.m_FriendsID ? full.m_FriendsID : 0);
+		EXPECT_STREQ(u.m_FriendsName, c.m_FriendsID ? "pal" : "");
+		EXPECT_EQ(u.m_IsHLTV, c.m_Flags ? 1 : 0);
+		for (unsigned i = 0; i < 4; ++i)
+			EXPECT_EQ(u.m_CustomFiles[i], i < c.m_Checksums ? full.m_CustomFiles[i] : 0) << i;
+		EXPECT_EQ(u.m_FilesDownloaded, c.m_Files ? 9 : 0);
+	}
 }
 
 TEST(UserReporter, CollectsPlayersAndReportsThem)
@@ -144,39 +228,49 @@ TEST(UserReporter, TextFieldsStopAtTheirEnd)
 	EXPECT_NE(text.find("GUID:               " + std::string(33, 'g') + "\n"), std::string::npos);
 }
 
-TEST(UserReporter, ShortRecordFails)
+// A record shorter than the layout is reported with what it holds, and the
+// pass goes on.
+TEST(UserReporter, ShortRecordIsReported)
 {
+	ConsoleCapture out;
 	auto world = WorldState::Create();
-	UserReporter reporter(world);
-	auto table = StringTable::Create(world, "userinfo", 2, std::nullopt, std::nullopt);
-	table->WriteEntry(1).m_UserData = StringTableBuilder::UserData(std::vector<uint8_t>(106, 0));
-	try
 	{
+		UserReporter reporter(world);
+		auto table = StringTable::Create(world, "userinfo", 2, std::nullopt, std::nullopt);
+		std::vector<uint8_t> bytes = RelayRecordBytes();
+		bytes.resize(106);
+		table->WriteEntry(1).m_UserData = StringTableBuilder::UserData(bytes);
 		reporter.CollectUsers(table);
-		FAIL() << "no exception";
 	}
-	catch (const std::out_of_range& e)
-	{
-		EXPECT_STREQ(e.what(),
-			"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
-	}
+	EXPECT_EQ(out.Out(),
+		"UserID 7\n"
+		"\tName:               relay\n"
+		"\tGUID:               PLAYER:1:64229260\n"
+		"\tFriends ID:         64229260\n"
+		"\tFake player:        false\n"
+		"\tHLTV:               false\n"
+		"\tCustom file CRC32s: 0, 0, 0, 0\n"
+		"\tFiles downloaded:   0\n");
 }
 
-// Every update visits the whole table again, entries without data too; the
-// visits over all updates are bounded, and what was collected before the
+// A change of the table makes the players be read again from all its
+// entries, entries without data too, and every update walks the players;
+// the visits over all updates are bounded, and what was collected before the
 // limit is kept.
 TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 {
 	ConsoleCapture out; // the report printed at the end
 	auto world = WorldState::Create();
-	world->m_Budgets.m_UserRecords.SetLimit(6);
+	world->m_Budgets.m_UserRecords.SetLimit(10);
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
 	Set(*table, 0, User("a", 1, "A"));
 	table->WriteEntry(1); // written, without data
 	Set(*table, 3, User("b", 2, "B"));
-	reporter.CollectUsers(table);
-	reporter.CollectUsers(table);
+	reporter.CollectUsers(table); // 3 entries read, 2 players walked
+	Set(*table, 3, User("c", 2, "B"));
+	reporter.CollectUsers(table); // the same again: 10
+	EXPECT_STREQ(reporter.m_Users[1].m_Name, "c");
 	try
 	{
 		reporter.CollectUsers(table);
@@ -185,7 +279,7 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 	catch (const ParseException& e)
 	{
 		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would visit "
-							   "more than the 6 entries this demo allows");
+							   "more than the 10 entries this demo allows");
 	}
 	EXPECT_EQ(reporter.m_Users.size(), 2u);
 }
