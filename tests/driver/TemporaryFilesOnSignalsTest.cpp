@@ -47,7 +47,7 @@ TEST(TemporaryFilesOnSignals, AreRemoved)
 	{
 		const char* name;
 		int signal;
-		bool list; // a list of two demos, -j 2: two passes hold one each
+		bool list; // a list of two demos, -j 2: passes on threads of their own
 	};
 	const Case cases[] = {
 		{ "SIGTERM", SIGTERM, false },
@@ -91,9 +91,10 @@ TEST(TemporaryFilesOnSignals, AreRemoved)
 		}
 		close(out[1]);
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-		while (Hidden(exports).size() < (c.list ? 2u : 1u) && std::chrono::steady_clock::now() < deadline)
+		// (The second demo of the list may or may not have begun its own.)
+		while (Hidden(exports).empty() && std::chrono::steady_clock::now() < deadline)
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		EXPECT_EQ(Hidden(exports).size(), c.list ? 2u : 1u) << "the exports were begun";
+		EXPECT_FALSE(Hidden(exports).empty()) << "the export was begun";
 
 		kill(pid, c.signal);
 		int status = 0;
