@@ -27,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 namespace
 {
 	using namespace demobuilder;

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	constexpr size_t BufferBytes = 1 << 20;

@@ -14,6 +14,8 @@
 
 #include <random>
 
+using namespace demomend;
+
 namespace
 {
 	using namespace demobuilder;

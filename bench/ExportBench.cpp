@@ -17,6 +17,8 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace demomend;
+
 namespace
 {
 	const BenchDemo& Demo()

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace demomend;
+
 namespace
 {
 	// A block of typical traffic: ticks, sounds, entity messages, game events,

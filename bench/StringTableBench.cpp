@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace demomend;
+
 namespace
 {
 	std::vector<StringTableBuilder::Entry> ModelEntries(int count)
@@ -52,7 +54,7 @@ namespace
 		for (auto _ : state)
 		{
 			BitIOReader r = StringTableBuilder::Contents(shifted);
-			r.Seek(FromBits(3), ::Seek::Start);
+			r.Seek(FromBits(3), demomend::Seek::Start);
 			NetCreateStringTableMessage msg;
 			msg.ReadElement(r);
 			benchmark::DoNotOptimize(msg.m_Update->m_EntryList.data());

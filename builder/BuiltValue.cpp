@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 	BuiltValue BuiltValue::Int(int32_t value)

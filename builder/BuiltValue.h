@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
-class BitIOWriter;
-class SendPropDefinition;
+using namespace demomend;
+
+namespace demomend
+{
+	class BitIOWriter;
+	class SendPropDefinition;
+}
 
 namespace demobuilder
 {

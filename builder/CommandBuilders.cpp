@@ -2,6 +2,8 @@
 
 #include "DemoBuilder.h"
 
+using namespace demomend;
+
 DemoSyncTickCommand MakeSyncTick(uint32_t tick)
 {
 	DemoSyncTickCommand command;

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+using namespace demomend;
+
 // Ready-made simple commands for the demo builder.
 DemoSyncTickCommand MakeSyncTick(uint32_t tick);
 DemoConsoleCommand MakeConsoleCommand(uint32_t tick, std::string command);

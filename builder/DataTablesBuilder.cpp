@@ -2,6 +2,8 @@
 
 #include <utility>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 	std::shared_ptr<SendPropDefinition> MakeProp(SendPropType type, std::string name, SendPropFlags flags,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 // Describes send tables, data tables commands and class info messages for
 // test demos. What it builds is written with the library's own WriteElement.
 namespace demobuilder

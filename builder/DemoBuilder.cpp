@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using namespace demomend;
+
 namespace
 {
 	template<size_t N>

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace demomend;
+
 // Assembles demo files for tests, benchmarks and samples from the library's
 // own element writers: the header's and each command's WriteElement, with the
 // type byte in front of a command exactly as the per-file pass writes it.

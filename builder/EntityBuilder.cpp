@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 
@@ -101,7 +103,7 @@ namespace demobuilder
 			if (last != UINT32_MAX && change.m_Index <= last)
 				throw std::invalid_argument("property changes must be in ascending index order");
 			w.WriteUBits(1, 1);
-			::PropertyEncoder::WriteUBitVar(w, change.m_Index - last - 1);
+			demomend::PropertyEncoder::WriteUBitVar(w, change.m_Index - last - 1);
 			last = change.m_Index;
 			if (change.m_Index < flat.size())
 				EncodeValue(w, *flat[change.m_Index], change.m_Value);
@@ -127,7 +129,7 @@ namespace demobuilder
 		{
 			if (int64_t(u.m_Index) <= previous)
 				throw std::invalid_argument("entity updates must be in ascending index order");
-			::PropertyEncoder::WriteUBitVar(w, static_cast<uint32_t>(u.m_Index - previous - 1));
+			demomend::PropertyEncoder::WriteUBitVar(w, static_cast<uint32_t>(u.m_Index - previous - 1));
 			previous = u.m_Index;
 			switch (u.m_Kind)
 			{

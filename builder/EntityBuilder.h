@@ -9,11 +9,16 @@
 #include <optional>
 #include <vector>
 
-class DemoDataTablesCommand;
-class NetPacketEntitiesMessage;
-class NetTempEntitiesMessage;
-class SendTable;
-class ServerClass;
+using namespace demomend;
+
+namespace demomend
+{
+	class DemoDataTablesCommand;
+	class NetPacketEntitiesMessage;
+	class NetTempEntitiesMessage;
+	class SendTable;
+	class ServerClass;
+}
 
 namespace demobuilder
 {

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 	namespace

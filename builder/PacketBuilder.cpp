@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <variant>
 
+using namespace demomend;
+
 std::shared_ptr<DemoPacketCommand> PacketBuilder::MakeCommand(DemoCommandType type, uint32_t tick,
 	NetMessageList messages)
 {

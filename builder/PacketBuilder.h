@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+using namespace demomend;
+
 // Builds dem_packet and dem_signon commands from message objects, and the bit
 // payloads that messages carry, for test demos. Everything is written by the
 // library's own element writers.

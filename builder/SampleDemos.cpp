@@ -22,6 +22,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace demomend;
+
 namespace demobuilder
 {
 	namespace

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+using namespace demomend;
+
 // Complete demos and message streams of a small made-up game, for the
 // robustness sweeps, the fuzz seeds and anything else that wants a demo with
 // something of every kind in it. Everything is written with the library's own

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace demomend;
+
 namespace
 {
 	void WriteSnapshotEntries(BitIOWriter& w, const std::vector<StringTableBuilder::Entry>& entries)
@@ -29,12 +31,12 @@ StringTableUserData StringTableBuilder::UserData(const std::vector<uint8_t>& byt
 	{
 		BitIOWriter all;
 		all.WriteBytes(bytes.data(), bytes.size());
-		all.Seek(BitPosition(), ::Seek::Start);
+		all.Seek(BitPosition(), demomend::Seek::Start);
 		w.WriteFrom(all, FromBits(*bits));
 	}
 	else
 		w.WriteBytes(bytes.data(), bytes.size());
-	w.Seek(BitPosition(), ::Seek::Start);
+	w.Seek(BitPosition(), demomend::Seek::Start);
 	return w;
 }
 
@@ -169,7 +171,7 @@ BitIOWriter StringTableBuilder::SnapshotBody(uint32_t tick, const std::vector<Ra
 BitIOReader StringTableBuilder::Contents(const BitIOWriter& writer)
 {
 	BitIOReader r(writer);
-	r.Seek(BitPosition(), ::Seek::Start);
+	r.Seek(BitPosition(), demomend::Seek::Start);
 	return r;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 // Builds string table elements for test demos: entry blocks, create and update
 // messages (compressed or not) and dem_stringtables snapshots, all written with
 // the library's own element writers.

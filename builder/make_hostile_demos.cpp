@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 int main(int argc, char* argv[])
 {
 	if (argc != 2 && argc != 3)

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <exception>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+using namespace demomend;
+
 namespace fuzz
 {
 	namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 int main(int argc, char* argv[])

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 namespace fuzz
 {
 	MessageStreamDemo::MessageStreamDemo()

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace demomend;
+
 int main()
 {
 	if (std::strcmp(PACKAGE_VERSION, DEMOMEND_VERSION) != 0)

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace demomend
+{
 // A bit stream that is only ever appended to and read back as a whole, in
 // the layout BitIOWriter writes: for coding many small fields again and
 // comparing them, where a BitIOWriter's seekable positions cost more than
@@ -79,3 +81,4 @@ private:
 };
 
 static_assert(std::endian::native == std::endian::little, "BitAppender's words are its bytes in stream order");
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
 
+namespace demomend
+{
 // A block of a stream whose length stands before it (in a field of its own,
 // in bits or in bytes): read as a view into the same buffer, written back bit
 // for bit from its start.
@@ -27,3 +29,4 @@ namespace BitBlock
 		writer.WriteFrom(from, from.Size());
 	}
 }
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace demomend
+{
 // The constants of the compound bit fields, shared by every reader of them
 // (BitIOReader, BitCursor, bitreads) and by the elements that code angles.
 namespace bitcoding
@@ -40,3 +42,4 @@ namespace bitcoding
 	inline constexpr unsigned CoordMPInBoundsLimit = 2048;
 	inline constexpr char CoordMPOutOfBoundsMessage[] = "Something's fishy...";
 }
+} // namespace demomend

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+namespace demomend
+{
 // A cursor for tight decoding loops over the range of a BitIOReader. It keeps
 // the next bits in a 64-bit window, so that a field costs a mask and a shift,
 // and all its state is plain values that stay in registers (where the
@@ -378,3 +380,4 @@ private:
 	uint64_t m_Window = 0;
 	unsigned m_Avail = 0;
 };
+} // namespace demomend

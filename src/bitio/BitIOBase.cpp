@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace demomend
+{
 BitIOBase::SharedData::~SharedData()
 {
 	std::free(m_Buffer);
@@ -17,3 +19,4 @@ namespace
 }
 
 BitIOBase::BitIOBase() : m_SharedData(std::shared_ptr<SharedData>(), &s_NoData) {}
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace demomend
+{
 // Shared state of every reader and writer over one buffer.
 class BitIOBase
 {
@@ -41,3 +43,4 @@ protected:
 	BitPosition m_EndPos;
 	std::shared_ptr<SharedData> m_SharedData;
 };
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <bit>
 #include <stdexcept>
 
+namespace demomend
+{
 BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
 	: BitIOBase(std::make_shared<SharedData>())
 {
@@ -157,7 +159,7 @@ uint32_t BitIOReader::ReadVarInt32()
 		n = 4;
 	else
 		n = 5;
-	Seek(FromBits(8 * n), ::Seek::Cur);
+	Seek(FromBits(8 * n), demomend::Seek::Cur);
 	return value;
 }
 
@@ -208,12 +210,12 @@ BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPositio
 	return sub;
 }
 
-void BitIOReader::Seek(const BitPosition& offset, ::Seek seekDir, bool backwards)
+void BitIOReader::Seek(const BitPosition& offset, demomend::Seek seekDir, bool backwards)
 {
 	BitPosition target;
 	switch (seekDir)
 	{
-	case ::Seek::Set:
+	case demomend::Seek::Set:
 		if (backwards)
 			throw std::invalid_argument("backwards mode not valid for Seek::Set");
 		if (offset < m_StartPos)
@@ -222,7 +224,7 @@ void BitIOReader::Seek(const BitPosition& offset, ::Seek seekDir, bool backwards
 			throw std::invalid_argument("Attempted to seek beyond the end");
 		target = offset;
 		break;
-	case ::Seek::Cur:
+	case demomend::Seek::Cur:
 		if (backwards)
 			target = m_Pos - offset;
 		else
@@ -232,12 +234,12 @@ void BitIOReader::Seek(const BitPosition& offset, ::Seek seekDir, bool backwards
 				throw std::invalid_argument("Attempted to seek beyond the end");
 		}
 		break;
-	case ::Seek::End:
+	case demomend::Seek::End:
 		if (backwards)
 			throw std::invalid_argument("backwards mode not valid for Seek::End");
 		target = m_EndPos - offset;
 		break;
-	case ::Seek::Start:
+	case demomend::Seek::Start:
 		if (backwards)
 			throw std::invalid_argument("backwards mode not valid for Seek::Start");
 		target = m_StartPos + offset;
@@ -248,20 +250,20 @@ void BitIOReader::Seek(const BitPosition& offset, ::Seek seekDir, bool backwards
 	m_Pos = target;
 }
 
-void BitIOReader::Seek(int64_t bits, ::Seek seekDir)
+void BitIOReader::Seek(int64_t bits, demomend::Seek seekDir)
 {
 	if (bits < 0)
 	{
 		switch (seekDir)
 		{
-		case ::Seek::Set:
+		case demomend::Seek::Set:
 			throw std::invalid_argument("backwards mode not valid for Seek::Set");
-		case ::Seek::End:
+		case demomend::Seek::End:
 			throw std::invalid_argument("backwards mode not valid for Seek::End");
-		case ::Seek::Start:
+		case demomend::Seek::Start:
 			throw std::invalid_argument("backwards mode not valid for Seek::Start");
-		case ::Seek::Cur:
-			Seek(FromBits(uint64_t(0) - uint64_t(bits)), ::Seek::Cur, true);
+		case demomend::Seek::Cur:
+			Seek(FromBits(uint64_t(0) - uint64_t(bits)), demomend::Seek::Cur, true);
 			return;
 		default:
 			throw std::invalid_argument("seekDir was not Seek::Set, Seek::Cur, Seek::End, or Seek::Start.");
@@ -319,3 +321,4 @@ std::string BitIOReader::ReadString(const char* name, size_t maxChars)
 	}
 	return value;
 }
+} // namespace demomend

@@ -17,6 +17,8 @@
 #include <string>
 #include <type_traits>
 
+namespace demomend
+{
 // A cursor over a shared, immutable byte buffer that reads bit fields of 0 to
 // 64 bits at any bit position, least significant bit first. Reading past the
 // end of the range raises std::out_of_range and leaves the reader unchanged.
@@ -83,8 +85,8 @@ public:
 
 	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
 
-	void Seek(const BitPosition& offset, ::Seek seekDir, bool backwards = false);
-	void Seek(int64_t bits, ::Seek seekDir);
+	void Seek(const BitPosition& offset, demomend::Seek seekDir, bool backwards = false);
+	void Seek(int64_t bits, demomend::Seek seekDir);
 
 	std::byte* GetPtr() const;
 
@@ -206,3 +208,4 @@ protected:
 		}
 	}
 };
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace demomend
+{
 // The name of a value type as it appears in the bit reader's error messages.
 // Enumerations that are read with BitIOReader::Read specialise it next to
 // their definition with DEMOMEND_BITIO_TYPENAME.
@@ -25,3 +27,4 @@ DEMOMEND_BITIO_TYPENAME(int, "int");
 DEMOMEND_BITIO_TYPENAME(uint64_t, "unsigned __int64");
 DEMOMEND_BITIO_TYPENAME(float, "float");
 DEMOMEND_BITIO_TYPENAME(std::byte, "enum std::byte");
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	constexpr size_t InitialCapacity = 64;
@@ -196,7 +198,7 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 		const std::byte* from = src.GetPtr();
 		if (size.m_Bytes)
 			std::memcpy(m_SharedData->m_Data + m_Pos.m_Bytes, from, size.m_Bytes);
-		src.Seek(BitPosition(size.m_Bytes, 0), ::Seek::Cur);
+		src.Seek(BitPosition(size.m_Bytes, 0), demomend::Seek::Cur);
 		m_Pos.m_Bytes += size.m_Bytes;
 		UpdateEnd();
 		if (size.m_Bits)
@@ -250,7 +252,7 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 				d += 56;
 				rest -= 56;
 			}
-			src.Seek(FromBits(s), ::Seek::Set);
+			src.Seek(FromBits(s), demomend::Seek::Set);
 			m_Pos = FromBits(d);
 			UpdateEnd();
 		}
@@ -270,3 +272,4 @@ void BitIOWriter::PadToByte()
 	if (n != 0)
 		Write<unsigned char>(0, static_cast<uint8_t>(8 - n));
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace demomend
+{
 // Produces a bit stream in exactly the layout BitIOReader consumes. The writer
 // owns a growing buffer (doubled as needed) and can be read back: its end is
 // the high-water mark of everything written.
@@ -111,3 +113,4 @@ private:
 			return static_cast<std::make_unsigned_t<T>>(value);
 	}
 };
+} // namespace demomend

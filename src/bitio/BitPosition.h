@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace demomend
+{
 // A position (or size) in a bit stream: whole bytes plus 0 to 7 further bits.
 class BitPosition
 {
@@ -63,3 +65,4 @@ private:
 };
 
 inline constexpr BitPosition FromBits(uint64_t bits) { return BitPosition::FromBits(bits); }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace demomend
+{
 // The compound bit fields, written once for every reader type that offers
 // Read(value, bits): BitIOReader and BitCursor.
 namespace bitreads
@@ -107,3 +109,4 @@ namespace bitreads
 		return sign ? -value : value;
 	}
 }
+} // namespace demomend

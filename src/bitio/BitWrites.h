@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace demomend
+{
 // The compound bit fields on the writing side, written once for every writer
 // type that offers WriteUBits(value, bits): BitIOWriter and BitAppender.
 namespace bitwrites
@@ -70,3 +72,4 @@ namespace bitwrites
 		return written;
 	}
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // What a demo may make the pass spend of one resource: bytes of memory,
 // steps of work, records read. A few bytes of a crafted demo can ask for
 // gigabytes or hours, so every such cost is charged to a budget whose limit
@@ -114,3 +116,4 @@ private:
 	static inline thread_local Budget* s_Decoded = nullptr;
 	static inline thread_local Budget* s_Retained = nullptr;
 };
+} // namespace demomend

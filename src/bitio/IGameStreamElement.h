@@ -2,6 +2,8 @@
 
 #include "bitio/IStreamElement.h"
 
+namespace demomend
+{
 class WorldState;
 
 // A stream element that also applies itself to the world state.
@@ -10,3 +12,4 @@ class IGameStreamElement : public IStreamElement
 public:
 	virtual void ApplyWorldState(WorldState& world) = 0;
 };
+} // namespace demomend

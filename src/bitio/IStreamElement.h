@@ -1,5 +1,7 @@
 #pragma once
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 
@@ -14,3 +16,4 @@ public:
 	virtual void ReadElement(BitIOReader& reader) = 0;
 	virtual void WriteElement(BitIOWriter& writer) const = 0;
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace demomend
+{
 // Origins of BitIOReader::Seek.
 enum class Seek
 {
@@ -8,3 +10,4 @@ enum class Seek
 	End = 2,   // back from the end of the range
 	Start = 3, // forward from the start of the range
 };
+} // namespace demomend

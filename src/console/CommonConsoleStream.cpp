@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 namespace cc
 {
 	std::mutex& GetFlushMutex()
@@ -216,3 +218,4 @@ namespace cc
 		return 0;
 	}
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// The one mutex that every flush of every console stream holds while it
@@ -95,3 +97,4 @@ namespace cc
 	// UTF-8 included, as they are.
 	void AppendVisible(std::string& out, std::string_view text);
 }
+} // namespace demomend

@@ -40,6 +40,8 @@ namespace
 }
 #endif
 
+namespace demomend
+{
 namespace cc
 {
 	thread_local CommonConsoleStream Out(stdout);
@@ -139,3 +141,4 @@ namespace cc
 		return os.put('\n').flush();
 	}
 }
+} // namespace demomend

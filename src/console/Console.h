@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// Per-thread console streams: standard output, standard error and the
@@ -42,3 +44,4 @@ namespace cc
 	// SIGPIPE.
 	void PrepareStandardStreams();
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+namespace demomend
+{
 #if defined(_WIN32)
 extern "C" __declspec(dllimport) void __stdcall OutputDebugStringA(const char* text);
 #endif
@@ -30,3 +32,4 @@ namespace cc
 		return 0;
 	}
 }
+} // namespace demomend

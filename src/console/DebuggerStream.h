@@ -3,6 +3,8 @@
 #include <ostream>
 #include <sstream>
 
+namespace demomend
+{
 namespace cc
 {
 	// An output stream whose flushed text goes to the debugger, without its
@@ -25,3 +27,4 @@ namespace cc
 		Buffer m_Buffer;
 	};
 }
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "console/EscapeSequences.h"
 
+namespace demomend
+{
 namespace cc
 {
 	std::string StripEscapes(std::string_view text)
@@ -24,3 +26,4 @@ namespace cc
 		return out;
 	}
 }
+} // namespace demomend

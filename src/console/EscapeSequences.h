@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// Copies the text without its escape sequences: every run from ESC up to
@@ -10,3 +12,4 @@ namespace cc
 	// before the end of the text is left out as well.
 	std::string StripEscapes(std::string_view text);
 }
+} // namespace demomend

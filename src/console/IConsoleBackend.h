@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// Writes the bytes of one flush to a C stream, rendering the escape
@@ -45,3 +47,4 @@ namespace cc
 	// The same with the flush mutex already held, the status line left as it is.
 	void WriteToConsoleLocked(std::FILE* stream, std::string_view bytes);
 }
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 namespace cc
 {
 	// The console operations the console back end renders escapes with: the
@@ -61,3 +63,4 @@ namespace cc
 		virtual int RunClearScreenCommand() = 0;
 	};
 }
+} // namespace demomend

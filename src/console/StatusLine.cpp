@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace cc
 {
 	namespace
@@ -183,3 +185,4 @@ namespace cc
 		WriteLocked("\r" + std::string(columns, ' ') + "\r");
 	}
 }
+} // namespace demomend

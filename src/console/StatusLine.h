@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// One line on standard error that updates in place: each update is drawn
@@ -44,3 +46,4 @@ namespace cc
 		static size_t Width();
 	};
 }
+} // namespace demomend

@@ -14,6 +14,8 @@
 #define DEMOMEND_FILENO fileno
 #endif
 
+namespace demomend
+{
 namespace cc
 {
 	namespace
@@ -59,3 +61,4 @@ namespace cc
 			WriteAll(stream, StripEscapes(bytes));
 	}
 }
+} // namespace demomend

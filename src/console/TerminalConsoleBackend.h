@@ -2,6 +2,8 @@
 
 #include "console/IConsoleBackend.h"
 
+namespace demomend
+{
 namespace cc
 {
 	// Back end for terminals that interpret ANSI escapes themselves: on a
@@ -17,3 +19,4 @@ namespace cc
 		static bool IsTerminal(std::FILE* stream);
 	};
 }
+} // namespace demomend

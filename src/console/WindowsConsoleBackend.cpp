@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace demomend
+{
 namespace cc
 {
 	namespace
@@ -376,3 +378,4 @@ namespace cc
 		return info;
 	}
 }
+} // namespace demomend

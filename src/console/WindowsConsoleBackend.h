@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace demomend
+{
 namespace cc
 {
 	// Back end for consoles that do not interpret escape sequences: the plain
@@ -54,3 +56,4 @@ namespace cc
 		std::uint16_t m_DefaultAttributes = 0;
 	};
 }
+} // namespace demomend

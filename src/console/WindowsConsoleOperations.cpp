@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace demomend
+{
 namespace cc
 {
 	namespace
@@ -71,5 +73,6 @@ namespace cc
 		return std::system("cls");
 	}
 }
+} // namespace demomend
 
 #endif

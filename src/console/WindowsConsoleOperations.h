@@ -4,6 +4,8 @@
 
 #include "console/IConsoleOperations.h"
 
+namespace demomend
+{
 namespace cc
 {
 	// The console operations of the Windows console: each one is the platform
@@ -20,5 +22,6 @@ namespace cc
 		int RunClearScreenCommand() override;
 	};
 }
+} // namespace demomend
 
 #endif

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	PropertyCoding::FloatCoding FloatCodingOf(SendPropFlags flags)
@@ -119,3 +121,4 @@ bool PropertyCoding::DecodeArrayOutOfLine(BitIOReader& reader, PropertyValue& va
 {
 	return DecodeArray(reader, value);
 }
+} // namespace demomend

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace demomend
+{
 class SendPropDefinition;
 
 // What decoding a property's value needs from its definition, packed into 32
@@ -293,3 +295,4 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeString(Reader& reader, Property
 	std::memcpy(buffer, text, size_t(length) + 1);
 	return changed;
 }
+} // namespace demomend

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	using FloatCoding = PropertyCoding::FloatCoding;
@@ -117,3 +119,4 @@ DEMOMEND_PROPERTY_ENCODER_FOR(BitIOWriter)
 DEMOMEND_PROPERTY_ENCODER_FOR(BitAppender)
 
 #undef DEMOMEND_PROPERTY_ENCODER_FOR
+} // namespace demomend

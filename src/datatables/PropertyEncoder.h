@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace demomend
+{
 class BitIOWriter;
 class SendPropDefinition;
 
@@ -199,3 +201,4 @@ DEMOMEND_FORCE_INLINE void PropertyEncoder::WriteUBitVar(Writer& w, uint32_t val
 		++form;
 	w.WriteUBits(((value & 0xF) << 2) | form | uint64_t(high) << 6, 6 + bitcoding::UBitVarExtraBits[form]);
 }
+} // namespace demomend

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace demomend
+{
 uint64_t PropertyFlattener::CountDefinitions(const std::vector<std::shared_ptr<SendTable>>& tables)
 {
 	uint64_t definitions = 0;
@@ -266,3 +268,4 @@ std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition&
 		throw std::runtime_error("malformed demo");
 	return table;
 }
+} // namespace demomend

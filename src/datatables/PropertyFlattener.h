@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class SendPropDefinition;
 
 // Builds the flat property list of send tables: the value properties of the
@@ -119,3 +121,4 @@ private:
 	// The references recorded for all tables: as many as flat properties.
 	Budget m_ReferenceBudget;
 };
+} // namespace demomend

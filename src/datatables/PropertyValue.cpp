@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace demomend
+{
 PropertyValue::PropertyValue(const PropertyValue& other)
 {
 	*this = other;
@@ -119,3 +121,4 @@ void PropertyValue::Release() noexcept
 	std::memset(m_Bytes, 0, sizeof(m_Bytes));
 	m_Storage = Storage::None;
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+namespace demomend
+{
 // The value cell of one property: 16 bytes, zero when created. The cell has
 // no value type of its own; the definition it belongs to says how it is read
 // (SendPropDefinition::DecodeValue). Int and Float cells hold their number,
@@ -106,3 +108,4 @@ private:
 };
 
 static_assert(sizeof(PropertyValue) == 16);
+} // namespace demomend

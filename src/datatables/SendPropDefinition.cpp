@@ -10,6 +10,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace demomend
+{
 namespace
 {
 	const float InitialNaN = std::bit_cast<float>(uint32_t(0xFFC00000));
@@ -115,3 +117,4 @@ void SendPropDefinition::ResetValue(PropertyValue& value) const
 		break;
 	}
 }
+} // namespace demomend

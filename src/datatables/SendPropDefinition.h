@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 class SendTable;
@@ -42,7 +44,7 @@ public:
 	// stored 0 by the implied width of a NoScale float or normal vector.
 	uint8_t GetStreamBitCount() const;
 
-	bool HasFlag(SendPropFlags test) const { return ::HasFlag(m_Flags, test); }
+	bool HasFlag(SendPropFlags test) const { return demomend::HasFlag(m_Flags, test); }
 
 	std::string m_Name;
 	SendPropType m_Type{};
@@ -56,3 +58,4 @@ public:
 	std::weak_ptr<SendTable> m_DataTable;
 	std::weak_ptr<SendTable> m_Table;
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "datatables/SendPropFlags.h"
 
+namespace demomend
+{
 namespace
 {
 	constexpr const char* FlagNames[16] = {
@@ -39,3 +41,4 @@ std::ostream& operator<<(std::ostream& os, SendPropFlags flags)
 		os << "None";
 	return os;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Flags of a send table property: held in 32 bits, coded in 16.
 enum class SendPropFlags : uint32_t
 {
@@ -57,3 +59,4 @@ constexpr bool HasFlag(SendPropFlags flags, SendPropFlags test)
 // Prints the names of the set bits 0 to 15, lowest first, joined by " | ";
 // "None" when none of them is set. Higher bits are never printed.
 std::ostream& operator<<(std::ostream& os, SendPropFlags flags);
+} // namespace demomend

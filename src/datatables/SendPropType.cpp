@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 std::ostream& operator<<(std::ostream& os, SendPropType type)
 {
 	switch (type)
@@ -16,3 +18,4 @@ std::ostream& operator<<(std::ostream& os, SendPropType type)
 	}
 	throw std::invalid_argument("msg was not a valid SendPropType");
 }
+} // namespace demomend

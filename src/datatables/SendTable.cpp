@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	// A definition together with the InsideArray definitions chained before
@@ -140,3 +142,4 @@ const std::string& SendTable::GetUniqueName(size_t index) const
 		m_UniqueNames = PropertyFlattener::UniqueNames(*this);
 	return index < m_UniqueNames.size() ? m_UniqueNames[index] : none;
 }
+} // namespace demomend

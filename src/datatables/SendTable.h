@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 class SendPropDefinition;
@@ -77,3 +79,4 @@ private:
 	mutable std::shared_ptr<const FlatCodings> m_FlatCodings;
 	mutable std::vector<std::string> m_UniqueNames;
 };
+} // namespace demomend

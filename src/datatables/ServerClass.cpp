@@ -2,6 +2,8 @@
 
 #include "datatables/SendTable.h"
 
+namespace demomend
+{
 ServerClass::ServerClass(uint16_t classID, std::string className, std::shared_ptr<SendTable> dataTable,
 	std::string dataTableName)
 	: m_ClassID(classID), m_ClassName(std::move(className)), m_DataTable(std::move(dataTable)),
@@ -13,3 +15,4 @@ const std::string& ServerClass::GetDataTableName() const
 {
 	return m_DataTable ? m_DataTable->m_Name : m_DataTableName;
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace demomend
+{
 class SendTable;
 
 // A class of game objects: its id, its name and the send table that describes
@@ -25,3 +27,4 @@ public:
 	// The data table name as stored; used only when it named no table.
 	std::string m_DataTableName;
 };
+} // namespace demomend

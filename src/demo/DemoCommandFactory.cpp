@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 {
 	switch (type)
@@ -25,3 +27,4 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 	default: throw std::logic_error("not implemented");
 	}
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace demomend
+{
 // Makes a new, default-constructed command object for a type code.
 class DemoCommandFactory
 {
@@ -12,3 +14,4 @@ public:
 	// dem_invalid and for values above 8.
 	static std::shared_ptr<IDemoCommand> Create(DemoCommandType type);
 };
+} // namespace demomend

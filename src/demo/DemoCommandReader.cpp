@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace demomend
+{
 std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader)
 {
 	return ReadCommand(reader, nullptr);
@@ -42,3 +44,4 @@ std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader
 	command->ReadElement(reader);
 	return command;
 }
+} // namespace demomend

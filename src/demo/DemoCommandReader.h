@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace demomend
+{
 class BitIOReader;
 
 // Reads the demo command stream one command at a time.
@@ -20,3 +22,4 @@ public:
 	// reuse); else `previous` is released before the new command is made.
 	static std::shared_ptr<IDemoCommand> ReadCommand(BitIOReader& reader, std::shared_ptr<IDemoCommand> previous);
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 std::ostream& operator<<(std::ostream& os, DemoCommandType type)
 {
 	switch (type)
@@ -13,3 +15,4 @@ std::ostream& operator<<(std::ostream& os, DemoCommandType type)
 	}
 	throw std::invalid_argument("cmd was not a valid DemoCommandType");
 }
+} // namespace demomend

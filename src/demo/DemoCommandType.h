@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Every kind of demo command, by type code: the one list that the enum, the
 // printed names and the command factory are made from. A kind with a body is
 // COMMAND(name, type code, command class); dem_invalid and dem_stop, which
@@ -33,3 +35,4 @@ DEMOMEND_BITIO_TYPENAME(DemoCommandType, "enum DemoCommandType");
 // Prints "dem_packet" and so on; raises std::invalid_argument
 // "cmd was not a valid DemoCommandType" for a value above 8.
 std::ostream& operator<<(std::ostream& os, DemoCommandType type);
+} // namespace demomend

@@ -4,6 +4,8 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 
+namespace demomend
+{
 IStreamElement* DemoConsoleCommand::CreateNew() const
 {
 	return new DemoConsoleCommand();
@@ -31,3 +33,4 @@ void DemoConsoleCommand::WriteElement(BitIOWriter& writer) const
 	writer.WriteBytes(m_Command.data(), m_Command.size());
 	writer.Write<char>(0);
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace demomend
+{
 // dem_consolecmd: a recorded console command line. The body is the tick, a
 // 32-bit byte length and that many bytes holding the zero-terminated text;
 // bytes of the block after the first zero are not kept, so the command is
@@ -18,3 +20,4 @@ public:
 
 	std::string m_Command; // without its terminating zero
 };
+} // namespace demomend

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace demomend
+{
 namespace
 {
 	// What the control block of a shared object takes besides the object.
@@ -193,3 +195,4 @@ void DemoDataTablesCommand::ApplyWorldState(WorldState& world)
 	world.m_ServerClasses = std::move(classes);
 	world.m_Events.Notify(&IWorldEventListener::OnServerClassesChanged);
 }
+} // namespace demomend

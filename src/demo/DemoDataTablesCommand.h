@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace demomend
+{
 class SendTable;
 class ServerClass;
 
@@ -33,3 +35,4 @@ public:
 private:
 	void LinkDataTables() const;
 };
+} // namespace demomend

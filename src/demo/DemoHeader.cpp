@@ -3,6 +3,8 @@
 #include "bitio/BitIOWriter.h"
 #include "net/MessageFieldIO.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void DemoHeader::Fields(Self& self, IO& io)
 {
@@ -35,3 +37,4 @@ void DemoHeader::WriteElement(BitIOWriter& writer) const
 	MessageFieldWriter io(writer);
 	Fields(*this, io);
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace demomend
+{
 // The fixed 1072-byte block at the start of every demo file. None of its
 // values is interpreted: they are carried from input to output unchanged.
 // The arrays are raw buffers, copied whole (bytes after a zero included), and
@@ -37,3 +39,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 void DemoPacketCommand::ReadElement(BitIOReader& reader)
 {
 	TimestampedDemoCommand::ReadElement(reader);
@@ -92,3 +94,4 @@ void DemoPacketCommand::ApplyWorldState(WorldState& world)
 		}
 	}
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // dem_packet: a view point, two sequence numbers and a length-prefixed block
 // holding a message stream. The block is decoded into messages while the
 // command is read and rebuilt from them, with a recomputed length and zero
@@ -31,3 +33,4 @@ private:
 	// The messages of the previous read, when the command is read into again.
 	NetMessagePool m_Pool;
 };
+} // namespace demomend

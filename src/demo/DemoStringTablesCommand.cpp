@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace demomend
+{
 namespace
 {
 	// A zero-terminated string of at most maxChars characters.
@@ -41,7 +43,7 @@ void DemoStringTablesCommand::ReadEntries(BitIOReader& reader, std::vector<Strin
 			reader.Read(bytes, 16);
 			const BitPosition start = reader.GetPosition();
 			entry.m_UserData = reader.SubReader(start, start + BitPosition(bytes, 0));
-			reader.Seek(BitPosition(bytes, 0), ::Seek::Cur);
+			reader.Seek(BitPosition(bytes, 0), demomend::Seek::Cur);
 		}
 	}
 }
@@ -80,7 +82,7 @@ void DemoStringTablesCommand::ReadElement(BitIOReader& reader)
 	const uint32_t length = reader.Read<unsigned int>("DemoStringTablesCommand length", 32);
 	const BitPosition start = reader.GetPosition();
 	BitIOReader block = reader.SubReader(start, start + BitPosition(length, 0));
-	reader.Seek(BitPosition(length, 0), ::Seek::Cur);
+	reader.Seek(BitPosition(length, 0), demomend::Seek::Cur);
 
 	m_Tables.clear();
 	const unsigned tableCount = block.Read<unsigned char>("String table count", 8);
@@ -135,9 +137,9 @@ void DemoStringTablesCommand::WriteElement(BitIOWriter& writer) const
 	writer.PadToByte();
 
 	const BitPosition end = writer.GetPosition();
-	writer.Seek(lengthAt, ::Seek::Set);
+	writer.Seek(lengthAt, demomend::Seek::Set);
 	writer.WriteUBits((end - start).BytesCeil(), 32);
-	writer.Seek(end, ::Seek::Set);
+	writer.Seek(end, demomend::Seek::Set);
 }
 
 void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
@@ -171,3 +173,4 @@ void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
 			table->WriteEntry(uint32_t(i)) = entries[i];
 	}
 }
+} // namespace demomend

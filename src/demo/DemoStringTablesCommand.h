@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // dem_stringtables: a snapshot of string tables, each a name and its entries.
 // Tables are kept (and written back) in name order; two tables of one name
 // become one list, and client-side entries join the table's main list. A
@@ -36,3 +38,4 @@ private:
 	static void ReadEntries(BitIOReader& reader, std::vector<StringTableEntry>& list);
 	static void WriteEntries(BitIOWriter& writer, const std::string& name, std::span<const StringTableEntry> entries);
 };
+} // namespace demomend

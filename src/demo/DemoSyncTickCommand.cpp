@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 IStreamElement* DemoSyncTickCommand::CreateNew() const
 {
 	return new DemoSyncTickCommand();
@@ -12,3 +14,4 @@ void DemoSyncTickCommand::ApplyWorldState(WorldState& world)
 	TimestampedDemoCommand::ApplyWorldState(world);
 	world.m_SyncTick = world.m_Tick;
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 
+namespace demomend
+{
 IStreamElement* DemoUserCommand::CreateNew() const
 {
 	return new DemoUserCommand();
@@ -35,3 +37,4 @@ void DemoUserCommand::WriteElement(BitIOWriter& writer) const
 	writer.Write(static_cast<uint32_t>(m_Data.Size().m_Bytes), 32);
 	BitBlock::Write(writer, m_Data);
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // dem_usercmd: one recorded user input block, kept as opaque bytes. The body
 // is the tick, the outgoing sequence number, a 32-bit byte length and that
 // many bytes; the block is a view into the file's buffer and is written back
@@ -20,3 +22,4 @@ public:
 	uint32_t m_OutgoingSequence = 0;
 	BitIOReader m_Data; // always whole bytes
 };
+} // namespace demomend

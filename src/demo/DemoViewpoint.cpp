@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+namespace demomend
+{
 template<typename Self, typename Visit>
 void DemoViewpoint::ForEachVector(Self& self, Visit&& visit)
 {
@@ -86,3 +88,4 @@ const DemoViewpoint::Vector& DemoViewpoint::GetViewOrigin() const
 {
 	return HasFlag(m_Flags, DemoViewpointFlags::UseOrigin2) ? m_Origin2 : m_Origin1;
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 
+namespace demomend
+{
 // The view of the recording client at a packet: a flag word and two sets of
 // origin and two vectors, 76 bytes. The floats are moved as raw bit patterns.
 class DemoViewpoint : public IStreamElement
@@ -41,3 +43,4 @@ private:
 	template<typename Self, typename Visit>
 	static void ForEachVector(Self& self, Visit&& visit);
 };
+} // namespace demomend

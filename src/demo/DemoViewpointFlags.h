@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // Flag word of a view point. Only UseOrigin2 has a meaning here; the other
 // bits are carried unchanged.
 enum class DemoViewpointFlags : uint32_t
@@ -18,3 +20,4 @@ constexpr bool HasFlag(DemoViewpointFlags flags, DemoViewpointFlags flag)
 {
 	return (static_cast<uint32_t>(flags) & static_cast<uint32_t>(flag)) != 0;
 }
+} // namespace demomend

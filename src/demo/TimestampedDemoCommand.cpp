@@ -3,6 +3,8 @@
 #include "bitio/BitIOWriter.h"
 #include "world/WorldState.h"
 
+namespace demomend
+{
 void TimestampedDemoCommand::ReadElement(BitIOReader& reader)
 {
 	reader.Read("TimestampedDemoCommand::m_Tick", m_Tick, 32);
@@ -20,3 +22,4 @@ void TimestampedDemoCommand::ApplyWorldState(WorldState& world)
 	const int32_t delta = static_cast<int32_t>(static_cast<uint32_t>(world.m_DemoTick) - static_cast<uint32_t>(oldTick));
 	world.m_Events.Notify(&IWorldEventListener::OnDemoTick, delta);
 }
+} // namespace demomend

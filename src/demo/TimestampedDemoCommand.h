@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // Base of every demo command: the body begins with the 32-bit demo tick.
 class TimestampedDemoCommand : public IDemoCommand
 {
@@ -17,3 +19,4 @@ public:
 
 	uint32_t m_Tick = 0;
 };
+} // namespace demomend

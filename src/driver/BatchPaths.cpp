@@ -8,6 +8,8 @@
 #include <algorithm>
 #endif
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 fs::path PathBelowFolder(const fs::path& folder, const fs::path& demo, std::string_view suffix)
@@ -57,3 +59,4 @@ std::string PathKey(const fs::path& path)
 #endif
 	return text;
 }
+} // namespace demomend

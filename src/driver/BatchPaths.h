@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 // Where a demo of a batch puts a file of its own under a folder the user
 // chose (its export, say): the demo's path as the list line or the folder
 // gave it, below the folder, with `suffix` added to its file name. An
@@ -25,3 +27,4 @@ std::filesystem::path FirstLinkBelow(const std::filesystem::path& folder, const 
 // without regard to the case of ASCII letters, as its file systems compare
 // names).
 std::string PathKey(const std::filesystem::path& path);
+} // namespace demomend

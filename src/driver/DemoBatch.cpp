@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -454,3 +456,4 @@ void PrintBatchSummary(const BatchSummary& summary)
 		cc::Out << " (use -k to keep going)" << cc::ResetEndl;
 	}
 }
+} // namespace demomend

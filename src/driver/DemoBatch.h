@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // One demo of a batch: where it is read from and where its repaired copy and
 // its export go.
 struct BatchDemo
@@ -108,3 +110,4 @@ private:
 // and speed, one line for each failed demo and, for a batch that stopped
 // early, where.
 void PrintBatchSummary(const BatchSummary& summary);
+} // namespace demomend

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -296,3 +298,4 @@ int RunDriver(int argc, char* argv[])
 {
 	return WithPrintingStatus(RunTheWork(argc, argv));
 }
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 size_t FoundDemos::Demos() const
@@ -47,3 +49,4 @@ FoundDemos FindDemos(const fs::path& folder)
 		[](const FoundDemos::Entry& a, const FoundDemos::Entry& b) { return a.m_Path < b.m_Path; });
 	return found;
 }
+} // namespace demomend

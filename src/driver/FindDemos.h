@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+namespace demomend
+{
 // What a folder of demos holds for a batch, in sorted path order: every file
 // ending in ".dem" (in lower case) under it and its subfolders, and every
 // subfolder that could not be read, with the system's reason, at its place
@@ -27,3 +29,4 @@ struct FoundDemos
 // read is an entry of its own and the rest is listed; a folder given that
 // cannot be read raises a file-system error that names it.
 FoundDemos FindDemos(const std::filesystem::path& folder);
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
 
+namespace demomend
+{
 void HeldOutput::Write(std::FILE* stream, std::string_view bytes)
 {
 	if (bytes.empty())
@@ -61,3 +63,4 @@ void HeldOutput::Cancel()
 	std::vector<Run>().swap(m_Runs);
 	m_Changed.notify_all();
 }
+} // namespace demomend

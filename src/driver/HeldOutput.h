@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 // The console output of one pass of a batch that runs several at once, and
 // its turn. Until the demo's turn the text of its flushes is held, in order
 // and per C stream; at its turn the batch releases it, and from then on
@@ -55,3 +57,4 @@ private:
 	std::string m_Text;
 	std::vector<Run> m_Runs;
 };
+} // namespace demomend

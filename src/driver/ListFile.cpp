@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 bool ListFile::Open(const fs::path& path, std::string& reason)
@@ -73,3 +75,4 @@ bool ListFile::Next(ListLine& line)
 		line.m_Problem = "List line " + std::to_string(line.m_Number) + " holds a NUL byte; it is not taken";
 	return true;
 }
+} // namespace demomend

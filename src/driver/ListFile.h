@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+namespace demomend
+{
 // One line of a list file: its number, counted from 1, and its text without
 // the line end (LF or CR LF); or, in m_Problem, why it is not taken as a
 // demo's path.
@@ -41,3 +43,4 @@ private:
 	std::ifstream m_File;
 	size_t m_Number = 0;
 };
+} // namespace demomend

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace demomend
+{
 std::string g_InputPath;
 std::string g_OutputPath;
 std::string g_ExportPath;
@@ -321,3 +323,4 @@ ParseResult ParseOptions(int argc, char* argv[])
 	}
 	return ParseResult::Run;
 }
+} // namespace demomend

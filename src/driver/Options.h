@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 // Process-wide settings, set while the command line is parsed and read-only
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
@@ -60,3 +62,4 @@ enum class ParseResult
 // --version the version on cc::Out instead, whatever else is given. May be
 // called again (tests do): the parser starts over at argv[1] each time.
 ParseResult ParseOptions(int argc, char* argv[]);
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "driver/OutputTurn.h"
 
+namespace demomend
+{
 namespace
 {
 	thread_local IOutputTurn* t_Turn = nullptr;
@@ -16,3 +18,4 @@ bool WaitForOutputTurn()
 {
 	return t_Turn ? t_Turn->WaitForTurn() : true;
 }
+} // namespace demomend

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace demomend
+{
 // A batch that runs several passes at once lets each do all its work ahead
 // of its turn except what lasts: the writing of its repaired demo waits until
 // every demo before it in the batch is done, so that a batch that stops at a
@@ -21,3 +23,4 @@ IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn);
 // Waits for the calling thread's turn, if it has one; true at once on a
 // thread without (a single demo, a batch run one demo at a time).
 bool WaitForOutputTurn();
+} // namespace demomend

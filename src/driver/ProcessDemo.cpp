@@ -22,6 +22,8 @@
 #include <ostream>
 #include <system_error>
 
+namespace demomend
+{
 namespace
 {
 	// The red line of an input failure and, where the system gave one, a
@@ -358,3 +360,4 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 		*why = line;
 	return StatusError;
 }
+} // namespace demomend

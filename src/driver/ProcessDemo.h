@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 // What a pass tells the batch it ran in, for the batch's summary.
 struct DemoOutcome
 {
@@ -64,3 +66,4 @@ std::string ExportRefusal(const std::string& exportPath, const std::string& inpu
 // on success, StatusError on failure; then `why`, if given, gets that
 // second line.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes, std::string* why = nullptr);
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace demomend
+{
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes)
 {
 	std::error_code error;
@@ -27,3 +29,4 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 	error = file.GetError();
 	return ok;
 }
+} // namespace demomend

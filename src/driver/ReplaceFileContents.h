@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+namespace demomend
+{
 // Writes the bytes to path without ever leaving a partial file there: they go
 // to a new temporary file of a short name in the same folder, which is
 // renamed over the target only after the whole write (and close) succeeded.
@@ -26,3 +28,4 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 
 // OutputRefusal, which says why a path may not be replaced, is declared with
 // TemporaryFile, through which both the demo and its export are written.
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace demomend
+{
 void ReportException(const std::exception& e)
 {
 	try
@@ -16,3 +18,4 @@ void ReportException(const std::exception& e)
 		std::fprintf(stderr, "%s\n", e.what());
 	}
 }
+} // namespace demomend

@@ -32,6 +32,8 @@
 #include <unistd.h>
 #endif
 
+namespace demomend
+{
 namespace fs = std::filesystem;
 
 namespace
@@ -316,3 +318,4 @@ void RemoveTemporaryFilesOnSignals()
 	}).detach();
 #endif
 }
+} // namespace demomend

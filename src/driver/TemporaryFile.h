@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+namespace demomend
+{
 // A file written under a new temporary name of its own and renamed over the
 // target only once it is complete, so that the target is never left half
 // written: it holds its old contents or the whole new ones. A temporary file
@@ -74,3 +76,5 @@ std::string OutputRefusal(const std::string& path);
 // once by main, before any other thread is started; nothing on Windows,
 // where neither signal ends a console program this way.
 void RemoveTemporaryFilesOnSignals();
+
+} // namespace demomend

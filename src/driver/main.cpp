@@ -2,6 +2,8 @@
 #include "driver/Driver.h"
 #include "driver/TemporaryFile.h"
 
+using namespace demomend;
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -20,7 +22,6 @@
 
 #include <string>
 #include <vector>
-
 namespace
 {
 	std::string ToUtf8(const wchar_t* text)

@@ -1,5 +1,7 @@
 #include "export/ExportKinds.h"
 
+namespace demomend
+{
 namespace
 {
 	constexpr const char* KindNames[ExportKindCount] = {
@@ -48,3 +50,4 @@ std::optional<ExportKinds> ExportKinds::Parse(std::string_view text, std::string
 		start = comma + 1;
 	}
 }
+} // namespace demomend

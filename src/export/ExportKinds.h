@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 // The kinds of lines a JSON Lines export holds, each named by its "type".
 enum class ExportKind : uint8_t
 {
@@ -45,3 +47,4 @@ private:
 	explicit ExportKinds(uint32_t bits) : m_Bits(bits) {}
 	uint32_t m_Bits;
 };
+} // namespace demomend

@@ -31,6 +31,8 @@
 #include <vector>
 
 
+namespace demomend
+{
 namespace
 {
 	// The writer's output: a buffer written to the file whenever it is full.
@@ -908,3 +910,4 @@ std::error_code JsonLinesExporter::GetWriteError() const
 	const int error = m_Impl->m_Stream.m_Error;
 	return error ? std::error_code(error, std::generic_category()) : std::error_code();
 }
+} // namespace demomend

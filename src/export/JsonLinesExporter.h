@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+namespace demomend
+{
 class DemoHeader;
 
 // Writes what a pass decodes as JSON Lines: one object a line, "type" first,
@@ -68,3 +70,4 @@ private:
 	struct Impl;
 	std::unique_ptr<Impl> m_Impl;
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "export/Utf8Text.h"
 
+namespace demomend
+{
 size_t ValidUtf8SequenceLength(std::string_view bytes)
 {
 	if (bytes.empty())
@@ -81,3 +83,4 @@ std::string_view ToValidUtf8(std::string_view bytes, std::string& scratch)
 	}
 	return scratch;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace demomend
+{
 // A 16-bit angle: the wire value times 360/65536 degrees.
 struct BitAngle
 {
@@ -24,3 +26,4 @@ struct BitAngle
 		return static_cast<uint64_t>(static_cast<int64_t>(steps)) & 0xFFFF;
 	}
 };
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 namespace BitPayload
 {
 	const BitIOReader& Empty()
@@ -40,3 +42,4 @@ namespace BitPayload
 		WriteBits(writer, payload);
 	}
 }
+} // namespace demomend

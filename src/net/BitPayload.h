@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 class BitIOWriter;
 
 // An opaque run of bits inside a message, preceded on the wire by its length
@@ -41,3 +43,4 @@ namespace BitPayload
 	// than writing a length that would misframe the stream.
 	void Write(BitIOWriter& writer, const BitIOReader& payload, uint8_t lengthBits);
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Sign-on progress of the connection. Values are kept and printed as numbers;
 // 5 and 6 are the two states entity decoding relies on.
 enum class ConnectionState : uint8_t
@@ -17,3 +19,4 @@ inline std::ostream& operator<<(std::ostream& os, ConnectionState state)
 {
 	return os << static_cast<unsigned>(state);
 }
+} // namespace demomend

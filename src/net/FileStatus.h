@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Status of a file transfer notice: one bit on the wire, printed as a number.
 enum class FileStatus : uint8_t
 {
@@ -16,3 +18,4 @@ inline std::ostream& operator<<(std::ostream& os, FileStatus status)
 {
 	return os << static_cast<unsigned>(status);
 }
+} // namespace demomend

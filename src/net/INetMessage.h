@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+namespace demomend
+{
 // A network message of a packet's message stream. ReadElement reads the body
 // after the 6-bit type field; WriteElement writes the body after it.
 class INetMessage : public IGameStreamElement
@@ -17,3 +19,4 @@ public:
 	// that it can be read into again; false when the class cannot.
 	virtual bool Reset() { return false; }
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/MessageFieldIO.h"
 
+namespace demomend
+{
 size_t MaxStringChars(size_t maxChars)
 {
 	if (maxChars == BitIOReader::NoLimit)
@@ -21,3 +23,4 @@ void MessageFieldWriter::String(const char*, const std::string& value, size_t ma
 	}
 	m_Writer.WriteBytes(value.data(), limit);
 }
+} // namespace demomend

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 // One field list per message for both directions. A message defines
 //
 //     template<class Self, class IO> static void Fields(Self& self, IO& io);
@@ -127,3 +129,4 @@ private:
 
 // The most characters a ReadString with this limit returns.
 size_t MaxStringChars(size_t maxChars);
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetBspDecalMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetBspDecalMessage::Fields(Self& self, IO& io)
 {
@@ -42,3 +44,4 @@ std::ostream& NetBspDecalMessage::Describe(std::ostream& os) const
 	return os << "svc_BspDecal: tex " << m_DecalTextureIndex << ", ent " << m_EntIndex << ", mod " << m_ModelIndex
 			  << " lowpriority " << (m_LowPriority ? 1 : 0);
 }
+} // namespace demomend

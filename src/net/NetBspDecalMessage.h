@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace demomend
+{
 // svc_BspDecal: a decal placed on the world or on an entity. A coordinate
 // equal to zero, and the entity fields when both are zero, are not sent.
 class NetBspDecalMessage final : public NetMessage<NetBspDecalMessage, NetMessageType::SVC_BSPDECAL>
@@ -23,3 +25,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -9,6 +9,8 @@
 #include <bit>
 #include <stdexcept>
 
+namespace demomend
+{
 namespace
 {
 	// Class ids take as many bits as the class count needs.
@@ -81,3 +83,4 @@ std::ostream& NetClassInfoMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_ClassInfo: " << m_NumClasses << ", " << (m_ClassesOmitted ? 1 : 0);
 }
+} // namespace demomend

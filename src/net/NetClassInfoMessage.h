@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // One class announced by svc_ClassInfo.
 struct ClassInfoEntry
 {
@@ -29,3 +31,4 @@ public:
 	bool m_ClassesOmitted = false;
 	std::vector<ClassInfoEntry> m_Classes;
 };
+} // namespace demomend

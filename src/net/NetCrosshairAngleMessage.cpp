@@ -4,6 +4,8 @@
 
 #include <ios>
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetCrosshairAngleMessage::Fields(Self& self, IO& io)
 {
@@ -25,3 +27,4 @@ std::ostream& NetCrosshairAngleMessage::Describe(std::ostream& os) const
 	os.precision(precision);
 	return os;
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace demomend
+{
 // svc_CrosshairAngle: forces the crosshair angles.
 class NetCrosshairAngleMessage final : public NetMessage<NetCrosshairAngleMessage, NetMessageType::SVC_CROSSHAIRANGLE>
 {
@@ -17,3 +19,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetEntityMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetEntityMessage::Fields(Self& self, IO& io)
 {
@@ -15,3 +17,4 @@ std::ostream& NetEntityMessage::Describe(std::ostream& os) const
 	return os << "svc_EntityMessage: entity " << m_EntityIndex << ", class " << m_ClassID << ", bytes "
 			  << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

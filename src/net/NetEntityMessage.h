@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_EntityMessage: a message to one entity of a server class, kept as an
 // opaque payload.
 class NetEntityMessage final : public NetMessage<NetEntityMessage, NetMessageType::SVC_ENTITYMESSAGE>
@@ -20,3 +22,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

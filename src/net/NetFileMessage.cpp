@@ -1,5 +1,7 @@
 #include "net/NetFileMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetFileMessage::Fields(Self& self, IO& io)
 {
@@ -14,3 +16,4 @@ std::ostream& NetFileMessage::Describe(std::ostream& os) const
 {
 	return os << "net_File: " << m_FileName << ' ' << m_Status;
 }
+} // namespace demomend

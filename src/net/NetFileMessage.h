@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // net_File: a file transfer notice. Changes nothing in the world.
 class NetFileMessage final : public NetMessage<NetFileMessage, NetMessageType::NET_FILE>
 {
@@ -21,3 +23,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

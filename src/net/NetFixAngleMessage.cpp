@@ -2,6 +2,8 @@
 
 #include "net/BitAngle.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetFixAngleMessage::Fields(Self& self, IO& io)
 {
@@ -17,3 +19,4 @@ std::ostream& NetFixAngleMessage::Describe(std::ostream& os) const
 	return os << "svc_FixAngle: " << (m_Relative ? "relative " : "absolute ") << m_Angles[0] << ' ' << m_Angles[1]
 			  << ' ' << m_Angles[2];
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace demomend
+{
 // svc_FixAngle: forces the view angles, absolute or relative.
 class NetFixAngleMessage final : public NetMessage<NetFixAngleMessage, NetMessageType::SVC_FIXANGLE>
 {
@@ -18,3 +20,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetGetCvarValueMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetGetCvarValueMessage::Fields(Self& self, IO& io)
 {
@@ -13,3 +15,4 @@ std::ostream& NetGetCvarValueMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_GetCvarValue: cvar: " << m_CvarName << ", cookie: " << m_Cookie;
 }
+} // namespace demomend

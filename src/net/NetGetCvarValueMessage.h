@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // svc_GetCvarValue: the server asks for a console variable's value. Changes
 // nothing in the world.
 class NetGetCvarValueMessage final : public NetMessage<NetGetCvarValueMessage, NetMessageType::SVC_GETCVARVALUE>
@@ -24,3 +26,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+namespace demomend
+{
 // Common base of the concrete message classes: the fixed type, CreateNew and
 // an apply that changes nothing. A class whose wire layout is one field list
 // declares `template<class Self, class IO> static void Fields(Self&, IO&)`,
@@ -40,3 +42,4 @@ public:
 		MessageFieldWriter io(writer);                                                             \
 		Fields(*this, io);                                                                         \
 	}
+} // namespace demomend

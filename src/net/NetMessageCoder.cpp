@@ -9,6 +9,8 @@
 
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	// What a message object and its shared control block take, about: the
@@ -119,3 +121,4 @@ void NetMessageCoder::Encode(BitIOWriter& writer, const NetMessageList& messages
 		}
 	}
 }
+} // namespace demomend

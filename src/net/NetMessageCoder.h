@@ -2,6 +2,8 @@
 
 #include "net/NetMessageList.h"
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 class NetMessagePool;
@@ -23,3 +25,4 @@ public:
 	// length, terminator or padding.
 	static void Encode(BitIOWriter& writer, const NetMessageList& messages);
 };
+} // namespace demomend

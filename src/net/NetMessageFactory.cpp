@@ -31,6 +31,8 @@
 
 #include <type_traits>
 
+namespace demomend
+{
 std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType type)
 {
 	// One allocation for object and count. Each class must be the one whose
@@ -53,3 +55,4 @@ std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType 
 		throw NotImplementedException(ToString(type));
 	}
 }
+} // namespace demomend

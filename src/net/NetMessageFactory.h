@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace demomend
+{
 // Makes a new, default-constructed message object for a type value.
 class NetMessageFactory
 {
@@ -13,3 +15,4 @@ public:
 	// raises std::invalid_argument "msg was not a valid NetMessageType".
 	static std::shared_ptr<INetMessage> CreateNetMessage(NetMessageType type);
 };
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string_view>
 
+namespace demomend
+{
 NetMessageFailure& NetMessageFailure::Current()
 {
 	static thread_local NetMessageFailure s_Current;
@@ -41,3 +43,4 @@ std::string NetMessageFailure::Describe() const
 		text += " at bit " + std::to_string(m_BitInPacket) + " of the packet data";
 	return text;
 }
+} // namespace demomend

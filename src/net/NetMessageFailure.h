@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // Which message of a packet's message stream raised the exception in flight.
 // The coder and the packet commands fill it in only while such an exception
 // passes them, so the normal path pays nothing; the per-file pass clears it
@@ -38,3 +40,4 @@ struct NetMessageFailure
 	// context line of a failure shows it.
 	std::string Describe() const;
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "net/NetMessageFactory.h"
 
+namespace demomend
+{
 void NetMessagePool::Recycle(std::shared_ptr<INetMessage>&& message)
 {
 	std::shared_ptr<INetMessage> held = std::move(message);
@@ -25,3 +27,4 @@ std::shared_ptr<INetMessage> NetMessagePool::Create(NetMessageType type)
 	}
 	return NetMessageFactory::CreateNetMessage(type);
 }
+} // namespace demomend

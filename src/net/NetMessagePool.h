@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace demomend
+{
 // Message objects kept for reuse, so that decoding packet after packet does
 // not allocate a message for every message of the stream. A message is kept
 // only when nothing else holds it, and it is reset to the state of a newly
@@ -38,3 +40,4 @@ private:
 
 	std::array<std::vector<std::shared_ptr<INetMessage>>, TypeCount> m_Free;
 };
+} // namespace demomend

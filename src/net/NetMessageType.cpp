@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 const char* ToString(NetMessageType type)
 {
 	switch (type)
@@ -18,3 +20,4 @@ std::ostream& operator<<(std::ostream& os, NetMessageType type)
 {
 	return os << ToString(type);
 }
+} // namespace demomend

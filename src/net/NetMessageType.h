@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Every kind of network message, in wire order: the one list that the enum,
 // the printed names and the message factory are made from. A decoded kind is
 // MESSAGE(name, wire value, message class); a kind that is never decoded is
@@ -58,3 +60,4 @@ const char* ToString(NetMessageType type);
 
 // Prints the name given by ToString, with the same error.
 std::ostream& operator<<(std::ostream& os, NetMessageType type);
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetPrefetchMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetPrefetchMessage::Fields(Self& self, IO& io)
 {
@@ -14,3 +16,4 @@ std::ostream& NetPrefetchMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_Prefetch: type" << static_cast<int>(m_Type) << " index " << m_SoundIndex;
 }
+} // namespace demomend

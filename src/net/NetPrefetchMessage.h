@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_Prefetch: a sound to load ahead of use.
 class NetPrefetchMessage final : public NetMessage<NetPrefetchMessage, NetMessageType::SVC_PREFETCH>
 {
@@ -18,3 +20,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

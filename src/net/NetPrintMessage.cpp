@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetPrintMessage::Fields(Self& self, IO& io)
 {
@@ -20,3 +22,4 @@ std::ostream& NetPrintMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_Print: \"" << m_Message << '"';
 }
+} // namespace demomend

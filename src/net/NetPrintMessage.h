@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace demomend
+{
 // svc_Print: text from the server.
 class NetPrintMessage final : public NetMessage<NetPrintMessage, NetMessageType::SVC_PRINT>
 {
@@ -19,3 +21,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 namespace
 {
 	// The platform is sent as one character: 'l' or 'w' in either case.
@@ -61,3 +63,4 @@ std::ostream& NetServerInfoMessage::Describe(std::ostream& os) const
 	return os << "svc_ServerInfo: game \"" << m_GameDirectory << "\", map \"" << m_MapName << "\", max "
 			  << static_cast<unsigned>(m_MaxClients);
 }
+} // namespace demomend

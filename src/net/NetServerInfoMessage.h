@@ -3,6 +3,8 @@
 #include "net/NetMessage.h"
 #include "net/ServerInfo.h"
 
+namespace demomend
+{
 // svc_ServerInfo: the server description. The message's fields are the
 // ServerInfo record that the world keeps a copy of.
 class NetServerInfoMessage final : public NetMessage<NetServerInfoMessage, NetMessageType::SVC_SERVERINFO>,
@@ -19,3 +21,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetSetConVarMessage::Fields(Self& self, IO& io)
 {
@@ -38,3 +40,4 @@ std::ostream& NetSetConVarMessage::Describe(std::ostream& os) const
 		os << ", \"" << m_ConVars.front().first << "\"=\"" << m_ConVars.front().second << '"';
 	return os;
 }
+} // namespace demomend

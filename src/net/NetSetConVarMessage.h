@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace demomend
+{
 // net_SetConVar: console variables with their values, in wire order.
 class NetSetConVarMessage final : public NetMessage<NetSetConVarMessage, NetMessageType::NET_SETCONVAR>
 {
@@ -22,3 +24,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetSetPauseMessage::Fields(Self& self, IO& io)
 {
@@ -19,3 +21,4 @@ std::ostream& NetSetPauseMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_SetPause: " << (m_Paused ? "paused" : "unpaused");
 }
+} // namespace demomend

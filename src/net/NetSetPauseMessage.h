@@ -2,6 +2,8 @@
 
 #include "net/NetMessage.h"
 
+namespace demomend
+{
 // svc_SetPause: the pause flag.
 class NetSetPauseMessage final : public NetMessage<NetSetPauseMessage, NetMessageType::SVC_SETPAUSE>
 {
@@ -17,3 +19,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetSetViewMessage::Fields(Self& self, IO& io)
 {
@@ -25,3 +27,4 @@ std::ostream& NetSetViewMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_SetView: view entity " << m_ViewEntity;
 }
+} // namespace demomend

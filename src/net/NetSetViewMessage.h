@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_SetView: the entity the view is attached to.
 class NetSetViewMessage final : public NetMessage<NetSetViewMessage, NetMessageType::SVC_SETVIEW>
 {
@@ -20,3 +22,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

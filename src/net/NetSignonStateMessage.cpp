@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetSignonStateMessage::Fields(Self& self, IO& io)
 {
@@ -20,3 +22,4 @@ std::ostream& NetSignonStateMessage::Describe(std::ostream& os) const
 {
 	return os << "net_SignonState: state " << m_State << ", count " << m_Count;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // net_SignonState: the connection's sign-on progress.
 class NetSignonStateMessage final : public NetMessage<NetSignonStateMessage, NetMessageType::NET_SIGNONSTATE>
 {
@@ -21,3 +23,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetSoundMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetSoundMessage::Fields(Self& self, IO& io)
 {
@@ -26,3 +28,4 @@ std::ostream& NetSoundMessage::Describe(std::ostream& os) const
 		os << ", reliable";
 	return os << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

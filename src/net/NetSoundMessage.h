@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_Sounds: sound data kept as an opaque payload.
 class NetSoundMessage final : public NetMessage<NetSoundMessage, NetMessageType::SVC_SOUND>
 {
@@ -21,3 +23,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

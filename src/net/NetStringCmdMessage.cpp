@@ -2,6 +2,8 @@
 
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetStringCmdMessage::Fields(Self& self, IO& io)
 {
@@ -34,3 +36,4 @@ std::ostream& NetStringCmdMessage::Describe(std::ostream& os) const
 {
 	return os << "net_StringCmd: \"" << m_Command << '"';
 }
+} // namespace demomend

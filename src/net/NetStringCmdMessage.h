@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace demomend
+{
 // net_StringCmd: a console command line.
 class NetStringCmdMessage final : public NetMessage<NetStringCmdMessage, NetMessageType::NET_STRINGCMD>
 {
@@ -26,3 +28,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

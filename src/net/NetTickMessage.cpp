@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace demomend
+{
 namespace
 {
 	// A frame time is sent as a 16-bit count of 1/100000 seconds.
@@ -39,3 +41,4 @@ std::ostream& NetTickMessage::Describe(std::ostream& os) const
 {
 	return os << "net_Tick: tick " << m_Tick;
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // net_Tick: the server tick and the host frame time statistics.
 class NetTickMessage final : public NetMessage<NetTickMessage, NetMessageType::NET_TICK>
 {
@@ -21,3 +23,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

@@ -1,5 +1,7 @@
 #include "net/NetUsrMsgMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetUsrMsgMessage::Fields(Self& self, IO& io)
 {
@@ -13,3 +15,4 @@ std::ostream& NetUsrMsgMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_UserMessage: type " << m_Type << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include "net/NetMessage.h"
 #include "net/UserMessageType.h"
 
+namespace demomend
+{
 // svc_UserMessage: a numbered user message kept as an opaque payload.
 class NetUsrMsgMessage final : public NetMessage<NetUsrMsgMessage, NetMessageType::SVC_USERMESSAGE>
 {
@@ -17,3 +19,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

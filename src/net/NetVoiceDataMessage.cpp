@@ -1,5 +1,7 @@
 #include "net/NetVoiceDataMessage.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetVoiceDataMessage::Fields(Self& self, IO& io)
 {
@@ -16,3 +18,4 @@ std::ostream& NetVoiceDataMessage::Describe(std::ostream& os) const
 	return os << "svc_VoiceData: client " << static_cast<int>(m_Client) << ", bytes "
 			  << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_VoiceData: a client's voice data kept as an opaque payload.
 class NetVoiceDataMessage final : public NetMessage<NetVoiceDataMessage, NetMessageType::SVC_VOICEDATA>
 {
@@ -20,3 +22,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

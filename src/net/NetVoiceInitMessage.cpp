@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace demomend
+{
 int32_t NetVoiceInitMessage::DefaultSampleRate(const std::string& codec)
 {
 	constexpr std::string_view celt = "vaudio_celt";
@@ -45,3 +47,4 @@ std::ostream& NetVoiceInitMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_VoiceInit: codec \"" << m_Codec << "\", qualitty " << static_cast<int>(m_Quality);
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // svc_VoiceInit: the voice codec, its quality and sample rate.
 class NetVoiceInitMessage final : public NetMessage<NetVoiceInitMessage, NetMessageType::SVC_VOICEINIT>
 {
@@ -29,3 +31,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

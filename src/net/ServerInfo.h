@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demomend
+{
 // The server description carried by svc_ServerInfo; the world keeps a copy of
 // the last one.
 struct ServerInfo
@@ -26,3 +28,4 @@ struct ServerInfo
 	std::string m_Hostname;
 	bool _unknown = false;
 };
+} // namespace demomend

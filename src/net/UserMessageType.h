@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Kind of a user message. Values are kept and printed as numbers.
 enum class UserMessageType : uint8_t
 {
@@ -16,3 +18,4 @@ inline std::ostream& operator<<(std::ostream& os, UserMessageType type)
 {
 	return os << static_cast<unsigned>(type);
 }
+} // namespace demomend

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace demomend
+{
 DemoPass::DemoPass(std::shared_ptr<std::byte[]> data, size_t size) : m_Data(std::move(data)), m_Size(size) {}
 
 DemoPass::~DemoPass()
@@ -233,3 +235,4 @@ std::span<const std::byte> DemoPass::GetOutputBytes()
 		throw std::logic_error("BitIOReader must be byte-aligned to call GetPtr()");
 	return { m_Writer.GetPtr(), size.m_Bytes };
 }
+} // namespace demomend

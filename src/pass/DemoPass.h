@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class IWorldEventListener;
 class MessageVerifier;
 class WorldState;
@@ -173,3 +175,4 @@ private:
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
 };
+} // namespace demomend

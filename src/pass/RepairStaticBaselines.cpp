@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 namespace
 {
 	constexpr size_t BlankEntries = 100;
@@ -91,7 +93,7 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 		BitIOWriter baseline;
 		baseline.WriteUBits(0, 1);
 		baseline.PadToByte();
-		baseline.Seek(FromBits(0), ::Seek::Start);
+		baseline.Seek(FromBits(0), demomend::Seek::Start);
 		entries.push_back(StringTableEntry{ std::to_string(i), std::move(baseline) });
 
 		cc::Out << cc::Green << "Added missing static baseline " << i << " at position " << (entries.size() - 1)
@@ -116,3 +118,4 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 	}
 	return added;
 }
+} // namespace demomend

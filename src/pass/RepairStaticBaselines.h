@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace demomend
+{
 class WorldState;
 class DemoStringTablesCommand;
 
@@ -25,3 +27,4 @@ struct AddedBaseline
 };
 bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command,
 	std::vector<AddedBaseline>* addedList = nullptr);
+} // namespace demomend

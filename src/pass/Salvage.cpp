@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace demomend
+{
 namespace
 {
 	struct PlaybackFields
@@ -180,3 +182,4 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 	RewriteHeader(pass, after);
 	return true;
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace demomend
+{
 class DemoPass;
 
 // What --salvage makes of a demo that was cut short or whose header's
@@ -41,3 +43,4 @@ namespace salvage
 	// with one yellow line for each. Returns whether any was set.
 	bool MendPlaybackFields(DemoPass& pass);
 }
+} // namespace demomend

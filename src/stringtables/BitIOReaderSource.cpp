@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace demomend
+{
 size_t BitIOReaderSource::Available() const
 {
 	return static_cast<size_t>(m_Reader.RemainingBits() / 8);
@@ -25,7 +27,7 @@ const char* BitIOReaderSource::Peek(size_t* len)
 
 void BitIOReaderSource::Skip(size_t n)
 {
-	m_Reader.Seek(BitPosition(n, 0), ::Seek::Cur);
+	m_Reader.Seek(BitPosition(n, 0), demomend::Seek::Cur);
 	m_Offset += n;
 	if (m_Offset >= WindowSize)
 	{
@@ -33,3 +35,4 @@ void BitIOReaderSource::Skip(size_t n)
 		m_Refill = true;
 	}
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace demomend
+{
 // Feeds snappy the whole bytes of a bit reader, at any bit alignment. The bytes
 // are peeked through a window of at most WindowSize bytes (allocated on first
 // use), so the input is never copied whole into an aligned buffer.
@@ -27,3 +29,4 @@ private:
 	size_t m_Offset = 0;
 	bool m_Refill = true;
 };
+} // namespace demomend

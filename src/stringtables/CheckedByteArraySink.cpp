@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace demomend
+{
 void CheckedByteArraySink::Append(const char* data, size_t n)
 {
 	if (n > m_Size - m_Written)
@@ -40,3 +42,4 @@ void CheckedByteArraySink::AppendAndTakeOwnership(char* bytes, size_t n, void (*
 	Append(bytes, n);
 	deleter(deleterArg, bytes, n);
 }
+} // namespace demomend

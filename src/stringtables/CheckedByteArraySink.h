@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace demomend
+{
 // Receives decompressed bytes straight into a preallocated array of the
 // declared uncompressed size. Nothing is ever written past the array: bytes
 // that would not fit are dropped and mark the sink as overflowed.
@@ -30,3 +32,4 @@ private:
 	size_t m_Written = 0;
 	bool m_Overflowed = false;
 };
+} // namespace demomend

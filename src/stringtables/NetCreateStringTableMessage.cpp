@@ -15,6 +15,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace demomend
+{
 namespace
 {
 	constexpr char Magic[4] = { 'S', 'N', 'A', 'P' };
@@ -42,7 +44,7 @@ void NetCreateStringTableMessage::ReadElement(BitIOReader& reader)
 	reader.Read(first, 8);
 	m_ColonPrefixed = first == ':';
 	if (!m_ColonPrefixed)
-		reader.Seek(-8, ::Seek::Cur);
+		reader.Seek(-8, demomend::Seek::Cur);
 
 	m_TableName = reader.ReadString("m_TableName", BitIOReader::NoLimit);
 	reader.Read("m_MaxEntries", m_MaxEntries, 16);
@@ -84,7 +86,7 @@ void NetCreateStringTableMessage::Decompress()
 	data.PeekBytes(magic, sizeof(magic));
 	if (std::memcmp(magic, Magic, sizeof(Magic)) != 0)
 		throw std::runtime_error("Unknown format for compressed stringtable");
-	data.Seek(BitPosition(sizeof(Magic), 0), ::Seek::Cur);
+	data.Seek(BitPosition(sizeof(Magic), 0), demomend::Seek::Cur);
 
 	// The byte count includes the magic.
 	if (compressedNumBytes < sizeof(Magic))
@@ -110,7 +112,7 @@ void NetCreateStringTableMessage::Decompress()
 		throw std::runtime_error("Failed to decompress snappy data");
 
 	std::shared_ptr<std::byte[]> buffer = std::make_shared_for_overwrite<std::byte[]>(length);
-	payload.Seek(BitPosition(), ::Seek::Start);
+	payload.Seek(BitPosition(), demomend::Seek::Start);
 	BitIOReaderSource source(payload); // a fresh window for the second pass
 	CheckedByteArraySink sink(reinterpret_cast<char*>(buffer.get()), length);
 	if (!snappy::Uncompress(&source, &sink) || sink.Overflowed() || sink.GetWritten() != length)
@@ -129,7 +131,7 @@ BitIOWriter NetCreateStringTableMessage::Compress() const
 	if (m_Update)
 		m_Update->WriteElement(block);
 	block.PadToByte();
-	block.Seek(BitPosition(), ::Seek::Start);
+	block.Seek(BitPosition(), demomend::Seek::Start);
 	const uint64_t blockBytes = block.Size().m_Bytes;
 	if (blockBytes > std::numeric_limits<uint32_t>::max())
 		throw std::length_error("String table block too large to compress");
@@ -138,7 +140,7 @@ BitIOWriter NetCreateStringTableMessage::Compress() const
 	BitIOWriterSink sink(out);
 	const size_t compressed = snappy::Compress(&source, &sink);
 
-	out.Seek(BitPosition(), ::Seek::Start);
+	out.Seek(BitPosition(), demomend::Seek::Start);
 	out.WriteUBits(blockBytes, 32);
 	out.WriteUBits(compressed + sizeof(Magic), 32);
 	return out;
@@ -209,3 +211,4 @@ std::ostream& NetCreateStringTableMessage::Describe(std::ostream& os) const
 		os << "(null)";
 	return os;
 }
+} // namespace demomend

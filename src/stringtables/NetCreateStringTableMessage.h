@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace demomend
+{
 // svc_CreateStringTable: announces a string table (name, capacity, user data
 // sizing) with its first block of entries, optionally snappy-compressed.
 // Written back, the block is always compressed.
@@ -46,3 +48,4 @@ private:
 	// Decompresses m_Data into a new buffer and points m_EntryData at it.
 	void Decompress();
 };
+} // namespace demomend

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 namespace
 {
 	constexpr uint8_t LengthBits = 20;
@@ -76,3 +78,4 @@ std::ostream& NetUpdateStringTableMessage::Describe(std::ostream& os) const
 	return os << "svc_UpdateStringTable: table " << unsigned(m_TableId) << ", changed " << m_ChangedEntries
 			  << ", bytes " << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

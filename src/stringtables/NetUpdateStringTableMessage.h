@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace demomend
+{
 // svc_UpdateStringTable: a further block of entries for the table in slot
 // m_TableId. The block stays undecoded until it is applied, since its coding
 // depends on the table.
@@ -24,3 +26,4 @@ public:
 	uint32_t m_ChangedEntries = 0;
 	BitIOReader m_Data = BitPayload::Empty();
 };
+} // namespace demomend

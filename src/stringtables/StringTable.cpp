@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 std::shared_ptr<StringTable> StringTable::Create(std::weak_ptr<WorldState> world, std::string name,
 	uint32_t maxEntries, std::optional<uint32_t> userDataSize, std::optional<uint8_t> userDataSizeBits)
 {
@@ -82,3 +84,4 @@ StringTableEntry& StringTable::WriteEntry(uint32_t index)
 	}
 	return found->second;
 }
+} // namespace demomend

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class WorldState;
 
 // A named, fixed-capacity array of entries. Every index below the capacity
@@ -59,3 +61,4 @@ public:
 private:
 	StringTable() = default;
 };
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+namespace demomend
+{
 // The user data of a string table entry: a view of a bit range. Entries decoded
 // from a stream hold a reader into the stream's buffer (alternative 0); entries
 // made by the program hold the writer that produced them (alternative 1).
@@ -15,7 +17,7 @@ using StringTableUserData = std::variant<BitIOReader, BitIOWriter>;
 inline BitIOReader UserDataView(const StringTableUserData& data)
 {
 	BitIOReader view = std::visit([](const auto& v) { return BitIOReader(v); }, data);
-	view.Seek(BitPosition(), ::Seek::Start);
+	view.Seek(BitPosition(), demomend::Seek::Start);
 	return view;
 }
 
@@ -31,3 +33,4 @@ struct StringTableEntry
 	std::string m_String;
 	StringTableUserData m_UserData;
 };
+} // namespace demomend

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace demomend
+{
 namespace
 {
 	// The last strings of a block, oldest first, kept as positions in the
@@ -76,7 +78,7 @@ StringTableUpdate* StringTableUpdate::CreateNew() const
 
 void StringTableUpdate::ReadElement(BitIOReader& reader)
 {
-	reader.Seek(BitPosition(), ::Seek::Start);
+	reader.Seek(BitPosition(), demomend::Seek::Start);
 	m_EntryList.clear();
 	// Every entry takes at least three bits, so the data bounds the list
 	// whatever the declared count says.
@@ -142,7 +144,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			}
 			const BitPosition start = reader.GetPosition();
 			entry.m_UserData = reader.SubReader(start, start + FromBits(bits));
-			reader.Seek(FromBits(bits), ::Seek::Cur);
+			reader.Seek(FromBits(bits), demomend::Seek::Cur);
 		}
 
 		if (entry.m_String.capacity() > std::string().capacity())
@@ -290,3 +292,4 @@ void StringTableUpdate::ApplyTo(StringTable& table) const
 	for (const StringTable::UpdateCallback& callback : table.m_UpdateCallbacks)
 		callback(world);
 }
+} // namespace demomend

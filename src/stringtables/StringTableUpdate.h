@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class StringTable;
 
 // A coded block of string table entries, as carried by the create and update
@@ -72,3 +74,4 @@ public:
 private:
 	void PrintEntry(const Entry& entry) const;
 };
+} // namespace demomend

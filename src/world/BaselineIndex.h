@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Bank of instance baselines a packet entities message reads entering
 // entities from. Kept in 8 bits, sent in 1.
 enum class BaselineIndex : uint8_t
@@ -19,3 +21,4 @@ inline std::ostream& operator<<(std::ostream& os, BaselineIndex index)
 {
 	return os << static_cast<unsigned>(index);
 }
+} // namespace demomend

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace demomend
+{
 // A list of callables that costs one pointer while it is empty, which it
 // nearly always is: for the per-property lists of entities.
 template<typename Callback>
@@ -32,3 +34,4 @@ public:
 private:
 	std::unique_ptr<std::vector<Callback>> m_List;
 };
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include "datatables/SendPropDefinition.h"
 #include "world/WorldState.h"
 
+namespace demomend
+{
 Entity::Entity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> serverClass,
 	std::shared_ptr<SendTable> sendTable, uint32_t index, uint32_t serial)
 	: IBaseEntity(std::move(world), std::move(serverClass), std::move(sendTable)), m_Index(index), m_Serial(serial)
@@ -33,3 +35,4 @@ void Entity::SetInPVS(bool inPVS)
 	if (const auto w = m_World.lock())
 		m_PVSTick = w->m_Tick;
 }
+} // namespace demomend

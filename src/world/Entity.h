@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace demomend
+{
 // An entity in one of the world's slots.
 class Entity final : public IBaseEntity, public std::enable_shared_from_this<Entity>
 {
@@ -37,3 +39,4 @@ public:
 	// Called with the slot's pointer before the entity is deleted.
 	std::vector<Callback> m_DeleteCallbacks;
 };
+} // namespace demomend

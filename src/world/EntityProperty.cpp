@@ -2,7 +2,10 @@
 
 #include "world/IBaseEntity.h"
 
+namespace demomend
+{
 const std::string& EntityProperty::GetUniqueName() const
 {
 	return m_Owner->GetPropertyName(static_cast<size_t>(this - m_Owner->m_PropertyValues.data()));
 }
+} // namespace demomend

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace demomend
+{
 class IBaseEntity;
 class SendPropDefinition;
 
@@ -38,3 +40,4 @@ public:
 };
 
 static_assert(sizeof(EntityProperty) == 64);
+} // namespace demomend

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 std::shared_ptr<GameEvent> GameEvent::Decode(BitIOReader& data, const std::vector<GameEventDeclaration>& declarations)
 {
 	unsigned int id;
@@ -111,3 +113,4 @@ void GameEvent::Encode(BitIOWriter& writer) const
 		WriteValue(writer, key.m_Type, it->second);
 	}
 }
+} // namespace demomend

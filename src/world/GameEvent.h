@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+namespace demomend
+{
 class BitIOReader;
 class BitIOWriter;
 
@@ -47,3 +49,4 @@ public:
 	// A later key of the same name replaces the earlier value.
 	std::map<std::string, Value> m_Values;
 };
+} // namespace demomend

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace demomend
+{
 std::ostream& operator<<(std::ostream& os, GameEventDataType type)
 {
 	switch (type)
@@ -16,3 +18,4 @@ std::ostream& operator<<(std::ostream& os, GameEventDataType type)
 	}
 	throw std::invalid_argument("type was not a valid GameEventDataType");
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace demomend
+{
 // Type of a game event key, 3 bits on the wire.
 enum class GameEventDataType : uint8_t
 {
@@ -22,3 +24,4 @@ DEMOMEND_BITIO_TYPENAME(GameEventDataType, "enum GameEventDataType");
 // Prints "GameEventDataType::Local" and so on; raises std::invalid_argument
 // "type was not a valid GameEventDataType" for a value without a name.
 std::ostream& operator<<(std::ostream& os, GameEventDataType type);
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 // One event the server may send: its id, name and typed keys.
 struct GameEventDeclaration
 {
@@ -19,3 +21,4 @@ struct GameEventDeclaration
 	std::string m_Name;
 	std::vector<Key> m_Keys;
 };
+} // namespace demomend

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace demomend
+{
 IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> serverClass,
 	std::shared_ptr<SendTable> sendTable)
 	: m_World(std::move(world)), m_SendTable(std::move(sendTable)), m_ServerClass(std::move(serverClass))
@@ -112,3 +114,4 @@ void IBaseEntity::ThrowPropertyIndex(uint32_t index) const
 	throw ParseException("Property index " + std::to_string(index) + " is beyond the " +
 		std::to_string(m_PropertyValues.size()) + " properties of server class " + GetClassName());
 }
+} // namespace demomend

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class BitCursor;
 class BitIOReader;
 class ServerClass;
@@ -75,3 +77,4 @@ private:
 	// What this entity took of its world's entity memory budget.
 	uint64_t m_ChargedMemory = 0;
 };
+} // namespace demomend

@@ -2,7 +2,10 @@
 
 #include "world/IReadOnlyPropertySet.h"
 
+namespace demomend
+{
 // Something whose properties can also be changed.
 class IPropertySet : public IReadOnlyPropertySet
 {
 };
+} // namespace demomend

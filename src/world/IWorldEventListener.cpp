@@ -1,5 +1,7 @@
 #include "world/IWorldEventListener.h"
 
+namespace demomend
+{
 bool IWorldEventListener::OnNetMessageApplying(const World&, const std::shared_ptr<INetMessage>&) { return true; }
 void IWorldEventListener::OnNetMessageApplied(const World&, const std::shared_ptr<INetMessage>&) {}
 void IWorldEventListener::OnEntityCreated(const std::shared_ptr<Entity>&) {}
@@ -28,3 +30,4 @@ bool IWorldEventListener::OnServerClassesChanging(const World&, std::vector<std:
 void IWorldEventListener::OnServerClassesChanged(const World&) {}
 bool IWorldEventListener::OnVoiceInitChanging(const World&, VoiceInit&) { return true; }
 void IWorldEventListener::OnVoiceInitChanged(const World&) {}
+} // namespace demomend

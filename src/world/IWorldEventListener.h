@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class WorldState;
 class INetMessage;
 class Entity;
@@ -69,3 +71,4 @@ public:
 	virtual bool OnVoiceInitChanging(const World& world, VoiceInit& voiceInit);
 	virtual void OnVoiceInitChanged(const World& world);
 };
+} // namespace demomend

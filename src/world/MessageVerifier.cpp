@@ -25,6 +25,8 @@
 #include <sstream>
 #include <variant>
 
+namespace demomend
+{
 enum class MessageVerifier::FieldKind : uint8_t
 {
 	EntityIndex,   // UBitVar increment
@@ -810,3 +812,4 @@ std::vector<std::string> MessageVerifier::ReportLines() const
 	lines.push_back(std::move(counts));
 	return lines;
 }
+} // namespace demomend

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace demomend
+{
 class BitCursor;
 class BitIOReader;
 class INetMessage;
@@ -173,3 +175,4 @@ private:
 	// The declaration of the game event being verified.
 	const GameEventDeclaration* m_Event = nullptr;
 };
+} // namespace demomend

@@ -4,6 +4,8 @@
 
 #include "bitio/Budget.h"
 
+namespace demomend
+{
 void NetGameEventListMessage::ReadElement(BitIOReader& reader)
 {
 	const unsigned int count = reader.Read<unsigned int>("eventsCount", 9);
@@ -56,3 +58,4 @@ std::ostream& NetGameEventListMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_GameEventList: number " << m_Declarations.size() << ", bytes " << (m_BitCount + 7) / 8;
 }
+} // namespace demomend

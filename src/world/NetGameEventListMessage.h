@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace demomend
+{
 // svc_GameEventList: the declarations of every event the server may send.
 class NetGameEventListMessage final : public NetMessage<NetGameEventListMessage, NetMessageType::SVC_GAMEEVENTLIST>
 {
@@ -21,3 +23,4 @@ public:
 	uint32_t m_BitCount = 0; // size in bits of the declarations as sent
 	std::vector<GameEventDeclaration> m_Declarations;
 };
+} // namespace demomend

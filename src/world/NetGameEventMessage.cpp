@@ -4,6 +4,8 @@
 #include "world/GameEvent.h"
 #include "world/WorldState.h"
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetGameEventMessage::Fields(Self& self, IO& io)
 {
@@ -29,3 +31,4 @@ std::ostream& NetGameEventMessage::Describe(std::ostream& os) const
 {
 	return os << "svc_GameEvent: bytes " << BitPayload::SizeInBytes(m_Data);
 }
+} // namespace demomend

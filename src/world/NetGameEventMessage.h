@@ -2,6 +2,8 @@
 
 #include "net/NetMessage.h"
 
+namespace demomend
+{
 // svc_GameEvent: one event, kept as an undecoded payload until applied.
 class NetGameEventMessage final : public NetMessage<NetGameEventMessage, NetMessageType::SVC_GAMEEVENT>
 {
@@ -18,3 +20,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

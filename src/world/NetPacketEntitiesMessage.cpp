@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetPacketEntitiesMessage::Fields(Self& self, IO& io)
 {
@@ -261,3 +263,4 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 			world.m_Entities[r.ReadUBits(DeletionIndexBits)].reset();
 	}
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace demomend
+{
 // svc_PacketEntities: the entity updates of one snapshot. The update records
 // stay undecoded in m_Data until the message is applied, and are written back
 // unchanged.
@@ -36,3 +38,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

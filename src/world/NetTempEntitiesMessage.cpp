@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace demomend
+{
 template<typename Self, typename IO>
 void NetTempEntitiesMessage::Fields(Self& self, IO& io)
 {
@@ -121,3 +123,4 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 	if (current)
 		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
 }
+} // namespace demomend

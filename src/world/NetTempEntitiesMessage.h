@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // svc_TempEntities: short-lived effect entities, each a server class and a
 // property delta. The records stay undecoded in m_Data until the message is
 // applied, and are written back unchanged.
@@ -22,3 +24,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

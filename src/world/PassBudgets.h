@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // The budgets of one pass over a demo. Each limit is a number of units per
 // byte of input plus a fixed part (see PassBudgetRates): far more than real
 // recordings spend, far less than a crafted demo of the same size could
@@ -100,3 +102,4 @@ inline void PassBudgets::SetLimitsFor(uint64_t inputBytes)
 	for (const PassBudgetRate& rate : PassBudgetRates)
 		(this->*rate.m_Budget).SetLimit(rate.LimitFor(inputBytes));
 }
+} // namespace demomend

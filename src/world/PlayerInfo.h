@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+namespace demomend
+{
 // One player of the game: the record of a filled entry of the "userinfo"
 // string table and the entry's index. The player's entity is the one whose
 // index is the entry's index plus one.
@@ -59,3 +61,4 @@ private:
 	uint64_t m_Change;
 	UserInfo m_Record;
 };
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	char ToLower(char c)
@@ -120,3 +122,4 @@ const PlayerInfo* Players::FindByEntityIndex(uint32_t entityIndex) const
 {
 	return entityIndex == 0 ? nullptr : FindByTableIndex(entityIndex - 1);
 }
+} // namespace demomend

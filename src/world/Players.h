@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace demomend
+{
 class StringTable;
 class WorldState;
 
@@ -61,3 +63,4 @@ private:
 	std::vector<PlayerInfo> m_Next;
 	std::unordered_map<uint32_t, uint32_t> m_ByUserID; // position in m_Players
 };
+} // namespace demomend

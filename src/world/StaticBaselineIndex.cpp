@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace demomend
+{
 std::optional<uint32_t> StaticBaselineIndex::Find(const std::shared_ptr<StringTable>& table, uint32_t classIndex, Budget& visits)
 {
 	// A table freed and another made at the same address is told apart by
@@ -52,3 +54,4 @@ void StaticBaselineIndex::Rebuild(const StringTable& table, Budget& visits)
 	m_Table = table.weak_from_this();
 	m_Version = table.m_Version;
 }
+} // namespace demomend

@@ -7,6 +7,8 @@
 #include <optional>
 #include <unordered_map>
 
+namespace demomend
+{
 class StringTable;
 
 // Answers which slot of the static baseline table holds the baseline of a
@@ -32,3 +34,4 @@ private:
 	std::unordered_map<unsigned long, uint32_t> m_FirstSlot; // by non-zero number
 	std::optional<uint32_t> m_ZeroSlot;
 };
+} // namespace demomend

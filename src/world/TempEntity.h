@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace demomend
+{
 // A short-lived effect entity: a server class and its decoded properties,
 // handed to the listeners and not kept in the world.
 class TempEntity final : public IBaseEntity
@@ -21,3 +23,4 @@ public:
 	// the run that had one gave it; 0 without one.
 	uint8_t m_Delay = 0;
 };
+} // namespace demomend

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace demomend
+{
 namespace
 {
 	// Reads the fields in order while each fits whole in what is left of the
@@ -114,3 +116,4 @@ bool UserInfo::operator==(const UserInfo& other) const
 		std::memcmp(m_CustomFiles, other.m_CustomFiles, sizeof(m_CustomFiles)) == 0 &&
 		m_FilesDownloaded == other.m_FilesDownloaded;
 }
+} // namespace demomend

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace demomend
+{
 // A player record as stored in the user data of a "userinfo" table entry: a
 // fixed 132-byte layout of text fields, ids, flags and file checksums, each
 // field at its natural alignment:
@@ -57,3 +59,4 @@ public:
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };
+} // namespace demomend

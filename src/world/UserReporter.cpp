@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace demomend
+{
 namespace
 {
 	char ToLower(char c)
@@ -95,3 +97,4 @@ void UserReporter::PrintReport() const
 		cc::Out << std::dec << '\n' << "\tFiles downloaded:   " << unsigned(user.m_FilesDownloaded) << cc::ResetEndl;
 	}
 }
+} // namespace demomend

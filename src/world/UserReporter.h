@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace demomend
+{
 // Collects the players of the "userinfo" table whenever it is created or
 // updated (one record per GUID, in the order first seen) and prints them when
 // destroyed. The owner appends it to the world's listeners; it removes itself.
@@ -41,3 +43,4 @@ private:
 	// the whole table, so finding a player must not cost a walk of the list.
 	std::unordered_map<std::string, size_t> m_UserIndex;
 };
+} // namespace demomend

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace demomend
+{
 void WorldEvents::Init(const std::shared_ptr<WorldState>& world)
 {
 	if (!m_World.expired())
@@ -16,3 +18,4 @@ void WorldEvents::RemoveListener(IWorldEventListener* listener)
 	if (it != m_Listeners.end())
 		m_Listeners.erase(it);
 }
+} // namespace demomend

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace demomend
+{
 // The world's event registry: listeners in the order they were appended.
 class WorldEvents
 {
@@ -57,3 +59,4 @@ public:
 	std::weak_ptr<WorldState> m_World;
 	std::vector<IWorldEventListener*> m_Listeners;
 };
+} // namespace demomend

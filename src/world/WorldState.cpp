@@ -9,6 +9,8 @@
 #include <bit>
 #include <string>
 
+namespace demomend
+{
 namespace
 {
 	// The quiet NaN the world starts its frame times and view origin with.
@@ -98,3 +100,4 @@ std::optional<BitIOReader> WorldState::FindStaticBaseline(uint32_t classIndex)
 			<< "! This crashes clients." << cc::ResetEndl;
 	return std::nullopt;
 }
+} // namespace demomend

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demomend
+{
 class Entity;
 class ServerClass;
 class MessageVerifier;
@@ -135,3 +137,4 @@ public:
 private:
 	WorldState();
 };
+} // namespace demomend

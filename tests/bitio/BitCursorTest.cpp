@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	// What one read gave: its value as bits, or the exception it raised.

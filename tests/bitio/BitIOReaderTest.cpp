@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	// Bit i of the stream, straight from the definition: bit (i mod 8) of byte i / 8.

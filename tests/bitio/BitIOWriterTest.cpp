@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	std::vector<uint8_t> WrittenBytes(const BitIOWriter& w)

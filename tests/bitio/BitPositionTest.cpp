@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 TEST(BitPosition, ArithmeticAndOrder)
 {
 	EXPECT_EQ(BitPosition(1, 5) + BitPosition(0, 4), BitPosition(2, 1));

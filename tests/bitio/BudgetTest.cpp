@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace demomend;
+
 TEST(Budget, ChargesUpToTheLimitAndNamesItselfWhenExceeded)
 {
 	Budget budget("test things", 10);

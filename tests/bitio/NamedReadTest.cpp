@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace
 {
 	// 64 bits of padding, then the value 1234 in 32 bits, then 6 bits of 3 and

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 using testbits::ReaderOf;
 
 TEST(ReadUBitVar, EachFormCarriesItsValueBits)

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace demomend;
+
 TEST(Console, ManipulatorsInsertTheirEscapes)
 {
 	ConsoleCapture capture;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-namespace cc::test
+using namespace demomend;
+
+namespace demomend::cc::test
 {
 	SimulatedConsole::SimulatedConsole(std::int16_t width, std::int16_t height, std::uint16_t attributes, char filler)
 		: m_Size{width, height},

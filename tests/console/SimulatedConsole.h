@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace cc::test
+using namespace demomend;
+
+namespace demomend::cc::test
 {
 	// A console screen buffer in memory, behaving as the console operations
 	// are documented to: a grid of cells with a cursor and the current text

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace demomend;
+
 TEST(StatusLine, FitEscapesWhatIsNoTextAndCutsByColumns)
 {
 	struct Case

@@ -3,6 +3,8 @@
 #include "support/BitString.h"
 #include "support/Bits.h"
 
+using namespace demomend;
+
 namespace dttest
 {
 	using testbits::ReaderOver;

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+using namespace demomend;
+
 using demobuilder::MakeProp;
 
 namespace

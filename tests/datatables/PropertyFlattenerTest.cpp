@@ -13,6 +13,8 @@
 #include <map>
 #include <stdexcept>
 
+using namespace demomend;
+
 using demobuilder::SendTableBuilder;
 
 namespace

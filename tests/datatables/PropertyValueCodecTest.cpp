@@ -15,6 +15,8 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace demomend;
+
 using namespace dttest;
 using demobuilder::MakeProp;
 

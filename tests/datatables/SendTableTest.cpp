@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace demomend;
+
 using namespace dttest;
 
 namespace

@@ -17,6 +17,8 @@
 
 #include <string>
 
+using namespace demomend;
+
 using demobuilder::DataTablesBuilder;
 using demobuilder::SendTableBuilder;
 
@@ -38,7 +40,7 @@ namespace
 		}
 		BitIOWriter written;
 		builder.Build()->WriteElement(written);
-		written.Seek(BitPosition(), ::Seek::Start);
+		written.Seek(BitPosition(), demomend::Seek::Start);
 		return written;
 	}
 
@@ -104,7 +106,7 @@ TEST(DataTablesWorkLimit, ListsOfAllTablesAreBounded)
 			builder.Table(SendTableBuilder(Numbered("T", i)).DataTable("base", "DT_Shared"));
 		BitIOWriter written;
 		builder.Build()->WriteElement(written);
-		written.Seek(BitPosition(), ::Seek::Start);
+		written.Seek(BitPosition(), demomend::Seek::Start);
 		return written;
 	};
 	// DT_Shared and each T before the one that crosses the limit list 1000.

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+using namespace demomend;
+
 // Every type code: its printed name, and the command the factory makes for
 // it, of the class whose GetType is that code and whose CreateNew makes
 // another of the same class.

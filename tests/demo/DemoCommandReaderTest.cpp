@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 TEST(DemoCommandReader, StopEndsTheStreamAndNothingAfterIsRead)
 {
 	BitIOReader r = MakeReader({ 7, 0xff, 0xff });

@@ -16,6 +16,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 using namespace dttest;
 using demobuilder::DataTablesBuilder;
 using demobuilder::MakeProp;

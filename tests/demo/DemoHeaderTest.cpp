@@ -10,6 +10,8 @@
 #include <bit>
 #include <random>
 
+using namespace demomend;
+
 namespace
 {
 	std::vector<std::byte> Written(const DemoHeader& header)

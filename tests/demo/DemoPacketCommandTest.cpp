@@ -14,6 +14,8 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace demomend;
+
 using namespace nettest;
 
 namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;
@@ -156,7 +158,7 @@ TEST(DemoStringTablesCommand, TruncatedSnapshotsFail)
 		BitIOWriter body;
 		BitIOReader r = testbits::ReaderOver(good);
 		body.WriteFrom(r, BitPosition(c.cut, 0));
-		body.Seek(FromBits(32), ::Seek::Set);
+		body.Seek(FromBits(32), demomend::Seek::Set);
 		body.WriteUBits(c.length, 32);
 		BitIOReader in = testbits::ReaderOver(body);
 		DemoStringTablesCommand cmd;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	// The raw bit patterns of every field, NaNs included, so that two view

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace
 {
 	using Bytes = std::vector<std::byte>;

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <set>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 TEST(BytesAfterStop, WarningIsYellow)

@@ -16,6 +16,8 @@
 
 #include <sstream>
 
+using namespace demomend;
+
 using namespace entity_test;
 
 namespace

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace

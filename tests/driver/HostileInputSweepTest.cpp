@@ -20,6 +20,8 @@
 #include <typeinfo>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	class DiscardingConsole : public cc::IConsoleBackend

@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 
+using namespace demomend;
+
 namespace
 {
 	struct Bound

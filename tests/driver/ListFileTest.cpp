@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace

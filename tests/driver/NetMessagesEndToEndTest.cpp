@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <regex>
 
+using namespace demomend;
+
 using namespace nettest;
 using demobuilder::SampleMessages;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	// Runs ParseOptions in this process on the words after the program name.

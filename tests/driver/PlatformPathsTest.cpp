@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <fstream>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 // The tool run as a program on paths as users have them: names in their own

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+using namespace demomend;
+
 namespace
 {
 	using Bytes = std::vector<std::byte>;

@@ -15,6 +15,8 @@
 
 #include <string>
 
+using namespace demomend;
+
 namespace
 {
 	// A demo with `classes` server classes and `snapshots` snapshots, each

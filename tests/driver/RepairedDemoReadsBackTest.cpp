@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	std::vector<std::byte> Pattern(size_t n)

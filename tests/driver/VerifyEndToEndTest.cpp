@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 using namespace demobuilder;
 using Kind = MessageVerifier::MessageKind;

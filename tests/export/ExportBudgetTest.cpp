@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+using namespace demomend;
+
 namespace
 {
 	// Lowers one budget of the pass's world once the pass has set its limits,

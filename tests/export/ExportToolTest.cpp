@@ -13,6 +13,8 @@
 
 #include <set>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace

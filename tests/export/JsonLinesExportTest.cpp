@@ -22,6 +22,8 @@
 #include <cmath>
 #include <regex>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+using namespace demomend;
+
 using nlohmann::json;
 
 namespace

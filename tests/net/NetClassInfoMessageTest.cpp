@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+using namespace demomend;
+
 using namespace dttest;
 
 namespace

@@ -13,6 +13,8 @@
 
 #include <bit>
 
+using namespace demomend;
+
 using namespace nettest;
 
 namespace

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+using namespace demomend;
+
 using namespace nettest;
 
 namespace

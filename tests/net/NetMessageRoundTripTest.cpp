@@ -15,6 +15,8 @@
 #include <string>
 #include <typeinfo>
 
+using namespace demomend;
+
 using namespace nettest;
 
 namespace

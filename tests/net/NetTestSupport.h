@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+using namespace demomend;
+
 namespace nettest
 {
 	using testbits::Bits;

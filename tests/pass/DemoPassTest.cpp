@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

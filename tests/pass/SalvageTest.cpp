@@ -22,6 +22,8 @@
 
 #include <cstring>
 
+using namespace demomend;
+
 namespace fs = std::filesystem;
 
 namespace

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;
@@ -28,7 +30,7 @@ namespace
 		BitIOReader bits = testbits::ReaderOver(body);
 		shifted.WriteFrom(bits, body.Size());
 		BitIOReader r = testbits::ReaderOver(shifted);
-		r.Seek(FromBits(offset), ::Seek::Start);
+		r.Seek(FromBits(offset), demomend::Seek::Start);
 		NetCreateStringTableMessage msg;
 		msg.ReadElement(r);
 		EXPECT_EQ(r.RemainingBits(), 0u);
@@ -120,7 +122,7 @@ TEST(NetCreateStringTableMessage, ColonPrefixAndFixedSizes)
 
 	// Capacity 1: the entry count takes one bit.
 	BitIOReader r = testbits::ReaderOver(body);
-	r.Seek(FromBits(8 + 9 * 8 + 16), ::Seek::Start);
+	r.Seek(FromBits(8 + 9 * 8 + 16), demomend::Seek::Start);
 	EXPECT_EQ(r.ReadUBits(1), 1u);
 
 	BitIOWriter out;
@@ -162,27 +164,27 @@ TEST(NetCreateStringTableMessage, CompressedDataErrors)
 		const char* message;
 	};
 	const Case cases[] = {
-		{ "bad magic", [](BitIOWriter& d) { d.Seek(FromBits(64 + 24), ::Seek::Set); d.WriteUBits('Q', 8); },
+		{ "bad magic", [](BitIOWriter& d) { d.Seek(FromBits(64 + 24), demomend::Seek::Set); d.WriteUBits('Q', 8); },
 			"Unknown format for compressed stringtable" },
 		{ "declared size differs", [](BitIOWriter& d) {
-			 d.Seek(BitPosition(), ::Seek::Set);
+			 d.Seek(BitPosition(), demomend::Seek::Set);
 			 BitIOReader r = testbits::ReaderOver(d);
 			 d.WriteUBits(r.ReadUBits(32) + 1, 32);
 		 },
 			"Uncompressed length reported by snappy does not match that reported by game" },
 		{ "byte count reaches past the data", [](BitIOWriter& d) {
-			 d.Seek(FromBits(32), ::Seek::Set);
+			 d.Seek(FromBits(32), demomend::Seek::Set);
 			 d.WriteUBits(100000, 32);
 		 },
 			"endPos must be in the range [startPos, EndPosition()]" },
 		{ "byte count below the magic", [](BitIOWriter& d) {
-			 d.Seek(FromBits(32), ::Seek::Set);
+			 d.Seek(FromBits(32), demomend::Seek::Set);
 			 d.WriteUBits(2, 32);
 		 },
 			"Compressed stringtable byte count 2 does not cover its own magic" },
 		{ "bad length prefix", [](BitIOWriter& d) {
 			 // Five continuation bytes: no valid snappy length.
-			 d.Seek(FromBits(96), ::Seek::Set);
+			 d.Seek(FromBits(96), demomend::Seek::Set);
 			 for (int i = 0; i < 5; ++i)
 				 d.WriteUBits(0xFF, 8);
 		 },
@@ -190,10 +192,10 @@ TEST(NetCreateStringTableMessage, CompressedDataErrors)
 		{ "corrupt payload", [](BitIOWriter& d) {
 			 // A copy element reaching back before the start of the output.
 			 BitIOReader r = testbits::ReaderOver(d);
-			 r.Seek(FromBits(96), ::Seek::Set);
+			 r.Seek(FromBits(96), demomend::Seek::Set);
 			 const uint64_t prefix = r.ReadUBits(8);
 			 ASSERT_LT(prefix, 0x80u);
-			 d.Seek(FromBits(104), ::Seek::Set);
+			 d.Seek(FromBits(104), demomend::Seek::Set);
 			 d.WriteUBits(0x02 | (3 << 2), 8); // copy, 2-byte offset, length 4
 			 d.WriteUBits(0xFFFF, 16);
 		 },

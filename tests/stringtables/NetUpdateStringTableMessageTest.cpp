@@ -12,6 +12,8 @@
 
 #include <sstream>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 // Clearing empties every slot that holds a string, user data or both, and
 // leaves unwritten slots empty.
 TEST(StringTable, ClearEmptiesEverySlotThatHoldsSomething)

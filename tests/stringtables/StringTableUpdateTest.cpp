@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace
 {
 	using Entry = StringTableBuilder::Entry;

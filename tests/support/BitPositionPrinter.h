@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+using namespace demomend;
+
 // Shows positions as bytes:bits in test failures.
 inline void PrintTo(const BitPosition& p, std::ostream* os)
 {

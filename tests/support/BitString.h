@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace demomend;
+
 // Every bit of the reader's range (a writer's: everything written) as '0' and
 // '1', in stream order.
 inline std::string BitString(const BitIOReader& bits)

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+using namespace demomend;
+
 namespace testbits
 {
 	// Everything a writer wrote, as a reader from its start. The reader works

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 // Installs itself as the console back end for its lifetime and records every
 // flush, per C stream, with its escape sequences. Reading the text (all but
 // Flushes()) first flushes this thread's cc::Out, so that text left without a

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+using namespace demomend;
+
 // The line the message's Describe prints.
 inline std::string Describe(const INetMessage& message)
 {

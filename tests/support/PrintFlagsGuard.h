@@ -2,6 +2,8 @@
 
 #include "common/PrintFlags.h"
 
+using namespace demomend;
+
 // Sets the given print flags for its lifetime and clears all of them after.
 struct PrintFlagsGuard
 {

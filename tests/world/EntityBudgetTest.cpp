@@ -7,6 +7,8 @@
 
 #include "bitio/ParseException.h"
 
+using namespace demomend;
+
 using namespace entity_test;
 
 using EntityMemoryBudget = EntityWorld;

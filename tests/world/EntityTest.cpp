@@ -6,6 +6,8 @@
 
 #include <functional>
 
+using namespace demomend;
+
 using namespace entity_test;
 using testbits::ReaderOf;
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace demomend;
+
 namespace entity_test
 {
 	using namespace demobuilder;

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 using namespace nettest;
 
 namespace

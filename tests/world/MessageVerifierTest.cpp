@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+using namespace demomend;
+
 using namespace entity_test;
 
 namespace

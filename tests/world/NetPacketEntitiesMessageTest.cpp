@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace demomend;
+
 using testbits::ReaderOf;
 
 namespace

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+using namespace demomend;
+
 using testbits::ReaderOf;
 
 TEST(NetTempEntitiesMessage, ReadsDescribesAndWritesBackExactly)

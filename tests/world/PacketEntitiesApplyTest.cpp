@@ -3,6 +3,8 @@
 #include "bitio/ParseException.h"
 #include "support/Bits.h"
 
+using namespace demomend;
+
 using namespace entity_test;
 
 using Strings = std::vector<std::string>;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <fstream>
 
+using namespace demomend;
+
 namespace
 {
 	std::vector<uint8_t> Record(const char* name, uint32_t userID)

@@ -5,6 +5,8 @@
 
 #include "bitio/ParseException.h"
 
+using namespace demomend;
+
 using namespace entity_test;
 
 using StaticBaselineLookup = EntityWorld;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace demomend;
+
 namespace
 {
 	// Fills a fixed text field: the text's characters, zero bytes after them.
@@ -43,7 +45,7 @@ namespace
 	{
 		BitIOWriter w;
 		u.WriteElement(w);
-		w.Seek(BitPosition(), ::Seek::Start);
+		w.Seek(BitPosition(), demomend::Seek::Start);
 		return w;
 	}
 
