@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -77,4 +78,7 @@ std::string OutputRefusal(const std::string& path);
 // where neither signal ends a console program this way.
 void RemoveTemporaryFilesOnSignals();
 
+// Cuts an open file that is being written down to its first `size` bytes and
+// goes on writing at its end. False if the file could not be flushed or cut.
+bool TruncateOpenFile(std::FILE* file, uint64_t size);
 } // namespace demomend
