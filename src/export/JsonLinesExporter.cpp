@@ -585,7 +585,7 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	void EntryLine(const StringTable& table, uint32_t index, const StringTableEntry& entry)
+	void EntryLine(const StringTable& table, uint32_t index, const StringTableSlot& entry)
 	{
 		BeginTickLine(ExportKind::StringTableEntry);
 		Key("table");
@@ -715,7 +715,7 @@ struct JsonLinesExporter::Impl
 
 		// Both lists are in index order; an index missing from either is an
 		// empty entry there.
-		static const StringTableEntry empty{};
+		static const StringTableSlot empty{};
 		auto old = state.m_Entries.begin();
 		auto now = table->m_Entries.begin();
 		while (old != state.m_Entries.end() || now != table->m_Entries.end())
@@ -725,7 +725,7 @@ struct JsonLinesExporter::Impl
 			const uint32_t index = !inOld ? now->first : !inNow ? old->first : std::min(old->first, now->first);
 			const bool hasOld = inOld && old->first == index;
 			const bool hasNow = inNow && now->first == index;
-			const StringTableEntry& entry = hasNow ? now->second : empty;
+			const StringTableSlot& entry = hasNow ? now->second : empty;
 
 			bool changed;
 			if (hasOld)
@@ -747,7 +747,7 @@ struct JsonLinesExporter::Impl
 			{
 				changed = !entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition();
 				if (changed)
-					state.m_Entries.emplace_hint(old, index, EntryState{ entry.m_String, entry.m_UserData });
+					state.m_Entries.emplace_hint(old, index, EntryState{ std::string(entry.m_String), entry.m_UserData });
 			}
 			if (hasNow)
 				++now;
