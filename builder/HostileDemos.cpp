@@ -464,7 +464,7 @@ namespace demobuilder
 		NetMessageList signon = SampleSignonMessages();
 		for (const std::shared_ptr<INetMessage>& message : signon)
 		{
-			if (message->GetType() == NetMessageType::SVC_SERVERINFO)
+			if (message && message->GetType() == NetMessageType::SVC_SERVERINFO) // an empty one is a NET_NOOP
 				static_cast<NetServerInfoMessage&>(*message).m_TickInterval = tickInterval;
 		}
 		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_signon, 0, signon));

@@ -6,7 +6,9 @@
 #include "datatables/ServerClass.h"
 #include "demo/DemoHeader.h"
 #include "export/Utf8Text.h"
+#include "net/ChatLine.h"
 #include "net/INetMessage.h"
+#include "net/NetUsrMsgMessage.h"
 #include "stringtables/StringTable.h"
 #include "world/Entity.h"
 #include "world/GameEvent.h"
@@ -250,6 +252,9 @@ struct JsonLinesExporter::Impl
 			m_Failure = e.what();
 		}
 	}
+	// The bytes of a user message and their hex digits.
+	std::vector<std::byte> m_Bytes;
+	std::string m_Hex;
 
 	bool Wants(ExportKind kind) const { return m_Kinds.Has(kind); }
 	bool WantsTables() const { return Wants(ExportKind::StringTableEntry) || Wants(ExportKind::Player); }
@@ -561,18 +566,19 @@ struct JsonLinesExporter::Impl
 		return true;
 	}
 
-	// All properties, or those the delta of this tick set.
-	void Properties(const IBaseEntity& entity, bool onlyThisTick)
+	// All properties, or those the entity's last delta decoded.
+	void Properties(const IBaseEntity& entity, bool onlyLastDelta)
 	{
 		const std::vector<std::string>& keys = NamesOf(entity);
-		const int32_t tick = Tick();
 		Key("props");
 		m_Writer.StartObject();
 		for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
 		{
 			const EntityProperty& property = entity.m_PropertyValues[i];
-			// A baseline's values were set at tick 0 too, but by no delta.
-			if (onlyThisTick && (property.m_ChangedTick != tick || !property.m_FromDelta))
+			// What the entity's last delta decoded: not a baseline's values,
+			// which are stamped tick 0 too, nor those of an earlier delta of
+			// the same tick.
+			if (onlyLastDelta && (property.m_Delta == 0 || property.m_Delta != entity.m_Deltas))
 				continue;
 			if (!keys[i].empty())
 				m_Writer.RawKey(keys[i]);
@@ -588,7 +594,7 @@ struct JsonLinesExporter::Impl
 		m_Writer.EndObject();
 	}
 
-	void EntityLine(const Entity& entity, const char* action, bool props, bool onlyThisTick)
+	void EntityLine(const Entity& entity, const char* action, bool props, bool onlyLastDelta)
 	{
 		Start();
 		if (!Wants(ExportKind::Entity))
@@ -605,7 +611,7 @@ struct JsonLinesExporter::Impl
 		Key("action");
 		m_Writer.String(action, static_cast<rapidjson::SizeType>(std::strlen(action)));
 		if (props)
-			Properties(entity, onlyThisTick);
+			Properties(entity, onlyLastDelta);
 		EndLine();
 	}
 
@@ -650,6 +656,45 @@ struct JsonLinesExporter::Impl
 			}
 		});
 		m_Writer.EndObject();
+		EndLine();
+	}
+
+	void UserMessageLines(const NetUsrMsgMessage& message)
+	{
+		demomend::PayloadBytes(message.m_Data, m_Bytes);
+		if (Wants(ExportKind::UserMessage))
+		{
+			BeginTickLine(ExportKind::UserMessage);
+			Key("message_type");
+			m_Writer.Uint(static_cast<unsigned>(message.m_Type));
+			Key("bits");
+			Unsigned(BitPayload::SizeInBits(message.m_Data));
+			Key("data");
+			static constexpr char Hex[] = "0123456789abcdef";
+			m_Hex.clear();
+			for (const std::byte byte : m_Bytes)
+			{
+				const auto b = std::to_integer<unsigned>(byte);
+				m_Hex += Hex[b >> 4];
+				m_Hex += Hex[b & 15];
+			}
+			m_Writer.String(m_Hex.data(), static_cast<rapidjson::SizeType>(m_Hex.size()));
+			EndLine();
+		}
+		if (!Wants(ExportKind::Chat) || static_cast<uint8_t>(message.m_Type) != demomend::ChatUserMessageType)
+			return;
+		const std::optional<demomend::ChatLine> line = demomend::ChatLine::Parse(m_Bytes);
+		if (!line)
+			return;
+		BeginTickLine(ExportKind::Chat);
+		Key("client");
+		m_Writer.Uint(line->m_Client);
+		Key("kind");
+		line->m_Kind ? Text(*line->m_Kind) : (void)m_Writer.Null();
+		Key("sender");
+		line->m_Sender ? Text(*line->m_Sender) : (void)m_Writer.Null();
+		Key("text");
+		Text(line->m_Text);
 		EndLine();
 	}
 
@@ -895,6 +940,16 @@ JsonLinesExporter::~JsonLinesExporter() = default;
 
 void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message)
 {
+	if (message && message->GetType() == NetMessageType::SVC_USERMESSAGE &&
+		(m_Impl->Wants(ExportKind::UserMessage) || m_Impl->Wants(ExportKind::Chat)))
+	{
+		m_Impl->Guarded([&] {
+			m_Impl->SetWorld(world.get());
+			m_Impl->Start();
+			m_Impl->UserMessageLines(static_cast<const NetUsrMsgMessage&>(*message));
+		});
+		return;
+	}
 	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
 		return;
 	m_Impl->Guarded([&] {

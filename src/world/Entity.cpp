@@ -19,7 +19,7 @@ void Entity::ResetProperties()
 	{
 		property.m_Definition->ResetValue(property.m_Value);
 		property.m_ChangedTick = 0;
-		property.m_FromDelta = false;
+		property.m_Delta = 0;
 	}
 }
 

@@ -31,10 +31,11 @@ public:
 	std::string GetUniqueName() const;
 
 	int32_t m_ChangedTick = 0;
-	// Whether a delta of the entity's own decoded the value: false for the
-	// default, after a reset and for a baseline's value, which are stamped
-	// tick 0 like a delta of tick 0 but changed nothing in the game.
-	bool m_FromDelta = false;
+	// The number of the entity's delta that last decoded the value
+	// (IBaseEntity::m_Deltas); 0 for the default, after a reset and for a
+	// baseline's value, which are stamped tick 0 like a delta of tick 0 but
+	// changed nothing in the game.
+	uint32_t m_Delta = 0;
 	// Owned by the codings of the entity's table, which the entity holds.
 	SendPropDefinition* m_Definition;
 	PropertyValue m_Value;

@@ -86,6 +86,13 @@ uint32_t IBaseEntity::ReadBaseline(BitIOReader& reader)
 template<bool FromDelta>
 uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 {
+	uint32_t delta = 0;
+	if constexpr (FromDelta)
+	{
+		delta = ++m_Deltas;
+		if (delta == 0) [[unlikely]]
+			delta = m_Deltas = 1;
+	}
 	BitCursor cursor(outer);
 	EntityProperty* const properties = m_PropertyValues.data();
 	const PropertyCoding* const codings = m_CodingData;
@@ -103,7 +110,7 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 
 		EntityProperty& property = properties[last];
 		property.m_ChangedTick = tick;
-		property.m_FromDelta = FromDelta;
+		property.m_Delta = delta;
 		// The callbacks are asked first: whether the value changed follows
 		// the data, whether there are callbacks hardly ever changes.
 		const bool changed = codings[last].Decode(cursor, property.m_Value);

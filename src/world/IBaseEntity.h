@@ -37,7 +37,7 @@ public:
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
 	// Reads a baseline, which has the form of a delta: its properties get
-	// tick 0 and are not counted as decoded by a delta (m_FromDelta).
+	// tick 0 and are not counted as decoded by a delta (m_Delta 0).
 	uint32_t ReadBaseline(BitIOReader& reader);
 
 	// How the entity's properties are decoded; empty when it has no table.
@@ -59,6 +59,9 @@ public:
 	const std::shared_ptr<const SendTable::FlatCodings>& GetFlatCodings() const { return m_Codings; }
 
 	std::vector<EntityProperty> m_PropertyValues;
+	// The deltas read so far (never 0 once one was): the properties the
+	// last one decoded have this number in m_Delta.
+	uint32_t m_Deltas = 0;
 	// Called after a delta that read at least one property.
 	std::vector<UpdateCallback> m_UpdateCallbacks;
 	std::weak_ptr<WorldState> m_World;

@@ -98,7 +98,7 @@ namespace
 		{
 			entity.m_PropertyValues[i].m_Value = from[i].m_Value;
 			entity.m_PropertyValues[i].m_ChangedTick = from[i].m_ChangedTick;
-			entity.m_PropertyValues[i].m_FromDelta = false;
+			entity.m_PropertyValues[i].m_Delta = 0;
 		}
 	}
 

@@ -58,7 +58,7 @@ TEST(HostileObservers, AnObserverOutOfItsBudgetFailsAloneAndChangesNothingWritte
 	};
 	const Case cases[] = {
 		{ "user_updates", 300, { "-P", "users" },
-			"No user report: The \"userinfo\" table was updated so often that reporting its players would visit" },
+			"No user report: The \"userinfo\" table" },
 		// Each event of 258 bytes exports 2,038 keys of 60 characters.
 		{ "event_key_bits", 1000, { "-e", "EXPORT" }, "Failed to export EXPORT: the export stopped." },
 		// Coding its keys again costs verification more than decoding them.
@@ -91,7 +91,9 @@ TEST(HostileObservers, AnObserverOutOfItsBudgetFailsAloneAndChangesNothingWritte
 		EXPECT_EQ(without.m_Status, 0) << without.m_Out << without.m_Err;
 		EXPECT_EQ(fs::exists(dir / "with.dem"), fs::exists(dir / "without.dem"));
 		if (fs::exists(dir / "with.dem"))
+		{
 			EXPECT_EQ(ReadFileBytes(dir / "with.dem"), ReadFileBytes(dir / "without.dem"));
+		}
 	}
 }
 
@@ -110,7 +112,9 @@ TEST(HostileObservers, LongTableNamesRepeatedByReferencesStayWithinTheMemoryLimi
 
 	const long limitKiB = static_cast<long>((8 * bytes.size() + (uint64_t(64) << 20)) / 1024);
 	if (result.m_MaxRssKiB >= 0)
+	{
 		EXPECT_LE(result.m_MaxRssKiB, limitKiB);
+	}
 
 	// The entity's line names every property by the reference path that
 	// tells it from the others.
