@@ -1,5 +1,6 @@
 #include "stringtables/StringTable.h"
 
+#include "bitio/MalformedDemo.h"
 #include "world/WorldState.h"
 
 #include "bitio/Budget.h"
@@ -60,7 +61,7 @@ const StringTableEntry& StringTable::GetEntry(uint32_t index) const
 StringTableEntry& StringTable::WriteEntry(uint32_t index)
 {
 	if (index >= m_MaxEntries)
-		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
+		throw MalformedDemo("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
 			std::to_string(m_MaxEntries) + " entries)");
 	++m_Version;
 	// Tables are mostly written in index order: try the end first.
