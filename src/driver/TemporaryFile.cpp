@@ -241,4 +241,18 @@ bool TemporaryFile::Commit()
 		fs::remove(m_TempPath, ec);
 	return ok;
 }
+
+bool TruncateOpenFile(std::FILE* file, uint64_t size)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	if (_chsize_s(_fileno(file), static_cast<__int64>(size)) != 0)
+		return false;
+#else
+	if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
+		return false;
+#endif
+	return std::fseek(file, 0, SEEK_END) == 0;
+}
 } // namespace demomend

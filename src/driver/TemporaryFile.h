@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -70,4 +71,8 @@ private:
 // Why the path may not be replaced, or empty when it may: "is not a regular
 // file" or "is not writable" (said of the path's final target).
 std::string OutputRefusal(const std::string& path);
+
+// Cuts an open file that is being written down to its first `size` bytes and
+// goes on writing at its end. False if the file could not be flushed or cut.
+bool TruncateOpenFile(std::FILE* file, uint64_t size);
 } // namespace demomend

@@ -41,9 +41,9 @@ namespace
 
 	// An archive, in the order the tool takes it: a.dem (needs repair),
 	// b/broken.dem (truncated), b/c.dem (needs repair), b/plain.dem (needs
-	// nothing), z.dem (needs repair); beside them a text file, a demo whose
-	// name is not in lower case, an earlier run's "repaired" folder and a
-	// link to a folder of demos elsewhere, none of which are taken.
+	// nothing), z.dem (needs repair); beside them a text file, an earlier
+	// run's "repaired" folder and a link to a folder of demos elsewhere, none
+	// of which are taken.
 	void BuildArchive(const fs::path& root, const fs::path& elsewhere)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
@@ -53,7 +53,6 @@ namespace
 		WriteBytesFile(root / "b" / "plain.dem", PlainDemo());
 		WriteBytesFile(root / "z.dem", everyKind);
 		WriteTextFile(root / "notes.txt", "not a demo");
-		WriteBytesFile(root / "UPPER.DEM", everyKind);
 		WriteBytesFile(root / "repaired" / "old.dem", everyKind);
 		WriteBytesFile(elsewhere / "linked.dem", everyKind);
 #if !defined(_WIN32)
@@ -185,11 +184,14 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 			stopped.replace(stopped.find("ARCHIVE/b/broken.dem"), 20, (root / Native("b/broken.dem")).string());
 		EXPECT_EQ(LinesStarting(r.m_Out, "Stopped at "),
 			stopped.empty() ? std::vector<std::string>{} : std::vector<std::string>{ stopped });
-		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n")) << r.m_Err;
-		EXPECT_EQ(r.m_Err.find("broken.dem"), r.m_Err.rfind("broken.dem")) << r.m_Err;
+		const std::string broken = (root / Native("b/broken.dem")).string();
+		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n" + broken +
+			" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before\n"))
+			<< r.m_Err;
+		EXPECT_EQ(r.m_Err.find("In " + broken), r.m_Err.rfind("In " + broken)) << r.m_Err;
 
-		// Quiet leaves out the loading, decoding and writing lines, not the
-		// repair's own.
+		// Quiet leaves out the loading, decoding, writing and repair lines
+		// (its own one line a demo is tested with the quiet runs).
 		const bool quiet = std::find(c.options.begin(), c.options.end(), "-q") != c.options.end();
 		std::vector<std::string> loaded;
 		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
@@ -202,7 +204,7 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		EXPECT_EQ(loaded, expectedLoaded);
 		for (const char* progress : { "Decoding demo...", "Writing output demo", "Processing folder", "test: " })
 			EXPECT_EQ(r.m_Out.find(progress) == std::string::npos, quiet) << progress;
-		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), 2u * c.repaired);
+		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), quiet ? 0u : 2u * c.repaired);
 	}
 }
 
@@ -263,10 +265,10 @@ TEST(Archive, InputsThatAreNoArchive)
 {
 	TempDir dir;
 	// Only what the tool does not take: a repaired folder, a text file, a
-	// demo in upper case.
+	// demo's backup.
 	WriteBytesFile(dir / "empty" / "repaired" / "a.dem", PlainDemo());
 	WriteTextFile(dir / "empty" / "notes.txt", "");
-	WriteBytesFile(dir / "empty" / "B.DEM", PlainDemo());
+	WriteBytesFile(dir / "empty" / "B.DEM.old", PlainDemo());
 	fs::create_directory(dir / "folder.txt");
 	WriteBytesFile(dir / "one.dem", demobuilder::EveryKindDemo());
 
@@ -419,8 +421,11 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		// without status text mixed in, and nothing is left at the end.
 		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
 		const Screen screen = Render(terminal);
-		ASSERT_FALSE(screen.lines.empty()) << terminal;
-		EXPECT_EQ(screen.lines.back(), TruncatedError) << terminal;
+		ASSERT_GE(screen.lines.size(), 2u) << terminal;
+		EXPECT_EQ(screen.lines[screen.lines.size() - 2], TruncatedError) << terminal;
+		EXPECT_EQ(screen.lines.back(), (dir / "e.dem").string() +
+				" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before")
+			<< terminal;
 		for (const std::string& line : screen.lines)
 			EXPECT_EQ(line.find("demos done"), std::string::npos) << line;
 		EXPECT_EQ(screen.last, "") << terminal;
