@@ -4,6 +4,7 @@
 
 #include "bitio/BitAppender.h"
 #include "bitio/BitCursor.h"
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyEncoder.h"
@@ -160,7 +161,7 @@ namespace
 		{
 			os << c.m_Type;
 		}
-		catch (const std::invalid_argument&)
+		catch (const MalformedDemo&)
 		{
 			os << "type " << unsigned(c.m_Type);
 		}

@@ -1,4 +1,5 @@
 #include "../net/NetTestSupport.h"
+#include "bitio/MalformedDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -142,7 +143,7 @@ TEST_F(GameEventTest, MalformedEvents)
 			Apply(bits);
 			FAIL() << "no exception";
 		}
-		catch (const std::logic_error& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "Unknown GameEventDataType");
 		}
@@ -152,7 +153,7 @@ TEST_F(GameEventTest, MalformedEvents)
 		Bits bits;
 		DeclarationList(bits);
 		Event(bits, [](Bits& b) { b.U(0, 9).Str("h").U(0, 3); });
-		EXPECT_THROW(Apply(bits), std::out_of_range);
+		EXPECT_THROW(Apply(bits), MalformedDemo);
 	}
 }
 
@@ -182,7 +183,7 @@ TEST(NetGameEventListMessage, TracesItsFieldsAndRefusesTypeSevenWhenTracing)
 			message.ReadElement(reader);
 			FAIL() << "no exception";
 		}
-		catch (const std::invalid_argument& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "type was not a valid GameEventDataType");
 		}
