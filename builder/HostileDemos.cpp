@@ -484,6 +484,24 @@ namespace demobuilder
 		return demo.Bytes();
 	}
 
+	std::vector<std::byte> NoRoomForBaselinesDemo()
+	{
+		// The sample game's four classes and an "instancebaseline" table of
+		// at most two entries, which the snapshot fills.
+		DemoBuilder demo;
+		demo.Header().Command(*SampleGameTables(0));
+		NetMessageList signon;
+		for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+			signon.push_back(StringTableBuilder::CreateMessage(name, 64, {}));
+		signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 2, {}));
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 0, signon);
+		demo.Command(*StringTableBuilder::Snapshot(
+			1, { { "instancebaseline", { { "0", std::vector<uint8_t>{ 0 } }, { "1", std::vector<uint8_t>{ 0 } } } } }));
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 2, {});
+		demo.Stop();
+		return demo.Bytes();
+	}
+
 	const std::vector<HostileShape>& HostileShapes()
 	{
 		static const std::vector<HostileShape> shapes = {

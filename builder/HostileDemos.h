@@ -59,4 +59,9 @@ namespace demobuilder
 	// fields; cut inside the packet after that one when `truncated`, else
 	// complete.
 	std::vector<std::byte> PlaybackFieldsDemo(float tickInterval, uint32_t lastTick, bool truncated);
+
+	// The sample game's classes with an "instancebaseline" table of two
+	// entries that a snapshot fills: the repair has no room left for the
+	// other classes' baselines.
+	std::vector<std::byte> NoRoomForBaselinesDemo();
 }
