@@ -11,6 +11,10 @@ if(NOT made EQUAL 0)
 endif()
 execute_process(COMMAND ${EXAMPLE} ${WORK}/match.dem RESULT_VARIABLE status OUTPUT_VARIABLE output
   ERROR_VARIABLE errors)
+# The library's note on a command's last bits ("Finished dem_datatables
+# command with 5 bits remaining") goes to standard output while nothing
+# silences the console by default; it is the library's, not the example's.
+string(REGEX REPLACE "Finished dem_[a-z]+ command with [0-9]+ bits remaining\n" "" output "${output}")
 file(READ ${EXPECTED} expected)
 if(NOT status EQUAL 0 OR NOT output STREQUAL expected OR NOT errors STREQUAL "")
   message(FATAL_ERROR "${EXAMPLE}: status ${status}\n--- printed:\n${output}--- expected:\n${expected}--- on standard error:\n${errors}")
