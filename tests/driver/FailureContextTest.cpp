@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace demomend;
 
 namespace
@@ -54,15 +56,17 @@ namespace
 		return w;
 	}
 
-	// The line on standard error (the driver prints the message after it)
-	// and the exception's message.
-	std::pair<std::string, std::string> Fail(const Bytes& input)
+	// The line on standard error (the driver prints the message after it),
+	// the exception's message and the plain line the driver prints after
+	// that.
+	std::tuple<std::string, std::string, std::string> Fail(const Bytes& input)
 	{
 		ConsoleCapture capture;
 		std::string message;
+		DemoOutcome outcome;
 		try
 		{
-			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem");
+			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem", &outcome);
 			ADD_FAILURE() << "the pass did not fail";
 		}
 		catch (const std::exception& e)
@@ -72,7 +76,7 @@ namespace
 		const std::string err = capture.Err();
 		EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 		EXPECT_EQ(capture.Raw(stderr).rfind("\x1b[91m\x1b[1mIn demo.dem, ", 0), 0u) << "in red";
-		return { err.substr(0, err.find('\n')), message };
+		return { err.substr(0, err.find('\n')), message, outcome.m_Hint };
 	}
 }
 
@@ -100,42 +104,48 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 		Bytes input;
 		std::string where;
 		std::string message;
+		std::string hint; // after "demo.dem"
 	};
+	const std::string cut = ": it was probably cut short; -s keeps what comes before";
 	const Case cases[] = {
 		{ "message cut short", PacketWithBlock(truncatedTick),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077, message 1 (NET_TICK) at bit " +
 				std::to_string(tickAt) + " of the packet data",
-			"" },
+			"", "" }, // the packet's own data is no cut
 		{ "unknown message kind", PacketWithBlock(unknownKind),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077, message 1 (unknown kind 16) at bit " +
 				std::to_string(unknownAt) + " of the packet data",
-			"" },
+			"", "" },
 		// After a failure in a message, one in the same command's fixed
 		// fields names no message.
 		{ "packet block past the end", PacketWithBlock(truncatedTick, 1000),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077",
-			"endPos must be in the range [startPos, EndPosition()]" },
+			"endPos must be in the range [startPos, EndPosition()]",
+			" ends inside command 1 at byte " + std::to_string(PacketWithBlock(truncatedTick, 1000).size()) + cut },
 		{ "message that cannot be applied", applyFails.Bytes(),
 			"while applying command 1 (dem_packet, tick 70) at byte 1077, message 1 (SVC_UPDATESTRINGTABLE)",
-			"svc_UpdateStringTable for empty string table slot 3 (0 tables created)" },
+			"svc_UpdateStringTable for empty string table slot 3 (0 tables created)", "" },
 		{ "snapshot the repair cannot use", noBaselines.Bytes(),
-			"while repairing command 1 (dem_stringtables, tick 9) at byte 1077", "invalid map<K, T> key" },
+			"while repairing command 1 (dem_stringtables, tick 9) at byte 1077", "invalid map<K, T> key", "" },
 		{ "file ends between commands", DemoBuilder().Header().Command(MakeSyncTick(5)).Bytes(),
 			"while reading command 1 at byte 1077, the end of the file",
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
-			"Attempted to read beyond the end" },
+			"Attempted to read beyond the end",
+			" ends at byte 1077 without a dem_stop" + cut },
 		{ "tick cut short", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(3).Raw({ 1, 2 }).Bytes(),
 			"while reading command 1 (dem_synctick) at byte 1077",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
-			"the end" },
+			"the end",
+			" ends inside command 1 at byte 1080" + cut },
 		{ "invalid type", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(0).Raw({ 1, 2, 3, 4 }).Bytes(),
-			"while reading command 1 (dem_invalid) at byte 1077", "not implemented" },
+			"while reading command 1 (dem_invalid) at byte 1077", "not implemented", "" },
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const auto [line, message] = Fail(c.input);
+		const auto [line, message, hint] = Fail(c.input);
 		EXPECT_EQ(line, "In demo.dem, " + c.where + ":");
+		EXPECT_EQ(hint, c.hint.empty() ? "" : "demo.dem" + c.hint);
 		if (!c.message.empty())
 		{
 			EXPECT_EQ(message, c.message);
