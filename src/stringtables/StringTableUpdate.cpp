@@ -17,30 +17,51 @@ namespace demomend
 {
 namespace
 {
-	// The last strings of a block, oldest first, kept as positions in the
-	// block's entry list (which may still grow while reading).
-	class History
+	// The last things of a block a reference may name, oldest first.
+	template<typename T>
+	class Ring
 	{
 	public:
 		size_t Count() const { return m_Count; }
-		size_t At(size_t position) const { return m_Slots[(m_Oldest + position) % StringTableUpdate::HistorySize]; }
+		const T& At(size_t position) const { return m_Slots[(m_Oldest + position) % StringTableUpdate::HistorySize]; }
 
-		void Push(size_t entry)
+		void Push(const T& item)
 		{
 			if (m_Count == StringTableUpdate::HistorySize)
 			{
-				m_Slots[m_Oldest] = entry;
+				m_Slots[m_Oldest] = item;
 				m_Oldest = (m_Oldest + 1) % StringTableUpdate::HistorySize;
 			}
 			else
-				m_Slots[(m_Oldest + m_Count++) % StringTableUpdate::HistorySize] = entry;
+				m_Slots[(m_Oldest + m_Count++) % StringTableUpdate::HistorySize] = item;
 		}
 
 	private:
-		size_t m_Slots[StringTableUpdate::HistorySize] = {};
+		T m_Slots[StringTableUpdate::HistorySize] = {};
 		size_t m_Oldest = 0;
 		size_t m_Count = 0;
 	};
+	// The last strings of a block as the reader keeps them: positions in
+	// the block's entry list (which may still grow while reading).
+	using History = Ring<size_t>;
+
+	// The last strings the writer wrote, oldest first, as it compares them:
+	// where the string is, how long a prefix of it may be named, and its
+	// first eight characters (zeros past its end), character i in bits 8i.
+	struct Remembered
+	{
+		const char* m_Data = nullptr;
+		size_t m_Limit = 0;
+		uint64_t m_Head = 0;
+	};
+
+	uint64_t Head(std::string_view text)
+	{
+		uint64_t head = 0;
+		for (size_t i = 0; i < 8 && i < text.size(); ++i)
+			head |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+		return head;
+	}
 
 	// What a read entry is charged against the decoded memory budget, and
 	// the strings charged on top of it: those longer than a string object
@@ -221,7 +242,7 @@ size_t StringTableUpdate::CommonPrefix(const char* a, const char* b, size_t limi
 
 void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 {
-	History history;
+	Ring<Remembered> remembered;
 	int64_t last = -1;
 	for (size_t n = 0; n < m_EntryList.size(); ++n)
 	{
@@ -239,18 +260,25 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		writer.WriteUBits(1, 1);
 
 		// Pick the remembered string with the longest common prefix (the
-		// oldest among equals); a full-length prefix ends the search.
+		// oldest among equals); a full-length prefix ends the search. The
+		// first eight characters of each are compared in one step.
 		const std::string_view text = entry.m_String;
+		const size_t textLimit = std::min(MaxPrefix, text.size() % 256);
+		const uint64_t textHead = Head(text);
 		size_t bestPosition = 0, bestPrefix = 0;
-		for (size_t h = 0; h < history.Count(); ++h)
+		for (size_t h = 0; h < remembered.Count(); ++h)
 		{
-			const std::string_view remembered = m_EntryList[history.At(h)].m_String;
-			const size_t limit = std::min({ MaxPrefix, text.size() % 256, remembered.size() % 256 });
-			// Only a longer prefix than the best so far counts: one that
-			// differs at the best length already cannot be.
-			if (limit <= bestPrefix || text[bestPrefix] != remembered[bestPrefix])
+			const Remembered& r = remembered.At(h);
+			const size_t limit = std::min(textLimit, r.m_Limit);
+			// Only a longer prefix than the best so far counts.
+			if (limit <= bestPrefix)
 				continue;
-			const size_t prefix = CommonPrefix(text.data(), remembered.data(), limit);
+			const uint64_t diff = textHead ^ r.m_Head;
+			size_t prefix;
+			if (diff)
+				prefix = std::min<size_t>(static_cast<size_t>(std::countr_zero(diff)) / 8, limit);
+			else
+				prefix = limit <= 8 ? limit : 8 + CommonPrefix(text.data() + 8, r.m_Data + 8, limit - 8);
 			if (prefix > bestPrefix)
 			{
 				bestPosition = h;
@@ -298,7 +326,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 			}
 		}
 
-		history.Push(n);
+		remembered.Push({ text.data(), std::min(MaxPrefix, text.size() % 256), textHead });
 		last = entry.m_Index;
 	}
 }
