@@ -46,21 +46,42 @@ namespace
 	using History = Ring<size_t>;
 
 	// The last strings the writer wrote, oldest first, as it compares them:
-	// where the string is, how long a prefix of it may be named, and its
-	// first eight characters (zeros past its end), character i in bits 8i.
+	// how long a prefix of each may be named and its first 32 characters
+	// (zeros past its end), character i in bits 8i of the words. A prefix
+	// names at most 31 characters, so these decide every comparison.
 	struct Remembered
 	{
-		const char* m_Data = nullptr;
 		size_t m_Limit = 0;
-		uint64_t m_Head = 0;
+		uint64_t m_Head[4] = {};
 	};
 
-	uint64_t Head(std::string_view text)
+	Remembered Remember(std::string_view text)
 	{
-		uint64_t head = 0;
-		for (size_t i = 0; i < 8 && i < text.size(); ++i)
-			head |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
-		return head;
+		Remembered r;
+		r.m_Limit = std::min(StringTableUpdate::MaxPrefix, text.size() % 256);
+		const size_t n = std::min<size_t>(text.size(), 32);
+		if constexpr (std::endian::native == std::endian::little)
+			std::memcpy(r.m_Head, text.data(), n);
+		else
+		{
+			for (size_t i = 0; i < n; ++i)
+				r.m_Head[i / 8] |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i % 8));
+		}
+		return r;
+	}
+
+	// How many leading characters two remembered strings share, of the
+	// first 32 (the zeros past a shorter one's end may count as shared;
+	// the prefix limits, which are at most either length, cut them off).
+	size_t SharedHead(const Remembered& a, const Remembered& b)
+	{
+		for (unsigned w = 0; w < 4; ++w)
+		{
+			const uint64_t diff = a.m_Head[w] ^ b.m_Head[w];
+			if (diff)
+				return w * 8 + static_cast<size_t>(std::countr_zero(diff)) / 8;
+		}
+		return 32;
 	}
 
 	// What a read entry is charged against the decoded memory budget, and
@@ -220,26 +241,6 @@ void StringTableUpdate::PrintEntry(const Entry& entry) const
 	cc::Out << cc::ResetEndl;
 }
 
-size_t StringTableUpdate::CommonPrefix(const char* a, const char* b, size_t limit)
-{
-	size_t n = 0;
-	if constexpr (std::endian::native == std::endian::little)
-	{
-		// Eight characters a step: the lowest differing byte ends the prefix.
-		for (; n + 8 <= limit; n += 8)
-		{
-			uint64_t x, y;
-			std::memcpy(&x, a + n, 8);
-			std::memcpy(&y, b + n, 8);
-			if (x != y)
-				return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-		}
-	}
-	while (n < limit && a[n] == b[n])
-		++n;
-	return n;
-}
-
 void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 {
 	Ring<Remembered> remembered;
@@ -260,25 +261,14 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		writer.WriteUBits(1, 1);
 
 		// Pick the remembered string with the longest common prefix (the
-		// oldest among equals); a full-length prefix ends the search. The
-		// first eight characters of each are compared in one step.
+		// oldest among equals); a full-length prefix ends the search.
 		const std::string_view text = entry.m_String;
-		const size_t textLimit = std::min(MaxPrefix, text.size() % 256);
-		const uint64_t textHead = Head(text);
+		const Remembered current = Remember(text);
 		size_t bestPosition = 0, bestPrefix = 0;
 		for (size_t h = 0; h < remembered.Count(); ++h)
 		{
 			const Remembered& r = remembered.At(h);
-			const size_t limit = std::min(textLimit, r.m_Limit);
-			// Only a longer prefix than the best so far counts.
-			if (limit <= bestPrefix)
-				continue;
-			const uint64_t diff = textHead ^ r.m_Head;
-			size_t prefix;
-			if (diff)
-				prefix = std::min<size_t>(static_cast<size_t>(std::countr_zero(diff)) / 8, limit);
-			else
-				prefix = limit <= 8 ? limit : 8 + CommonPrefix(text.data() + 8, r.m_Data + 8, limit - 8);
+			const size_t prefix = std::min({ SharedHead(current, r), current.m_Limit, r.m_Limit });
 			if (prefix > bestPrefix)
 			{
 				bestPosition = h;
@@ -326,13 +316,14 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 			}
 		}
 
-		remembered.Push({ text.data(), std::min(MaxPrefix, text.size() % 256), textHead });
+		remembered.Push(current);
 		last = entry.m_Index;
 	}
 }
 
 void StringTableUpdate::ApplyTo(StringTable& table) const
 {
+	table.ReserveEntries(m_EntryList.size());
 	for (const Entry& entry : m_EntryList)
 	{
 		// The block was checked against its own capacity, which need not be

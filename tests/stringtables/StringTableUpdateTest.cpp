@@ -434,34 +434,6 @@ TEST(StringTableUpdate, FixedSizeTableWithoutBitsIsMisuse)
 	EXPECT_EQ(copy->m_UserDataSizeBits, 12);
 }
 
-// The prefix search compares eight characters at a time: it must give the
-// length the character-by-character comparison gives, for prefixes ending at
-// every position of a word, and never look past the limit.
-TEST(StringTableUpdate, CommonPrefixMatchesCharacterComparison)
-{
-	std::mt19937 rng(31);
-	for (int round = 0; round < 5000; ++round)
-	{
-		const size_t length = rng() % 40;
-		std::string a(length, 'x');
-		for (char& c : a)
-			c = static_cast<char>('a' + rng() % 3);
-		std::string b = a;
-		if (length > 0 && rng() % 4 != 0)
-			b[rng() % length] ^= static_cast<char>(1 + rng() % 127);
-		const size_t limit = length == 0 ? 0 : rng() % (length + 1);
-		size_t expected = 0;
-		while (expected < limit && a[expected] == b[expected])
-			++expected;
-		// Copies of exactly `limit` characters: a read past them is caught by
-		// the sanitizer build.
-		const std::unique_ptr<char[]> left(new char[limit]), right(new char[limit]);
-		std::memcpy(left.get(), a.data(), limit);
-		std::memcpy(right.get(), b.data(), limit);
-		ASSERT_EQ(StringTableUpdate::CommonPrefix(left.get(), right.get(), limit), expected) << a << " " << b << " " << limit;
-	}
-}
-
 // A block read into again (as the messages of a packet are) holds the new
 // strings; copies taken before keep their own.
 TEST(StringTableUpdate, CopiesKeepTheirStringsWhenTheBlockIsReadAgain)
