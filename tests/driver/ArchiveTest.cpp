@@ -360,7 +360,10 @@ namespace
 
 	// Runs the tool with standard error on a pseudo-terminal and standard
 	// output in a file; returns what the terminal received and the output.
-	std::pair<std::string, std::string> RunOnTerminal(std::vector<std::string> args)
+	// A terminal of `columns` columns, or one that tells no size; in
+	// `workDir` if given.
+	std::pair<std::string, std::string> RunOnTerminal(
+		std::vector<std::string> args, unsigned short columns = 0, const fs::path& workDir = {})
 	{
 		args.insert(args.begin(), DEMOMEND_TOOL_PATH);
 		char outName[] = "/tmp/demomend-pty-out-XXXXXX";
@@ -369,7 +372,10 @@ namespace
 		// Raw: the bytes arrive as the tool wrote them, line feeds untranslated.
 		termios raw{};
 		cfmakeraw(&raw);
-		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+		winsize size{};
+		size.ws_col = columns;
+		size.ws_row = 24;
+		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, columns ? &size : nullptr) != 0)
 			throw std::runtime_error("openpty failed");
 		std::vector<char*> argv = ExecArgv(args);
 		const pid_t pid = fork();
@@ -378,6 +384,8 @@ namespace
 			dup2(outFd, 1);
 			dup2(slave, 2);
 			close(master);
+			if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+				_exit(127);
 			execv(argv[0], argv.data());
 			_exit(127);
 		}
@@ -438,6 +446,52 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		EXPECT_EQ(piped.m_Err.find('\r'), std::string::npos);
 		EXPECT_EQ(piped.m_Err.find("demos done"), std::string::npos);
 		EXPECT_EQ(piped.m_Out.find("demos done"), std::string::npos);
+	}
+}
+
+TEST(Archive, ProgressLineShowsNamesVisiblyAndWithinTheTerminal)
+{
+	// A demo named to set the window title and clear the screen, and with
+	// wide characters beyond the terminal's 40 columns. Long enough that
+	// the status line is drawn while it is the one being processed.
+	TempDir dir;
+	const std::string name = "\x1b]0;owned\a\x1b[2J\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.dem";
+	{
+		DemoBuilder b;
+		b.Header();
+		for (int tick = 0; tick < 50000; ++tick)
+			b.Command(MakeConsoleCommand(tick, "echo a console command of some length"));
+		b.Stop();
+		b.WriteFile(dir / name);
+	}
+	const auto [terminal, out] = RunOnTerminal({ "-i", ".", "-j", "1", "-P", "demo" }, 50, dir.Path());
+	// Nothing of the name reaches the terminal as a control: only the tool's
+	// own colour escapes and carriage returns.
+	const std::string stripped = cc::StripEscapes(terminal);
+	for (const char c : stripped)
+		EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+	EXPECT_EQ(terminal.find("\x1b]"), std::string::npos);
+	EXPECT_EQ(terminal.find("\x1b[2J"), std::string::npos);
+	EXPECT_NE(terminal.find("now ./\\x1B]0;owned\\x07\\x1B[2J\xe6\x97\xa5"), std::string::npos) << terminal;
+	// Each drawing of the line stays within 49 columns and ends on a whole
+	// character: every character here takes one column but the wide ones
+	// (three bytes from E6 or E8 on), which take two.
+	size_t start = 0;
+	while ((start = stripped.find('\r', start)) != std::string::npos)
+	{
+		const size_t end = stripped.find_first_of("\r\n", start + 1);
+		const std::string drawn = stripped.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+		size_t columns = 0, leads = 0, beyondAscii = 0;
+		for (const char c : drawn)
+		{
+			const auto byte = static_cast<unsigned char>(c);
+			leads += byte == 0xE6 || byte == 0xE8;
+			beyondAscii += byte >= 0x80;
+			columns += byte == 0xE6 || byte == 0xE8 ? 2 : byte < 0x80 ? 1 : 0;
+		}
+		EXPECT_LE(columns, 49u) << drawn;
+		EXPECT_EQ(beyondAscii, 3 * leads) << drawn;
+		++start;
 	}
 }
 #endif
