@@ -11,7 +11,7 @@ as dicts; KINDS names their kinds.
 """
 
 from ._demomend import KINDS, MalformedDemo, Records, read, repair
-from ._demomend import _DEFAULT_KINDS, _records
+from ._demomend import _DEFAULT_KINDS, _record_of_line, _records
 
 __all__ = ["KINDS", "MalformedDemo", "Records", "frames", "read", "repair"]
 

@@ -302,6 +302,19 @@ unknown kind ValueError, both at once.)");
 		"read() with flat records for tables: the members of props and keys in the record, vectors split "
 		"into name_x, name_y, name_z.");
 
+	m.def(
+		"_record_of_line",
+		[](const std::string& line, bool flat) {
+			std::string text = line;
+			text.push_back('\0');
+			RecordBuilder builder(flat);
+			PyObject* record = builder.Build(text.data(), line.size());
+			if (!record)
+				throw py::error_already_set();
+			return py::reinterpret_steal<py::object>(record);
+		},
+		py::arg("line"), py::arg("flat") = false, "The record of one export line, as read() makes it.");
+
 	m.def("repair", &Repair, py::arg("path"), py::arg("output"), py::arg("salvage") = false,
 		py::arg("verify") = false, py::arg("verbose") = false,
 		R"(Runs the tool's pass on the demo at `path` (`demomend -i path -o output`, with

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -44,10 +45,20 @@ namespace
 			return where;
 		const DemoPass::Position& position = demo->Pass().GetPosition();
 		where.m_ByteOffset = position.m_Offset.m_Bytes;
-		if (position.m_Stage != DemoPass::Stage::Header)
+		if (position.m_Stage != DemoPass::Stage::Header && position.m_Stage != DemoPass::Stage::Done)
 		{
 			where.m_Command = position.m_Index;
-			where.m_Tick = position.m_LastTick;
+			// Every command begins with its type byte and its tick.
+			const std::span<const std::byte> bytes = demo->Bytes();
+			const uint64_t offset = position.m_Offset.m_Bytes;
+			if (position.m_Offset.IsByteAligned() && offset + 5 <= bytes.size() && bytes[offset] != std::byte{ 0 } &&
+				bytes[offset] <= std::byte{ 8 })
+			{
+				uint32_t tick = 0;
+				for (unsigned i = 0; i < 4; ++i)
+					tick |= std::to_integer<uint32_t>(bytes[offset + 1 + i]) << (8 * i);
+				where.m_Tick = tick;
+			}
 		}
 		const NetMessageFailure& message = NetMessageFailure::Current();
 		if (message.m_Set)

@@ -53,13 +53,14 @@ PyObject* RecordBuilder::Build(char* line, size_t size)
 	const rapidjson::ParseResult result = reader.Parse<Flags>(stream, *this);
 	for (Frame& frame : m_Stack)
 		Py_CLEAR(frame.m_Key);
-	if (!result || !m_Stack.empty())
+	if (!result || !m_Stack.empty() || stream.Tell() != size)
 	{
 		Py_CLEAR(m_Root);
 		if (!PyErr_Occurred())
 		{
-			PyErr_Format(PyExc_ValueError, "unreadable export line at character %zu: %s", result.Offset(),
-				result ? "the line ends early" : rapidjson::GetParseError_En(result.Code()));
+			PyErr_Format(PyExc_ValueError, "unreadable export line at character %zu: %s",
+				result ? stream.Tell() : result.Offset(),
+				!result ? rapidjson::GetParseError_En(result.Code()) : "text after the record");
 		}
 		return nullptr;
 	}
