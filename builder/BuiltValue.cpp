@@ -86,6 +86,7 @@ namespace demobuilder
 			const auto cells = cell.EnsureArray(d.m_ArrayElements, created);
 			for (size_t i = 0; i < elements.size(); ++i)
 				cells[i] = elements[i];
+			cell.SetArrayLength(static_cast<uint32_t>(elements.size()));
 			break;
 		}
 		default:

@@ -70,8 +70,8 @@ namespace demobuilder
 	// One record of a temp entities message.
 	struct TempEntityRecord
 	{
-		// The class field as sent: the class index + 1; none continues the
-		// temp entity of the previous record.
+		// The class field as sent: the class index + 1; without one the
+		// record starts as a copy of the previous record.
 		std::optional<uint32_t> m_ClassValue;
 		std::optional<uint8_t> m_Delay;
 		std::vector<PropertyChange> m_Changes;

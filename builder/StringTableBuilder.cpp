@@ -50,7 +50,7 @@ StringTableUpdate StringTableBuilder::Update(
 	{
 		StringTableUpdate::Entry entry;
 		entry.m_Index = e.m_Index >= 0 ? e.m_Index : last + 1;
-		entry.m_String = e.m_String;
+		entry.m_String = update.StoreString(e.m_String);
 		if (!e.m_UserData.empty())
 		{
 			if (fixed)

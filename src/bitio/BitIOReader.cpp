@@ -67,9 +67,15 @@ void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
 
 std::string BitIOReader::ReadString(size_t maxChars)
 {
+	std::string result;
+	ReadStringAppend(result, maxChars);
+	return result;
+}
+
+void BitIOReader::ReadStringAppend(std::string& result, size_t maxChars)
+{
 	// Read in blocks of up to 256 bytes, each holding at most 255 characters:
 	// a block ends at a zero byte (consumed, not stored) or when it is full.
-	std::string result;
 	size_t remaining = maxChars;
 	for (;;)
 	{
@@ -124,7 +130,7 @@ std::string BitIOReader::ReadString(size_t maxChars)
 		}
 
 		if (terminated || remaining == len)
-			return result;
+			return;
 		remaining -= len;
 	}
 }

@@ -70,6 +70,8 @@ public:
 	void ReadBytes(char* dst, size_t count);
 	void PeekBytes(std::byte* dst, size_t count) const;
 	std::string ReadString(size_t maxChars);
+	// ReadString's characters appended to `out`, whose storage is reused.
+	void ReadStringAppend(std::string& out, size_t maxChars);
 	uint32_t PeekVarInt32() const;
 	uint32_t ReadVarInt32();
 	float ReadBitCoord();

@@ -8,4 +8,5 @@ bool g_PrintVars = false;
 bool g_PrintRaw = false;
 bool g_PrintStringTables = false;
 bool g_PrintUsers = false;
+bool g_PrintNotes = true;
 } // namespace demomend

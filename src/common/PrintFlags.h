@@ -11,4 +11,7 @@ extern bool g_PrintVars;
 extern bool g_PrintRaw;
 extern bool g_PrintStringTables;
 extern bool g_PrintUsers;
+// Notes on a demo that are neither warnings nor errors (each static baseline
+// the repair adds, spare bits after the data tables); -q leaves them out.
+extern bool g_PrintNotes;
 } // namespace demomend

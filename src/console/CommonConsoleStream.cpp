@@ -3,6 +3,7 @@
 #include "console/IConsoleBackend.h"
 #include "console/StatusLine.h"
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <string>
@@ -203,6 +204,16 @@ namespace cc
 		}
 	}
 
+	namespace
+	{
+		std::atomic<bool> s_OutputToError{ false };
+	}
+
+	void SetOutputToStandardError(bool toError)
+	{
+		s_OutputToError.store(toError, std::memory_order_relaxed);
+	}
+
 	int CommonConsoleStream::Buffer::sync()
 	{
 		// Take the text out first so that a failing back end does not leave it
@@ -211,10 +222,13 @@ namespace cc
 		std::string text;
 		text.swap(m_Text);
 
+		std::FILE* stream = m_Stream;
+		if (stream == stdout && s_OutputToError.load(std::memory_order_relaxed))
+			stream = stderr;
 		if (IConsoleBackend* own = GetThreadConsoleBackend())
-			own->Write(m_Stream, text);
+			own->Write(stream, text);
 		else
-			WriteToConsole(m_Stream, text);
+			WriteToConsole(stream, text);
 		return 0;
 	}
 }

@@ -39,6 +39,11 @@ namespace cc
 	// Every stream works again (a new back end starts afresh).
 	void ResetPrintingStatus();
 
+	// While set, what is printed on standard output (cc::Out) goes to
+	// standard error instead: standard output then carries the tool's data
+	// (an export written there). Set before any thread prints.
+	void SetOutputToStandardError(bool toError);
+
 	// An output stream that collects text in memory and hands it to the console
 	// back end, together with its C stream, when flushed. A flush never
 	// raises: see PrintingStatus.

@@ -104,10 +104,14 @@ bool PropertyCoding::DecodeArray(Reader& reader, PropertyValue& value) const
 		throw ParseException("Array property " + m_Definition->m_Name + " has " + std::to_string(count) +
 			" elements, more than its maximum of " + std::to_string(m_ArrayElements));
 
+	// The count is the array's length: the elements after it are no part of
+	// the value, though their cells keep what they held.
 	bool changed;
 	const std::span<PropertyValue> cells = value.EnsureArray(m_ArrayElements, changed);
+	changed |= value.GetArray().size() != count;
 	for (uint64_t i = 0; i < count; ++i)
 		changed |= element->Decode(reader, cells[i]);
+	value.SetArrayLength(static_cast<uint32_t>(count));
 	return changed;
 }
 

@@ -13,8 +13,10 @@ PropertyValue::PropertyValue(PropertyValue&& other) noexcept
 {
 	std::memcpy(m_Bytes, other.m_Bytes, sizeof(m_Bytes));
 	m_Storage = other.m_Storage;
+	m_ArrayLength = other.m_ArrayLength;
 	std::memset(other.m_Bytes, 0, sizeof(other.m_Bytes));
 	other.m_Storage = Storage::None;
+	other.m_ArrayLength = 0;
 }
 
 PropertyValue& PropertyValue::operator=(const PropertyValue& other)
@@ -37,7 +39,7 @@ PropertyValue& PropertyValue::operator=(const PropertyValue& other)
 	}
 	case Storage::Array:
 	{
-		const std::span<const PropertyValue> source = other.GetArray();
+		const std::span<const PropertyValue> source = other.GetArrayStorage();
 		PropertyValue* copy = source.empty() ? nullptr : new PropertyValue[source.size()];
 		for (size_t i = 0; i < source.size(); ++i)
 		{
@@ -55,6 +57,7 @@ PropertyValue& PropertyValue::operator=(const PropertyValue& other)
 		Store(0, copy);
 		Store(8, static_cast<uint32_t>(source.size()));
 		m_Storage = Storage::Array;
+		m_ArrayLength = other.m_ArrayLength;
 		break;
 	}
 	}
@@ -68,8 +71,10 @@ PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept
 		Release();
 		std::memcpy(m_Bytes, other.m_Bytes, sizeof(m_Bytes));
 		m_Storage = other.m_Storage;
+		m_ArrayLength = other.m_ArrayLength;
 		std::memset(other.m_Bytes, 0, sizeof(other.m_Bytes));
 		other.m_Storage = Storage::None;
+		other.m_ArrayLength = 0;
 	}
 	return *this;
 }
@@ -94,7 +99,7 @@ std::span<PropertyValue> PropertyValue::EnsureArray(uint32_t count, bool& create
 	if (m_Storage == Storage::Array)
 	{
 		created = false;
-		return GetArray();
+		return GetArrayStorage();
 	}
 	PropertyValue* cells = count ? new PropertyValue[count] : nullptr;
 	Release();
@@ -120,5 +125,6 @@ void PropertyValue::Release() noexcept
 	}
 	std::memset(m_Bytes, 0, sizeof(m_Bytes));
 	m_Storage = Storage::None;
+	m_ArrayLength = 0;
 }
 } // namespace demomend

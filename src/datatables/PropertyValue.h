@@ -13,7 +13,9 @@ namespace demomend
 // (SendPropDefinition::DecodeValue). Int and Float cells hold their number,
 // Vector and VectorXY cells their components; String and Array cells point to
 // storage they own and create on their first decode: a 513-byte character
-// buffer, or an array of element cells. Copies are deep, moves steal.
+// buffer, or an array of element cells with room for the most elements the
+// property has, of which the first ones (its length, the count the last
+// update sent) are the value. Copies are deep, moves steal.
 class alignas(8) PropertyValue
 {
 public:
@@ -44,18 +46,30 @@ public:
 
 	// The text of a String cell; empty when it has no buffer yet.
 	const char* GetString() const { return m_Storage == Storage::String ? Load<char*>(0) : ""; }
-	// The element cells of an Array cell; empty when it has no array yet.
-	std::span<const PropertyValue> GetArray() const
+	// The elements of an Array cell that its last update sent (its length);
+	// empty when it has no array yet.
+	std::span<const PropertyValue> GetArray() const { return GetArrayStorage().first(m_ArrayLength); }
+	std::span<PropertyValue> GetArray() { return GetArrayStorage().first(m_ArrayLength); }
+	// All element cells the array holds room for, also those past its
+	// length (which keep what an earlier update sent).
+	std::span<const PropertyValue> GetArrayStorage() const
 	{
 		if (m_Storage != Storage::Array)
 			return {};
 		return { Load<PropertyValue*>(0), Load<uint32_t>(8) };
 	}
-	std::span<PropertyValue> GetArray()
+	std::span<PropertyValue> GetArrayStorage()
 	{
 		if (m_Storage != Storage::Array)
 			return {};
 		return { Load<PropertyValue*>(0), Load<uint32_t>(8) };
+	}
+	// Sets how many of an Array cell's elements are its value; at most the
+	// cells it holds (more are taken as all of them).
+	void SetArrayLength(uint32_t length)
+	{
+		const uint32_t cells = static_cast<uint32_t>(GetArrayStorage().size());
+		m_ArrayLength = static_cast<uint16_t>(length < cells ? length : cells);
 	}
 
 	// Scalar stores. A cell that owned storage releases it first.
@@ -66,8 +80,8 @@ public:
 	// The cell's string buffer, created zeroed if it has none; `created`
 	// tells whether it was just made.
 	char* EnsureString(bool& created);
-	// The cell's element array, created with `count` zeroed cells if it has
-	// none; `created` tells whether it was just made.
+	// The cell's element cells, created with `count` zeroed cells if it has
+	// none (its length then 0); `created` tells whether it was just made.
 	std::span<PropertyValue> EnsureArray(uint32_t count, bool& created);
 
 	// Makes a String cell's text empty, keeping its buffer.
@@ -105,6 +119,8 @@ private:
 	// or an owned pointer at 0 with an array's element count at 8.
 	alignas(8) unsigned char m_Bytes[12] = {};
 	Storage m_Storage = Storage::None;
+	// An Array cell's length: the elements its last update sent.
+	uint16_t m_ArrayLength = 0;
 };
 
 static_assert(sizeof(PropertyValue) == 16);

@@ -109,8 +109,9 @@ void SendPropDefinition::ResetValue(PropertyValue& value) const
 	case PropertyValue::Storage::Array:
 		if (m_ArrayElement && m_ArrayElement->m_Type == SendPropType::String)
 		{
-			for (PropertyValue& cell : value.GetArray())
+			for (PropertyValue& cell : value.GetArrayStorage())
 				cell.ClearString();
+			value.SetArrayLength(0);
 		}
 		else
 			value.Release();

@@ -52,18 +52,28 @@ void SendTable::ReadElement(BitIOReader& reader)
 	m_Properties.reserve(propertyCount);
 	m_TrailingElement.reset();
 	const std::weak_ptr<SendTable> self = weak_from_this();
+	// The table's definitions live in one block that each of them shares
+	// (reserved whole: its elements must not move). An array's element
+	// definition, which the array's definition holds, is made on its own:
+	// in the block it would keep the block alive through the block itself.
+	const auto block = std::make_shared<std::vector<SendPropDefinition>>();
+	block->reserve(propertyCount);
 	std::shared_ptr<SendPropDefinition> pending;
 	for (unsigned i = 0; i < propertyCount; ++i)
 	{
 		// The definition, its shared control block and its slot of the list.
 		DecodeBudgets::ChargeDecoded(sizeof(SendPropDefinition) + 16 + sizeof(std::shared_ptr<SendPropDefinition>));
-		auto def = std::make_shared<SendPropDefinition>(self, std::move(pending));
+		block->emplace_back(self, std::move(pending));
 		pending.reset();
-		def->ReadElement(reader);
-		if (def->HasFlag(SendPropFlags::InsideArray))
-			pending = std::move(def);
+		SendPropDefinition& def = block->back();
+		def.ReadElement(reader);
+		if (def.HasFlag(SendPropFlags::InsideArray))
+		{
+			pending = std::make_shared<SendPropDefinition>(std::move(def));
+			block->pop_back();
+		}
 		else
-			m_Properties.push_back(std::move(def));
+			m_Properties.push_back(std::shared_ptr<SendPropDefinition>(block, &def));
 	}
 	m_TrailingElement = std::move(pending);
 

@@ -117,7 +117,7 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	const uint64_t remaining = block.RemainingBits();
 	if (remaining >= 8)
 		throw std::runtime_error("malformed demo");
-	if (remaining > 0)
+	if (remaining > 0 && g_PrintNotes)
 		cc::Out << cc::Magenta << "Finished " << "dem_datatables" << " command with " << remaining
 				<< " bits remaining" << cc::ResetEndl;
 }

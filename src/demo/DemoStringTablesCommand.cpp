@@ -170,7 +170,7 @@ void DemoStringTablesCommand::ApplyWorldState(WorldState& world)
 		}
 		table->Clear();
 		for (size_t i = 0; i < used; ++i)
-			table->WriteEntry(uint32_t(i)) = entries[i];
+			table->SetEntry(uint32_t(i), entries[i].m_String, entries[i].m_UserData);
 	}
 }
 } // namespace demomend

@@ -8,7 +8,9 @@
 #include "driver/HeldOutput.h"
 #include "driver/OutputTurn.h"
 #include "driver/ProcessDemo.h"
+#include "driver/Options.h"
 #include "driver/ReportException.h"
+#include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
@@ -46,17 +48,6 @@ namespace
 		return text.substr(0, text.find('\n'));
 	}
 
-	// Makes the demo's output folder. A folder that cannot be made (a file
-	// of that name in the way, no permission) fails only a demo that has
-	// something to write there, with the reason its writing meets.
-	void CreateOutputFolder(const BatchDemo& demo)
-	{
-		if (!demo.m_Refusal.empty())
-			return;
-		std::error_code ec;
-		fs::create_directories(PathFromUtf8(demo.m_OutputFolder), ec);
-	}
-
 	// The red line of an entry that is no demo to process.
 	int Refuse(const BatchDemo& demo, DemoOutcome& outcome)
 	{
@@ -66,24 +57,24 @@ namespace
 		outcome.m_Error = demo.m_Refusal;
 		if (!demo.m_RefusalReason.empty())
 			outcome.m_Error += " Reason: " + demo.m_RefusalReason;
+		if (g_Quiet)
+			cc::Out << cc::Red << DescribeDemoOutcome(demo.m_DemoPath, StatusError, outcome) << cc::ResetEndl;
 		return StatusError;
 	}
 
-	// The pass on one demo; an exception that ends it is reported here.
+	// The pass on one demo; an exception that ends it is reported there. Its
+	// output folder is made only when it writes its repaired demo into it,
+	// so that a demo that fails or needs nothing leaves no folder behind,
+	// and one that cannot be made fails only a demo with something to write.
 	int RunPass(const BatchDemo& demo, DemoOutcome& outcome)
 	{
 		if (!demo.m_Refusal.empty())
 			return Refuse(demo, outcome);
-		try
-		{
-			return ProcessDemo(demo.m_DemoPath, demo.m_OutputPath, &outcome, demo.m_ExportPath, demo.m_ExportFolder);
-		}
-		catch (const std::exception& e)
-		{
-			ReportException(e);
-			outcome.m_Error = FirstLine(e.what());
-			return StatusMalformed;
-		}
+		SetThreadMakesOutputFolders(true);
+		const int status =
+			RunDemo(demo.m_DemoPath, demo.m_OutputPath, demo.m_ExportPath, demo.m_ExportFolder, outcome);
+		SetThreadMakesOutputFolders(false);
+		return status;
 	}
 
 	// A demo in flight, run by one of the batch's workers.
@@ -235,9 +226,7 @@ int DemoBatch::RunInline(const Source& next)
 	for (BatchDemo demo; next(demo);)
 	{
 		DemoOutcome outcome;
-		int status;
-		CreateOutputFolder(demo);
-		status = RunPass(demo, outcome);
+		const int status = RunPass(demo, outcome);
 		if (!Record(demo, status, outcome))
 			break;
 	}
@@ -388,10 +377,8 @@ int DemoBatch::RunParallel(const Source& next)
 		Flight& front = *flights.front();
 		if (!front.m_Released)
 		{
-			// The front demo's turn: its folder, then its output so far and
-			// from now on.
+			// The front demo's turn: its output so far and from now on.
 			front.m_Released = true;
-			CreateOutputFolder(front.m_Demo);
 			front.m_Output.Release();
 		}
 

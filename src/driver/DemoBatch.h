@@ -13,7 +13,7 @@ namespace demomend
 struct BatchDemo
 {
 	std::string m_DemoPath;
-	std::string m_OutputFolder; // created when the demo's turn comes
+	std::string m_OutputFolder; // the output's folder, made only when the demo is written
 	std::string m_OutputPath;
 	std::string m_ExportPath; // empty without --export
 	// The folder the export must stay inside (-e of a batch): no link below

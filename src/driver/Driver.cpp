@@ -10,6 +10,7 @@
 #include "driver/Options.h"
 #include "driver/ProcessDemo.h"
 #include "driver/ReportException.h"
+#include "driver/RunDemo.h"
 #include "driver/Utf8Path.h"
 
 #include <algorithm>
@@ -31,21 +32,36 @@ namespace fs = std::filesystem;
 
 namespace
 {
-	// A demo of a batch: its repaired copy goes into a "repaired" folder
-	// beside it; with --export, its export under the export folder at
-	// `exportName` with ".jsonl" added (see PathBelowFolder), so that demos
-	// of the same name in different folders keep apart.
-	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& exportName)
+	// A demo of a batch, named `name` by its list line or by its path in the
+	// input folder: its repaired copy goes into a "repaired" folder beside
+	// it, or with -O under that folder at its name; with --export, its
+	// export under the export folder at its name with ".jsonl" added (see
+	// PathBelowFolder), so that demos of the same name in different folders
+	// keep apart.
+	BatchDemo MakeBatchDemo(const fs::path& demoPath, const fs::path& name)
 	{
-		const fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
-		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(outputFolder / demoPath.filename()),
-			{} };
+		fs::path outputFolder = fs::path(demoPath).remove_filename() / "repaired";
+		fs::path output = outputFolder / demoPath.filename();
+		if (!g_OutputFolder.empty())
+		{
+			output = PathBelowFolder(PathFromUtf8(g_OutputFolder), name);
+			outputFolder = output.parent_path();
+		}
+		BatchDemo demo{ PathToUtf8(demoPath), PathToUtf8(outputFolder), PathToUtf8(output), {} };
 		if (!g_ExportPath.empty())
 		{
-			demo.m_ExportPath = PathToUtf8(PathBelowFolder(PathFromUtf8(g_ExportPath), exportName, ".jsonl"));
+			demo.m_ExportPath = PathToUtf8(PathBelowFolder(PathFromUtf8(g_ExportPath), name, ".jsonl"));
 			demo.m_ExportFolder = g_ExportPath;
 		}
 		return demo;
+	}
+
+	// A blank line (nothing but blanks, tabs or a CR) or a comment, which
+	// starts with '#': neither names a demo. Any other line is a path as it
+	// stands, blanks in it and around it included.
+	bool IsSkippedListLine(const std::string& line)
+	{
+		return line.starts_with('#') || line.find_first_not_of(" \t\r") == std::string::npos;
 	}
 
 	// An entry of a batch that is no demo to process, failing in its turn.
@@ -145,8 +161,11 @@ int ProcessListFile(const std::string& listPath)
 	const fs::path listFolder = fs::path(listFile).remove_filename();
 	auto readLine = [&](BatchDemo& demo) {
 		ListLine line;
-		if (!list.Next(line))
-			return false;
+		do
+		{
+			if (!list.Next(line))
+				return false;
+		} while (line.m_Problem.empty() && IsSkippedListLine(line.m_Text));
 		if (!line.m_Problem.empty())
 			demo = MakeRefusal(line.m_Text.substr(0, 256), line.m_Problem);
 		else
@@ -195,7 +214,7 @@ int ProcessFolder(const std::string& folderPath)
 	FoundDemos found;
 	try
 	{
-		found = FindDemos(PathFromUtf8(folderPath));
+		found = FindDemos(PathFromUtf8(folderPath), PathFromUtf8(g_OutputFolder));
 	}
 	catch (const fs::filesystem_error& e)
 	{
@@ -238,6 +257,19 @@ int ProcessFolder(const std::string& folderPath)
 	return status;
 }
 
+// The options that only one demo, or only a batch, can take; the usage error
+// of one given to the other, or empty.
+static std::string BatchUsageError(bool batch)
+{
+	if (batch && !g_OutputPath.empty())
+		return "-o is for one demo: the repaired demos of a list or a folder go under -O DIR (--output-folder)";
+	if (!batch && !g_OutputFolder.empty())
+		return "-O is for a list or a folder: one demo is written to -o PATH";
+	if (batch && g_ExportPath == StandardOutputPath)
+		return "-e - (standard output) is for one demo: the exports of a list or a folder go under -e DIR";
+	return {};
+}
+
 // The options and the work they ask for; the status of the work.
 static int RunTheWork(int argc, char* argv[])
 {
@@ -254,17 +286,30 @@ static int RunTheWork(int argc, char* argv[])
 	if (g_InputPath.empty())
 	{
 		cc::Out << cc::Red << cc::Bold << "No input file specified (use -i <file>)" << cc::ResetEndl;
+		cc::Out << "Run demomend --help for the options." << cc::ResetEndl;
 		return StatusError;
 	}
 
+	std::error_code ec;
+	const bool list = IsListFile(PathFromUtf8(g_InputPath));
+	const bool folder = !list && fs::is_directory(PathFromUtf8(g_InputPath), ec);
+	if (const std::string error = BatchUsageError(list || folder); !error.empty())
+	{
+		cc::Err << cc::Red << cc::Bold << error << cc::ResetEndl;
+		return StatusError;
+	}
+	// The export takes standard output: what is printed goes to standard error.
+	if (g_ExportPath == StandardOutputPath)
+		cc::SetOutputToStandardError(true);
+
 	try
 	{
-		if (PathFromUtf8(g_InputPath).extension() == ".txt")
+		if (list)
 			return ProcessListFile(g_InputPath);
-		std::error_code ec;
-		if (fs::is_directory(PathFromUtf8(g_InputPath), ec))
+		if (folder)
 			return ProcessFolder(g_InputPath);
-		return ProcessDemo(g_InputPath, g_OutputPath, nullptr, g_ExportPath);
+		DemoOutcome outcome;
+		return RunDemo(g_InputPath, g_OutputPath, g_ExportPath, {}, outcome);
 	}
 	catch (const std::exception& e)
 	{

@@ -1,10 +1,35 @@
 #include "driver/FindDemos.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace demomend
 {
 namespace fs = std::filesystem;
+
+namespace
+{
+	bool HasExtension(const fs::path& path, std::string_view extension)
+	{
+		const std::u8string name = path.extension().u8string();
+		return name.size() == extension.size() &&
+			std::equal(name.begin(), name.end(), extension.begin(), [](char8_t a, char b) {
+				const char lower = a >= u8'A' && a <= u8'Z' ? char(a - u8'A' + 'a') : char(a);
+				return lower == b;
+			});
+	}
+}
+
+bool IsDemoFileName(const fs::path& path)
+{
+	return HasExtension(path, ".dem");
+}
+
+bool IsListFile(const fs::path& path)
+{
+	return HasExtension(path, ".txt");
+}
 
 size_t FoundDemos::Demos() const
 {
@@ -12,8 +37,10 @@ size_t FoundDemos::Demos() const
 		std::count_if(m_Entries.begin(), m_Entries.end(), [](const Entry& entry) { return !entry.m_Error; }));
 }
 
-FoundDemos FindDemos(const fs::path& folder)
+FoundDemos FindDemos(const fs::path& folder, const fs::path& outputFolder)
 {
+	std::error_code outputError;
+	const bool skipOutput = !outputFolder.empty() && fs::is_directory(outputFolder, outputError);
 	FoundDemos found;
 	std::vector<fs::path> folders{ folder };
 	while (!folders.empty())
@@ -29,13 +56,14 @@ FoundDemos FindDemos(const fs::path& folder)
 			// Without following links a link to a folder is left alone.
 			if (entry.is_directory(typeError) && !entry.is_symlink(typeError))
 			{
-				if (entry.path().filename() != "repaired")
+				if (entry.path().filename() != "repaired" &&
+					!(skipOutput && fs::equivalent(entry.path(), outputFolder, typeError)))
 					folders.push_back(entry.path());
 				continue;
 			}
 			// A link to a demo counts as the demo; anything but a regular file
 			// (a link to a folder among them) is left alone.
-			if (entry.path().extension() == ".dem" && entry.is_regular_file(typeError))
+			if (IsDemoFileName(entry.path()) && entry.is_regular_file(typeError))
 				found.m_Entries.push_back({ entry.path(), {} });
 		}
 		if (ec)

@@ -7,8 +7,13 @@
 
 namespace demomend
 {
+// Whether the name ends in ".dem", or for a list file in ".txt", in any case
+// (".DEM", ".Txt"). Only ASCII letters are folded.
+bool IsDemoFileName(const std::filesystem::path& path);
+bool IsListFile(const std::filesystem::path& path);
+
 // What a folder of demos holds for a batch, in sorted path order: every file
-// ending in ".dem" (in lower case) under it and its subfolders, and every
+// ending in ".dem" (in any case) under it and its subfolders, and every
 // subfolder that could not be read, with the system's reason, at its place
 // in that order (before what it would have held).
 struct FoundDemos
@@ -25,8 +30,9 @@ struct FoundDemos
 };
 
 // Lists the folder. Folders named "repaired" (the tool's own outputs) are
-// skipped, and links to folders are not followed. A subfolder that cannot be
+// skipped, and so is `outputFolder` (that of -O) where it lies below; links
+// to folders are not followed. A subfolder that cannot be
 // read is an entry of its own and the rest is listed; a folder given that
 // cannot be read raises a file-system error that names it.
-FoundDemos FindDemos(const std::filesystem::path& folder);
+FoundDemos FindDemos(const std::filesystem::path& folder, const std::filesystem::path& outputFolder = {});
 } // namespace demomend

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace demomend
 {
 std::string g_InputPath;
 std::string g_OutputPath;
+std::string g_OutputFolder;
 std::string g_ExportPath;
 ExportKinds g_ExportKinds = ExportKinds::All();
 bool g_Verify = false;
@@ -91,10 +93,12 @@ namespace
 	const OptionSpec Options[] = {
 		{ "input", 'i', "PATH", "a demo, a list file ending in .txt, or a folder",
 			[](const char* a) { g_InputPath = a; return std::string(); } },
-		{ "output", 'o', "PATH", "where a repaired demo is written (one demo only)",
+		{ "output", 'o', "PATH", "where a repaired demo is written; without it, a check",
 			[](const char* a) { g_OutputPath = a; return std::string(); } },
+		{ "output-folder", 'O', "DIR", "a batch's repaired demos go under DIR",
+			[](const char* a) { g_OutputFolder = a; return std::string(); } },
 		{ "print", 'P', "TYPE", "what to print while decoding (below); repeatable", SetPrintFlag },
-		{ "export", 'e', "PATH", "write the game as JSON Lines (a folder for a list)",
+		{ "export", 'e', "PATH", "JSON Lines of the game (a folder for a list; - for stdout)",
 			[](const char* a) { g_ExportPath = a; return std::string(); } },
 		{ "export-only", 0, "KINDS", "only these export kinds, comma-separated (below)",
 			SetExportKinds },
@@ -105,8 +109,12 @@ namespace
 		{ "jobs", 'j', "N", "demos of a batch processed at once (default: one a core)", SetJobs },
 		{ "keep-going", 'k', nullptr, "a failing demo does not stop the batch",
 			[](const char*) { g_KeepGoing = true; return std::string(); } },
-		{ "quiet", 'q', nullptr, "leave out the loading, decoding and writing lines",
-			[](const char*) { g_Quiet = true; return std::string(); } },
+		{ "quiet", 'q', nullptr, "one line a demo (and a batch's summary), warnings, errors",
+			[](const char*) {
+				g_Quiet = true;
+				g_PrintNotes = false;
+				return std::string();
+			} },
 		{ "help", 'h', nullptr, "print this text and exit",
 			[](const char*) { s_ShowUsage = true; return std::string(); } },
 		{ "version", 0, nullptr, "print the version and exit",
@@ -126,6 +134,24 @@ namespace
 	const char* PreviousWord(int argc, char* argv[])
 	{
 		return optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+	}
+
+	// For a long option abbreviated to a prefix of several ("--out"): those
+	// it may stand for, "--output, --output-folder"; otherwise empty.
+	std::string OptionsStartingWith(const std::string& word)
+	{
+		if (!word.starts_with("--"))
+			return {};
+		const std::string prefix = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+		std::string options;
+		int count = 0;
+		for (const OptionSpec& option : Options)
+		{
+			if (prefix.empty() || std::string_view(option.m_Long).substr(0, prefix.size()) != prefix)
+				continue;
+			options += (count++ ? ", --" : "--") + std::string(option.m_Long);
+		}
+		return count > 1 ? options : std::string();
 	}
 
 	std::string UsageLeftColumn(const OptionSpec& option)
@@ -154,12 +180,11 @@ std::string GetUsageText()
 		"Reads demo recordings, adds missing static baselines and writes repaired demos.\n"
 		"\n"
 		"Usage: demomend -i DEMO [-o OUTPUT] [options]\n"
-		"       demomend -i LIST.txt [options]\n"
-		"       demomend -i FOLDER [options]\n"
-		"A list file names one demo a line, relative to the list's folder; a folder\n"
-		"stands for every *.dem under it. In both, each demo's repaired copy goes into\n"
-		"a \"repaired\" folder beside it. A demo is written only if it needed repair\n"
-		"(or, with -s, salvage).\n"
+		"       demomend -i LIST.txt|FOLDER [-O DIR] [options]\n"
+		"A list names one demo a line, relative to its folder (# starts a comment line);\n"
+		"a folder stands for every *.dem under it. Repaired copies go into \"repaired\"\n"
+		"beside each demo, or under -O DIR. A demo is written only if it needed repair\n"
+		"(or, with -s, salvage); without -o, one demo is only checked.\n"
 		"\n"
 		"Options:\n";
 
@@ -278,6 +303,8 @@ ParseResult ParseOptions(int argc, char* argv[])
 				[](const OptionSpec& spec) { return CodeOf(static_cast<size_t>(&spec - Options)) == optopt; });
 			if (optopt && !known)
 				fail(std::string("Unknown option -") + static_cast<char>(optopt));
+			else if (const std::string options = OptionsStartingWith(PreviousWord(argc, argv)); !options.empty())
+				fail(std::string("Ambiguous option ") + PreviousWord(argc, argv) + " (" + options + ")");
 			else
 				fail(std::string("Unknown option ") + PreviousWord(argc, argv));
 			break;

@@ -11,6 +11,10 @@ namespace demomend
 // afterwards. The print flags are in common/PrintFlags.h.
 extern std::string g_InputPath;
 extern std::string g_OutputPath;
+// -O/--output-folder: where the repaired demos of a list or a folder go, each
+// at its path relative to the list's folder or the input folder; empty
+// without the option (each goes into a "repaired" folder beside its demo).
+extern std::string g_OutputFolder;
 // --export: the JSON Lines file of one demo, or the folder of a list's
 // exports; empty without the option. --export-only: the kinds written.
 extern std::string g_ExportPath;
@@ -27,7 +31,9 @@ extern unsigned g_Jobs;
 constexpr unsigned MaxJobs = 4096;
 // -k: a batch goes on past a failing demo and ends with the worst status.
 extern bool g_KeepGoing;
-// -q: the per-demo loading, decoding and writing lines are left out.
+// -q: one line for each demo instead of its loading, decoding, writing and
+// repair lines; warnings, errors and -P output stay (g_PrintNotes is
+// cleared with it).
 extern bool g_Quiet;
 
 // One command-line option. The parser (getopt_long), the usage text and its

@@ -5,6 +5,7 @@ namespace demomend
 namespace
 {
 	thread_local IOutputTurn* t_Turn = nullptr;
+	thread_local bool t_MakesOutputFolders = false;
 }
 
 IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn)
@@ -17,5 +18,15 @@ IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn)
 bool WaitForOutputTurn()
 {
 	return t_Turn ? t_Turn->WaitForTurn() : true;
+}
+
+void SetThreadMakesOutputFolders(bool makes)
+{
+	t_MakesOutputFolders = makes;
+}
+
+bool OutputFoldersAreMade()
+{
+	return t_MakesOutputFolders;
 }
 } // namespace demomend

@@ -23,4 +23,10 @@ IOutputTurn* SetThreadOutputTurn(IOutputTurn* turn);
 // Waits for the calling thread's turn, if it has one; true at once on a
 // thread without (a single demo, a batch run one demo at a time).
 bool WaitForOutputTurn();
+
+// Whether passes on the calling thread make the folders on the way to their
+// output when they write it: those of a batch do, so that a "repaired"
+// folder (or one under -O) appears only when a demo is written into it.
+void SetThreadMakesOutputFolders(bool makes);
+bool OutputFoldersAreMade();
 } // namespace demomend

@@ -2,6 +2,8 @@
 
 #include "common/PrintFlags.h"
 #include "console/Console.h"
+#include "demo/DemoCommandType.h"
+#include "demo/DemoHeader.h"
 #include "demomend/Demo.h"
 #include "driver/BatchPaths.h"
 #include "driver/ExitStatus.h"
@@ -11,10 +13,14 @@
 #include "driver/TemporaryFile.h"
 #include "driver/Utf8Path.h"
 #include "export/JsonLinesExporter.h"
+#include "net/NetMessageFailure.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +92,19 @@ namespace
 		return status;
 	}
 
+	// A run without an output path only checks: one line on what the demo
+	// needs, and nothing written.
+	int ReportCheck(size_t addedBaselines, bool salvaged, DemoOutcome* outcome)
+	{
+		if (outcome)
+			outcome->m_Checked = true;
+		if (g_Quiet)
+			return StatusOk; // the demo's one line says it
+		cc::Out << "Nothing written: " << DescribeNeeds(addedBaselines, salvaged) << "; -o PATH writes a repaired copy"
+				<< cc::ResetEndl;
+		return StatusOk;
+	}
+
 	// The red line of a failed write and the line that says why: the
 	// refusal of a target that must not be replaced, else the system's
 	// reason. Returns that second line, for the batch's summary.
@@ -114,26 +133,163 @@ namespace
 			outcome->m_Error = "Failed to write export file " + path + "!" + (why.empty() ? "" : " " + why);
 	}
 
-	// The end of a complete pass's export: the summary, then the file put in
-	// place, in the demo's turn like its repaired copy. Returns 0, or 1 when
-	// it could not be written.
-	int FinishExport(const demomend::Demo& demo, JsonLinesExporter& exporter, TemporaryFile& file, const std::string& path,
+	// Where the export goes while the pass runs: a temporary file beside its
+	// path, renamed to it at the end, or for "-" an unnamed one, copied to
+	// standard output at the end. Either is gone when the pass fails.
+	class ExportTarget
+	{
+	public:
+		ExportTarget(const std::string& path, const std::string& confinedTo) : m_Path(path)
+		{
+			if (path == StandardOutputPath)
+			{
+				errno = 0;
+				m_Spool = std::tmpfile();
+				if (!m_Spool)
+					m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
+			}
+			else
+				m_File.emplace(path, TemporaryFile::Folders::Create, PathFromUtf8(confinedTo));
+		}
+		~ExportTarget()
+		{
+			if (m_Spool)
+				std::fclose(m_Spool);
+		}
+		ExportTarget(const ExportTarget&) = delete;
+		ExportTarget& operator=(const ExportTarget&) = delete;
+
+		bool IsOpen() const { return m_Spool || (m_File && m_File->IsOpen()); }
+		std::FILE* Get() const { return m_Spool ? m_Spool : m_File->Get(); }
+		const std::error_code& GetError() const { return m_File ? m_File->GetError() : m_Error; }
+		bool IsStandardOutput() const { return !m_File; }
+		// The name in messages.
+		std::string Name() const { return m_File ? m_Path : std::string("standard output"); }
+
+		// Puts the finished export in place.
+		bool Commit()
+		{
+			if (m_File)
+				return m_File->Commit();
+			errno = 0;
+			bool ok = std::fflush(m_Spool) == 0 && !std::ferror(m_Spool) && std::fseek(m_Spool, 0, SEEK_SET) == 0;
+			std::array<char, 1 << 16> buffer;
+			while (ok)
+			{
+				const size_t got = std::fread(buffer.data(), 1, buffer.size(), m_Spool);
+				if (got == 0)
+				{
+					ok = !std::ferror(m_Spool);
+					break;
+				}
+				ok = std::fwrite(buffer.data(), 1, got, stdout) == got;
+			}
+			ok = std::fflush(stdout) == 0 && ok;
+			if (!ok)
+				m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
+			return ok;
+		}
+
+	private:
+		std::string m_Path;
+		std::optional<TemporaryFile> m_File;
+		std::FILE* m_Spool = nullptr;
+		std::error_code m_Error;
+	};
+
+	// The end of a pass's export: the summary, then the file put in place,
+	// in the demo's turn like its repaired copy. Returns 0, or 1 when it
+	// could not be written.
+	int FinishExport(std::span<const AddedBaseline> added, JsonLinesExporter& exporter, ExportTarget& target,
 		DemoOutcome* outcome)
 	{
-		for (const AddedBaseline& added : demo.AddedBaselines())
-			exporter.AddRepairedBaseline(added.m_Tick, added.m_ClassIndex, added.m_Position);
+		for (const AddedBaseline& baseline : added)
+			exporter.AddRepairedBaseline(baseline.m_Tick, baseline.m_ClassIndex, baseline.m_Position);
 		const bool written = exporter.Finish();
 		// A batch that stopped before this demo leaves no export of it.
 		if (!WaitForOutputTurn())
 			return 1;
-		if (!g_Quiet)
-			cc::Out << "Writing export (" << path << ")" << cc::ResetEndl;
-		if (written && file.Commit())
+		if (!g_Quiet && !target.IsStandardOutput())
+			cc::Out << "Writing export (" << target.Name() << ")" << cc::ResetEndl;
+		if (written && target.Commit())
 			return 0;
 		// A write that failed while the pass ran (a full disk) has its reason
 		// with the exporter; the file is not committed then.
-		PrintExportError(path, written ? file.GetError() : exporter.GetWriteError(), outcome);
+		PrintExportError(target.Name(), written ? target.GetError() : exporter.GetWriteError(), outcome);
 		return 1;
+	}
+
+	// The static baselines added to the commands a salvaged demo keeps: not
+	// those of a snapshot that failed after its repair (the last ones, of
+	// its tick).
+	std::span<const AddedBaseline> KeptBaselines(const DemoPass& pass)
+	{
+		std::span<const AddedBaseline> added = pass.GetAddedBaselines();
+		const DemoPass::Position& at = pass.GetPosition();
+		const std::span<const std::byte> input = pass.GetInput();
+		const uint64_t offset = at.m_Offset.m_Bytes;
+		if (at.m_Stage == DemoPass::Stage::Reading || offset + 5 > input.size() ||
+			static_cast<uint8_t>(input[offset]) != static_cast<uint8_t>(DemoCommandType::dem_stringtables))
+			return added;
+		int32_t tick = 0;
+		for (int i = 3; i >= 0; --i)
+			tick = static_cast<int32_t>((static_cast<uint32_t>(tick) << 8) | static_cast<uint8_t>(input[offset + 1 + i]));
+		size_t kept = added.size();
+		while (kept > 0 && added[kept - 1].m_Tick == tick)
+			--kept;
+		return added.first(kept);
+	}
+
+	// Whether the stamp field holds what a recording's does: a name of
+	// printable characters, ended and padded by zero bytes.
+	bool HasDemoStamp(std::span<const std::byte> input)
+	{
+		constexpr size_t StampSize = sizeof(DemoHeader::m_Stamp);
+		if (input.size() < StampSize)
+			return false;
+		size_t length = 0;
+		while (length < StampSize && static_cast<uint8_t>(input[length]) > 0x20 &&
+			static_cast<uint8_t>(input[length]) < 0x7F)
+			++length;
+		if (length == 0 || length == StampSize)
+			return false;
+		return std::all_of(
+			input.begin() + length, input.begin() + StampSize, [](std::byte b) { return b == std::byte{ 0 }; });
+	}
+
+	// A failure that a read past the end of the data gives.
+	bool IsReadPastTheEnd(const std::string& reason)
+	{
+		for (const char* words : { "Attempted to read beyond the end", "Attempted to peek beyond the end",
+				 "Attempted to seek beyond the end", "endPos must be in the range" })
+			if (reason.find(words) != std::string::npos)
+				return true;
+		return false;
+	}
+
+	// The plain line that tells a user what a failure of the pass means, if
+	// it means something plain: the file is no demo, or it ends inside a
+	// command (it was cut short, and salvage keeps what comes before).
+	std::string FailureHint(const DemoPass& pass, const std::string& reason, const std::string& inputPath)
+	{
+		const std::string name = inputPath.empty() ? std::string("The demo") : inputPath;
+		const std::span<const std::byte> input = pass.GetInput();
+		if (!HasDemoStamp(input))
+			return name + " is not a demo recording (it does not start with the demo stamp)";
+		if (!IsReadPastTheEnd(reason))
+			return {};
+		const DemoPass::Position& at = pass.GetPosition();
+		const std::string size = std::to_string(input.size());
+		if (at.m_Stage == DemoPass::Stage::Header)
+			return name + " ends inside its header, at byte " + size + ": it is not a whole demo recording";
+		// A read past the end of a packet's own data is no cut.
+		if (at.m_Stage != DemoPass::Stage::Reading || NetMessageFailure::Current().m_Set)
+			return {};
+		const std::string salvage = g_Salvage ? "" : "; -s keeps what comes before";
+		if (at.m_Offset.m_Bytes >= input.size())
+			return name + " ends at byte " + size + " without a dem_stop: it was probably cut short" + salvage;
+		return name + " ends inside command " + std::to_string(at.m_Index) + " at byte " + size +
+			": it was probably cut short" + salvage;
 	}
 }
 
@@ -243,24 +399,26 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
 	const std::string& inputPath, DemoOutcome* outcome, const std::string& exportPath, const std::string& exportFolder)
 {
-	// The export goes to a temporary file that only a complete pass renames
-	// to its path; it is removed when the pass leaves with an error. Both
-	// outlive the pass, whose world lists the exporter.
-	std::optional<TemporaryFile> exportFile;
+	// The export goes to a temporary file that only a complete pass puts in
+	// place; it is removed when the pass leaves with an error. Both outlive
+	// the pass, whose world lists the exporter.
+	std::optional<ExportTarget> exportFile;
 	std::unique_ptr<JsonLinesExporter> exporter;
 	if (!exportPath.empty())
 	{
 		// Nothing of what the run reads or writes is replaced by its export.
-		if (const std::string refusal = ExportRefusal(exportPath, inputPath, outputPath, exportFolder);
+		if (const std::string refusal = exportPath == StandardOutputPath
+					? std::string()
+					: ExportRefusal(exportPath, inputPath, outputPath, exportFolder);
 			!refusal.empty())
 		{
 			PrintExportError(exportPath, {}, outcome, refusal);
 			return StatusError;
 		}
-		exportFile.emplace(exportPath, TemporaryFile::Folders::Create, PathFromUtf8(exportFolder));
+		exportFile.emplace(exportPath, exportFolder);
 		if (!exportFile->IsOpen())
 		{
-			PrintExportError(exportPath, exportFile->GetError(), outcome);
+			PrintExportError(exportFile->Name(), exportFile->GetError(), outcome);
 			return StatusError;
 		}
 	}
@@ -280,15 +438,22 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 		}
 		demomend::RunOptions options;
 		options.m_Mode = demomend::RunOptions::Mode::Repair;
-		// A single demo without an output path has nowhere to go.
+		// A single demo without an output path is only checked.
 		options.m_Reencode = !outputPath.empty();
 		options.m_Verify = g_Verify;
 		options.m_Salvage = g_Salvage;
 		options.m_ReportUsers = g_PrintUsers;
 		demomend::RunResult result;
+		std::string reason;
 		try
 		{
 			result = demo.Run(options);
+		}
+		catch (const std::exception& e)
+		{
+			failure = std::current_exception();
+			where = demo.FailurePosition();
+			reason = e.what();
 		}
 		catch (...)
 		{
@@ -298,24 +463,45 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 
 		if (!failure && result.m_Salvaged)
 		{
-			// A demo cut short keeps what comes before the failure; its export,
-			// which stops in the middle of the failing command, is not written.
+			// A demo cut short keeps what comes before the failure, and so
+			// does its export.
+			const std::span<const AddedBaseline> kept = KeptBaselines(demo.Pass());
 			if (outcome)
+			{
 				outcome->m_Salvaged = true;
-			status = WriteKeepingTheInput(
-				inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+				outcome->m_AddedBaselines = kept.size();
+			}
+			status = outputPath.empty()
+				? ReportCheck(kept.size(), true, outcome)
+				: WriteKeepingTheInput(
+					  inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+			if (exporter)
+			{
+				int exported = 1;
+				if (TruncateOpenFile(exportFile->Get(), exporter->CutBefore(demo.Pass().GetPosition().m_Index)))
+					exported = FinishExport(kept, *exporter, *exportFile, outcome);
+				else
+					PrintExportError(
+						exportFile->Name(), std::error_code(errno ? errno : EIO, std::generic_category()), outcome);
+				if (status == 0)
+					status = exported;
+			}
 		}
 		else if (!failure)
 		{
 			if (result.ShouldWrite())
 			{
+				const size_t added = demo.AddedBaselines().size();
 				if (outcome)
 				{
 					outcome->m_Repaired = result.m_Repaired;
 					outcome->m_Salvaged = result.m_Mended;
+					outcome->m_AddedBaselines = added;
 				}
-				status = WriteKeepingTheInput(
-					inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
+				status = outputPath.empty()
+					? ReportCheck(added, result.m_Mended, outcome)
+					: WriteKeepingTheInput(
+						  inputPath, outputPath, result.m_Output, result.m_DroppedBytes, result.m_DroppedFrom, outcome);
 			}
 			if (const MessageVerifier* verifier = demo.Verifier())
 			{
@@ -325,11 +511,13 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			}
 			if (exporter)
 			{
-				const int exported = FinishExport(demo, *exporter, *exportFile, exportPath, outcome);
+				const int exported = FinishExport(demo.AddedBaselines(), *exporter, *exportFile, outcome);
 				if (status == 0)
 					status = exported;
 			}
 		}
+		if (failure && outcome)
+			outcome->m_Hint = FailureHint(demo.Pass(), reason, inputPath);
 	}
 
 	if (failure)
@@ -353,11 +541,28 @@ int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> by
 	// is left as it is: replacing it by a regular file would break the node.
 	const std::string refusal = OutputRefusal(outputPath);
 	std::error_code reason;
-	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason))
+	const TemporaryFile::Folders folders =
+		OutputFoldersAreMade() ? TemporaryFile::Folders::Create : TemporaryFile::Folders::MustExist;
+	if (refusal.empty() && ReplaceFileContents(outputPath, bytes, reason, folders))
 		return StatusOk;
 	const std::string line = PrintWriteFailure("output file", outputPath, refusal, reason);
 	if (why)
 		*why = line;
 	return StatusError;
+}
+
+std::string DescribeNeeds(size_t addedBaselines, bool salvaged)
+{
+	std::string text = "the demo";
+	if (addedBaselines > 0)
+	{
+		text += " lacks " + std::to_string(addedBaselines) +
+			(addedBaselines == 1 ? " static baseline" : " static baselines");
+		if (salvaged)
+			text += " and";
+	}
+	if (salvaged)
+		text += " needs salvage";
+	return text;
 }
 } // namespace demomend

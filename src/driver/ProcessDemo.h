@@ -13,10 +13,16 @@ namespace demomend
 // What a pass tells the batch it ran in, for the batch's summary.
 struct DemoOutcome
 {
-	uint64_t m_InputBytes = 0; // the size of the demo, once it was opened
-	bool m_Repaired = false;   // the repair changed something
-	bool m_Salvaged = false;   // salvage cut it short or set its playback fields
-	std::string m_Error;       // the first line of what made it fail, if it did
+	uint64_t m_InputBytes = 0;   // the size of the demo, once it was opened
+	bool m_Repaired = false;     // the repair changed something
+	bool m_Salvaged = false;     // salvage cut it short or set its playback fields
+	size_t m_AddedBaselines = 0; // static baselines the repair added (to what was kept)
+	// It needed writing, but there was no output path: only checked.
+	bool m_Checked = false;
+	std::string m_Error; // the first line of what made it fail, if it did
+	// A plain line to print after the error, on what the failure means to
+	// the user (a file that is no demo, one cut short); empty if none.
+	std::string m_Hint;
 };
 
 // The per-file pass on one demo file: prints the size and loading lines,
@@ -49,9 +55,16 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 // set (pass/Salvage.h). With an export path, the pass's JSON Lines export
 // (the kinds of g_ExportKinds) is written there, folders made as needed, once
 // the pass completed; 1 when it could not be.
+// An empty output path makes the pass a check: a demo that needs repair (or
+// salvage) is not written, and one line says what it needs and that -o
+// writes it; the status stays 0. An export path of "-" writes the export to
+// standard output once the pass is complete.
 int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::string& outputPath,
 	const std::string& inputPath = {}, DemoOutcome* outcome = nullptr, const std::string& exportPath = {},
 	const std::string& exportFolder = {});
+
+// The export path that stands for standard output (-e -).
+inline constexpr const char* StandardOutputPath = "-";
 
 // Why the export may not be written to exportPath: it is the input or the
 // output (the same file, or the same path where they do not exist yet), or,
@@ -66,4 +79,8 @@ std::string ExportRefusal(const std::string& exportPath, const std::string& inpu
 // on success, StatusError on failure; then `why`, if given, gets that
 // second line.
 int WriteOutputDemo(const std::string& outputPath, std::span<const std::byte> bytes, std::string* why = nullptr);
+
+// What a demo that was only checked needs, for the line that says so: "the
+// demo lacks 2 static baselines", "the demo needs salvage", or both.
+std::string DescribeNeeds(size_t addedBaselines, bool salvaged);
 } // namespace demomend

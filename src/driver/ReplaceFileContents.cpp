@@ -11,9 +11,10 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::byte> byt
 	return ReplaceFileContents(path, bytes, error);
 }
 
-bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error)
+bool ReplaceFileContents(
+	const std::string& path, std::span<const std::byte> bytes, std::error_code& error, TemporaryFile::Folders folders)
 {
-	TemporaryFile file(path);
+	TemporaryFile file(path, folders);
 	if (!file.IsOpen())
 	{
 		error = file.GetError();

@@ -24,7 +24,10 @@ namespace demomend
 bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes);
 // The same, giving the system's reason for a failure in `error` (cleared on
 // success; a refused target leaves it clear, as OutputRefusal says why).
-bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error);
+// With Folders::Create, missing folders on the way to the target are made
+// once the file is complete.
+bool ReplaceFileContents(const std::string& path, std::span<const std::byte> bytes, std::error_code& error,
+	TemporaryFile::Folders folders = TemporaryFile::Folders::MustExist);
 
 // OutputRefusal, which says why a path may not be replaced, is declared with
 // TemporaryFile, through which both the demo and its export are written.

@@ -3,11 +3,16 @@
 #include "driver/BatchPaths.h"
 #include "driver/Utf8Path.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -22,6 +27,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +38,29 @@ namespace fs = std::filesystem;
 
 namespace
 {
+	// The temporary files that exist now, for the removal on a signal. A
+	// file is created and listed under the one lock, so that none exists
+	// unlisted, and the signal's handler holds it while it removes them.
+	std::mutex& LiveMutex()
+	{
+		static std::mutex s_Mutex;
+		return s_Mutex;
+	}
+
+	std::vector<fs::path>& LiveFiles()
+	{
+		static std::vector<fs::path> s_Files;
+		return s_Files;
+	}
+
+	void Unlist(const fs::path& path)
+	{
+		std::lock_guard lock(LiveMutex());
+		std::vector<fs::path>& files = LiveFiles();
+		if (const auto it = std::find(files.begin(), files.end(), path); it != files.end())
+			files.erase(it);
+	}
+
 	// Links followed at most, as the system's own limit of path resolution.
 	constexpr int MaxLinks = 40;
 
@@ -166,10 +196,15 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders, const f
 	{
 		m_TempPath = folder / TemporaryName();
 		errno = 0;
+		std::unique_lock lock(LiveMutex());
 		m_File = CreateNewFile(m_TempPath);
 		if (m_File)
+		{
+			LiveFiles().push_back(m_TempPath);
 			return;
+		}
 		const int error = errno;
+		lock.unlock();
 		if (!fs::exists(m_TempPath, ec))
 		{
 			// Not a name clash: the folder is not writable or does not exist.
@@ -188,6 +223,7 @@ TemporaryFile::~TemporaryFile()
 	std::fclose(m_File);
 	std::error_code ec;
 	fs::remove(m_TempPath, ec);
+	Unlist(m_TempPath);
 }
 
 bool TemporaryFile::Commit()
@@ -239,6 +275,61 @@ bool TemporaryFile::Commit()
 	}
 	if (!ok)
 		fs::remove(m_TempPath, ec);
+	Unlist(m_TempPath);
 	return ok;
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+#ifndef _WIN32
+	// The signals go to one thread of their own, which waits for them: it
+	// may take the lock that a handler could not. Every thread made after
+	// this one inherits the mask. A signal ignored when the tool started (a
+	// job started in the background) stays ignored.
+	sigset_t signals;
+	sigemptyset(&signals);
+	for (const int signal : { SIGINT, SIGTERM })
+	{
+		struct sigaction action
+		{
+		};
+		if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+			sigaddset(&signals, signal);
+	}
+	if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+		return;
+	std::thread([signals] {
+		int signal = 0;
+		while (sigwait(&signals, &signal) != 0)
+		{
+		}
+		// Held to the end: no file is made after its removal.
+		LiveMutex().lock();
+		for (const fs::path& path : LiveFiles())
+			(void)::unlink(path.c_str());
+		// Ends as the signal would have ended it, with its status.
+		std::signal(signal, SIG_DFL);
+		sigset_t only;
+		sigemptyset(&only);
+		sigaddset(&only, signal);
+		::raise(signal);
+		pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+		std::_Exit(128 + signal);
+	}).detach();
+#endif
+}
+
+bool TruncateOpenFile(std::FILE* file, uint64_t size)
+{
+	if (std::fflush(file) != 0)
+		return false;
+#ifdef _WIN32
+	if (_chsize_s(_fileno(file), static_cast<__int64>(size)) != 0)
+		return false;
+#else
+	if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
+		return false;
+#endif
+	return std::fseek(file, 0, SEEK_END) == 0;
 }
 } // namespace demomend

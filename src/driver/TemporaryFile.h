@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -70,4 +71,14 @@ private:
 // Why the path may not be replaced, or empty when it may: "is not a regular
 // file" or "is not writable" (said of the path's final target).
 std::string OutputRefusal(const std::string& path);
+
+// Makes the tool's SIGINT and SIGTERM remove every temporary file that exists
+// then before the process ends (with the signal's status, as without). Called
+// once by main, before any other thread is started; nothing on Windows,
+// where neither signal ends a console program this way.
+void RemoveTemporaryFilesOnSignals();
+
+// Cuts an open file that is being written down to its first `size` bytes and
+// goes on writing at its end. False if the file could not be flushed or cut.
+bool TruncateOpenFile(std::FILE* file, uint64_t size);
 } // namespace demomend

@@ -1,5 +1,6 @@
 #include "console/Console.h"
 #include "driver/Driver.h"
+#include "driver/TemporaryFile.h"
 
 using namespace demomend;
 
@@ -94,6 +95,7 @@ int main()
 int main(int argc, char* argv[])
 {
 	cc::PrepareStandardStreams();
+	RemoveTemporaryFilesOnSignals();
 	return RunDriver(argc, argv);
 }
 

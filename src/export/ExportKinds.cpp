@@ -29,7 +29,12 @@ std::optional<ExportKinds> ExportKinds::Parse(std::string_view text, std::string
 	for (;;)
 	{
 		const size_t comma = text.find(',', start);
-		const std::string_view word = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+		std::string_view word = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+		// "game_event, player" as well as "game_event,player".
+		while (!word.empty() && (word.front() == ' ' || word.front() == '\t'))
+			word.remove_prefix(1);
+		while (!word.empty() && (word.back() == ' ' || word.back() == '\t'))
+			word.remove_suffix(1);
 		bool found = false;
 		for (unsigned i = 0; i < ExportKindCount; ++i)
 		{

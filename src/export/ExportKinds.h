@@ -38,7 +38,8 @@ public:
 	void Add(ExportKind kind) { m_Bits |= 1u << unsigned(kind); }
 	bool operator==(const ExportKinds&) const = default;
 
-	// Parses a comma-separated list of kind names, matched exactly. Returns
+	// Parses a comma-separated list of kind names, matched exactly; blanks
+	// around a name are no part of it ("game_event, player"). Returns
 	// nothing for an empty list or an unknown name, which `unknown` then
 	// holds (empty for an empty word).
 	static std::optional<ExportKinds> Parse(std::string_view text, std::string& unknown);

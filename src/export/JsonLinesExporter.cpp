@@ -82,8 +82,12 @@ namespace
 			errno = 0;
 			if (std::fwrite(m_Buffer, 1, size, m_File) != size && m_Error == 0)
 				m_Error = errno ? errno : EIO;
+			m_Flushed += size;
 			m_Current = m_Buffer;
 		}
+
+		// Bytes written so far, those still in the buffer included.
+		uint64_t Total() const { return m_Flushed + static_cast<uint64_t>(m_Current - m_Buffer); }
 
 		Budget* m_Budget = nullptr;
 		int m_Error = 0; // errno of the first write that failed
@@ -93,6 +97,7 @@ namespace
 		char* m_Buffer;
 		char* m_Current;
 		char* m_End;
+		uint64_t m_Flushed = 0;
 	};
 
 	// What the writer's escapes call on a stream; found beside it.
@@ -194,6 +199,14 @@ struct JsonLinesExporter::Impl
 	// The world of the pass, known from the first event that names it.
 	WorldState* m_World = nullptr;
 	std::array<uint64_t, ExportKindCount> m_Counts{};
+	// Where the lines of the current demo command begin, the counts before
+	// them and how many commands began: a demo cut before a command keeps
+	// the lines of those before it.
+	uint64_t m_CommandStart = 0;
+	std::array<uint64_t, ExportKindCount> m_CountsAtCommandStart{};
+	uint64_t m_CommandsBegun = 0;
+	bool m_Salvaged = false;
+	bool m_CutInCommand = false; // nothing of the world is looked at again
 
 	std::vector<TableState> m_Tables;
 	// The change of the world's players that the player lines written so
@@ -572,7 +585,7 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	void EntryLine(const StringTable& table, uint32_t index, const StringTableEntry& entry)
+	void EntryLine(const StringTable& table, uint32_t index, const StringTableSlot& entry)
 	{
 		BeginTickLine(ExportKind::StringTableEntry);
 		Key("table");
@@ -702,7 +715,7 @@ struct JsonLinesExporter::Impl
 
 		// Both lists are in index order; an index missing from either is an
 		// empty entry there.
-		static const StringTableEntry empty{};
+		static const StringTableSlot empty{};
 		auto old = state.m_Entries.begin();
 		auto now = table->m_Entries.begin();
 		while (old != state.m_Entries.end() || now != table->m_Entries.end())
@@ -712,7 +725,7 @@ struct JsonLinesExporter::Impl
 			const uint32_t index = !inOld ? now->first : !inNow ? old->first : std::min(old->first, now->first);
 			const bool hasOld = inOld && old->first == index;
 			const bool hasNow = inNow && now->first == index;
-			const StringTableEntry& entry = hasNow ? now->second : empty;
+			const StringTableSlot& entry = hasNow ? now->second : empty;
 
 			bool changed;
 			if (hasOld)
@@ -734,7 +747,7 @@ struct JsonLinesExporter::Impl
 			{
 				changed = !entry.m_String.empty() || UserDataSize(entry.m_UserData) != BitPosition();
 				if (changed)
-					state.m_Entries.emplace_hint(old, index, EntryState{ entry.m_String, entry.m_UserData });
+					state.m_Entries.emplace_hint(old, index, EntryState{ std::string(entry.m_String), entry.m_UserData });
 			}
 			if (hasNow)
 				++now;
@@ -782,6 +795,11 @@ struct JsonLinesExporter::Impl
 		m_Writer.EndObject();
 		Key("repaired");
 		m_Writer.Bool(!m_Repairs.empty());
+		if (m_Salvaged)
+		{
+			Key("salvaged");
+			m_Writer.Bool(true);
+		}
 		Key("added_baselines");
 		m_Writer.StartArray();
 		for (const RepairedBaseline& repair : m_Repairs)
@@ -856,6 +874,10 @@ void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 	// A dem_stringtables snapshot changes tables without telling: what it
 	// changed shows here, before the next command applies anything.
 	m_Impl->ScanAllTables();
+	// Every command tells its tick first: its lines begin here.
+	m_Impl->m_CommandStart = m_Impl->m_Stream.Total();
+	m_Impl->m_CountsAtCommandStart = m_Impl->m_Counts;
+	++m_Impl->m_CommandsBegun;
 }
 
 void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
@@ -891,10 +913,24 @@ void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, u
 	m_Impl->m_Repairs.push_back({ tick, classIndex, position });
 }
 
+uint64_t JsonLinesExporter::CutBefore(uint64_t commandIndex)
+{
+	m_Impl->m_Stream.Flush();
+	m_Impl->m_Salvaged = true;
+	if (m_Impl->m_CommandsBegun <= commandIndex)
+		return m_Impl->m_Stream.Total();
+	// The command was applied in part: its lines go, and the world, which
+	// holds that part, is not scanned again.
+	m_Impl->m_CutInCommand = true;
+	m_Impl->m_Counts = m_Impl->m_CountsAtCommandStart;
+	return m_Impl->m_CommandStart;
+}
+
 bool JsonLinesExporter::Finish()
 {
 	m_Impl->Start();
-	m_Impl->ScanAllTables();
+	if (!m_Impl->m_CutInCommand)
+		m_Impl->ScanAllTables();
 	if (m_Impl->Wants(ExportKind::Summary))
 		m_Impl->SummaryLine();
 	m_Impl->m_Stream.Flush();

@@ -57,6 +57,14 @@ public:
 	// for the summary.
 	void AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position);
 
+	// For a demo that salvage cuts before the command of this index (counted
+	// from 0, the first after the header): writes every line made so far to
+	// the file and returns how many of its bytes belong to the commands
+	// before the cut; the caller cuts the file there before Finish(). The
+	// summary then holds "salvaged": true, and its counts those of the lines
+	// kept.
+	uint64_t CutBefore(uint64_t commandIndex);
+
 	// Writes what is still due (the header of a demo without commands, table
 	// changes after the last command, the summary) and flushes the file.
 	// Returns false if writing failed.

@@ -1,6 +1,7 @@
 #include "pass/RepairStaticBaselines.h"
 
 #include "bitio/BitIOWriter.h"
+#include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "datatables/ServerClass.h"
 #include "demo/DemoStringTablesCommand.h"
@@ -96,8 +97,9 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 		baseline.Seek(FromBits(0), demomend::Seek::Start);
 		entries.push_back(StringTableEntry{ std::to_string(i), std::move(baseline) });
 
-		cc::Out << cc::Green << "Added missing static baseline " << i << " at position " << (entries.size() - 1)
-				<< cc::ResetEndl;
+		if (g_PrintNotes)
+			cc::Out << cc::Green << "Added missing static baseline " << i << " at position " << (entries.size() - 1)
+					<< cc::ResetEndl;
 		if (addedList)
 			addedList->push_back({ static_cast<int32_t>(command.m_Tick), static_cast<uint32_t>(i), entries.size() - 1 });
 		added = true;

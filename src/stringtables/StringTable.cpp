@@ -4,6 +4,8 @@
 
 #include "bitio/Budget.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace demomend
@@ -33,9 +35,20 @@ std::shared_ptr<StringTable> StringTable::Find(const WorldState& world, std::str
 
 namespace
 {
-	// A written entry of a table: its node of the map, and a string longer
-	// than fits in place.
-	constexpr uint64_t EntryBytes = sizeof(std::map<uint32_t, StringTableEntry>::value_type) + 32 + 32;
+	// What a written entry is charged against the retained memory budget:
+	// its record, its string and its share of the index.
+	constexpr uint64_t EntryBytes = 176;
+	// The dead bytes of overwritten strings a table keeps before it stores
+	// its strings anew.
+	constexpr size_t DeadNameSlack = 64 * 1024;
+}
+
+void StringTableEntries::Sort() const
+{
+	std::sort(m_List.begin(), m_List.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+	for (size_t i = 0; i < m_List.size(); ++i)
+		m_Position[m_List[i].first] = static_cast<uint32_t>(i + 1);
+	m_Sorted = true;
 }
 
 StringTable::~StringTable()
@@ -46,42 +59,75 @@ StringTable::~StringTable()
 void StringTable::Clear()
 {
 	DecodeBudgets::ReturnRetained(m_Entries.size() * EntryBytes);
-	m_Entries.clear();
+	m_Entries.m_List.clear();
+	m_Entries.m_Position.clear();
+	m_Entries.m_Sorted = true;
+	m_Names.Clear();
+	m_LiveNameBytes = 0;
 	++m_Version;
 }
 
-const StringTableEntry& StringTable::GetEntry(uint32_t index) const
+const StringTableSlot& StringTable::GetEntry(uint32_t index) const
 {
-	static const StringTableEntry empty{};
-	const auto found = m_Entries.find(index);
-	return found == m_Entries.end() ? empty : found->second;
+	static const StringTableSlot empty{};
+	const StringTableSlot* found = m_Entries.Find(index);
+	return found ? *found : empty;
 }
 
-StringTableEntry& StringTable::WriteEntry(uint32_t index)
+void StringTable::SetEntry(uint32_t index, std::string_view string, const StringTableUserData& userData)
 {
 	if (index >= m_MaxEntries)
 		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
 			std::to_string(m_MaxEntries) + " entries)");
 	++m_Version;
-	// Tables are mostly written in index order: try the end first.
-	if (m_Entries.empty() || m_Entries.rbegin()->first < index)
+	StringTableEntries& e = m_Entries;
+	if (e.Find(index))
 	{
-		DecodeBudgets::ChargeRetained(EntryBytes);
-		return m_Entries.emplace_hint(m_Entries.end(), index, StringTableEntry{})->second;
+		StringTableSlot& slot = e.m_List[e.m_Position[index] - 1].second;
+		if (string != slot.m_String)
+		{
+			m_LiveNameBytes -= slot.m_String.size();
+			if (!string.empty() && string.size() <= slot.m_String.size())
+			{
+				// In the old string's place: the arena's bytes are the table's own.
+				char* at = const_cast<char*>(slot.m_String.data());
+				std::memmove(at, string.data(), string.size());
+				slot.m_String = { at, string.size() };
+			}
+			else
+				slot.m_String = m_Names.Add(string);
+			m_LiveNameBytes += string.size();
+		}
+		slot.m_UserData = userData;
+		if (m_Names.UsedBytes() > 2 * m_LiveNameBytes + DeadNameSlack)
+			CompactNames();
+		return;
 	}
-	const auto [found, added] = m_Entries.try_emplace(index);
-	if (added)
+
+	DecodeBudgets::ChargeRetained(EntryBytes);
+	try
 	{
-		try
-		{
-			DecodeBudgets::ChargeRetained(EntryBytes);
-		}
-		catch (...)
-		{
-			m_Entries.erase(found);
-			throw;
-		}
+		if (index >= e.m_Position.size())
+			e.m_Position.resize(size_t(index) + 1, 0);
+		const std::string_view stored = m_Names.Add(string);
+		e.m_List.push_back({ index, StringTableSlot{ stored, userData } });
 	}
-	return found->second;
+	catch (...)
+	{
+		DecodeBudgets::ReturnRetained(EntryBytes);
+		throw;
+	}
+	m_LiveNameBytes += string.size();
+	if (e.m_Sorted && e.m_List.size() > 1 && e.m_List[e.m_List.size() - 2].first > index)
+		e.m_Sorted = false;
+	e.m_Position[index] = static_cast<uint32_t>(e.m_List.size());
+}
+
+void StringTable::CompactNames()
+{
+	NameArena fresh;
+	for (auto& [index, slot] : m_Entries.m_List)
+		slot.m_String = fresh.Add(slot.m_String);
+	m_Names = std::move(fresh);
 }
 } // namespace demomend

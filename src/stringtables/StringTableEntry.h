@@ -3,6 +3,7 @@
 #include "bitio/BitIOWriter.h"
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace demomend
@@ -27,10 +28,18 @@ inline BitPosition UserDataSize(const StringTableUserData& data)
 	return std::visit([](const auto& v) { return v.Size(); }, data);
 }
 
-// One slot of a string table.
+// One entry of a snapshot list: a string of its own and its user data.
 struct StringTableEntry
 {
 	std::string m_String;
+	StringTableUserData m_UserData;
+};
+
+// One written slot as a table holds it: its string is kept in the table's
+// names and stays valid until the slot or the table is written again.
+struct StringTableSlot
+{
+	std::string_view m_String;
 	StringTableUserData m_UserData;
 };
 } // namespace demomend

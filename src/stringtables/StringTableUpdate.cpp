@@ -42,6 +42,12 @@ namespace
 		size_t m_Count = 0;
 	};
 
+	// What a read entry is charged against the decoded memory budget, and
+	// the strings charged on top of it: those longer than a string object
+	// holds in place.
+	constexpr uint64_t EntryChargeBytes = 112;
+	constexpr size_t ShortStringChars = 15;
+
 	[[noreturn]] void ThrowBogusIndex()
 	{
 		throw ParseException("Server sent bogus string index for stringtable");
@@ -66,6 +72,30 @@ StringTableUpdate::StringTableUpdate(uint32_t maxEntries, bool userDataFixedSize
 {
 }
 
+StringTableUpdate::StringTableUpdate(const StringTableUpdate& other)
+{
+	*this = other;
+}
+
+StringTableUpdate& StringTableUpdate::operator=(const StringTableUpdate& other)
+{
+	if (this == &other)
+		return *this;
+	m_EntryIndexBits = other.m_EntryIndexBits;
+	m_MaxEntries = other.m_MaxEntries;
+	m_UserDataFixedSize = other.m_UserDataFixedSize;
+	m_UserDataSizeBits = other.m_UserDataSizeBits;
+	m_UserDataSize = other.m_UserDataSize;
+	m_NumEntries = other.m_NumEntries;
+	NameArena strings;
+	std::vector<Entry> entries = other.m_EntryList;
+	for (Entry& e : entries)
+		e.m_String = strings.Add(e.m_String);
+	m_EntryList = std::move(entries);
+	m_Strings = std::move(strings);
+	return *this;
+}
+
 uint8_t StringTableUpdate::EntryIndexBits(uint32_t maxEntries)
 {
 	return maxEntries < 2 ? 0 : static_cast<uint8_t>(std::bit_width(maxEntries) - 1);
@@ -80,10 +110,11 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 {
 	reader.Seek(BitPosition(), demomend::Seek::Start);
 	m_EntryList.clear();
+	m_Strings.Clear();
 	// Every entry takes at least three bits, so the data bounds the list
 	// whatever the declared count says.
 	const uint64_t reserved = std::min<uint64_t>(m_NumEntries, reader.RemainingBits() / 3);
-	DecodeBudgets::ChargeDecoded(reserved * sizeof(Entry));
+	DecodeBudgets::ChargeDecoded(reserved * EntryChargeBytes);
 	m_EntryList.reserve(static_cast<size_t>(reserved));
 
 	History history;
@@ -122,12 +153,13 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 						std::to_string(position) + ", but only " + std::to_string(history.Count()) +
 						" strings are remembered");
 				}
-				const std::string& remembered = m_EntryList[history.At(position)].m_String;
-				entry.m_String.assign(remembered, 0, std::min<size_t>(prefix, remembered.size()));
-				entry.m_String += reader.ReadString(BitIOReader::NoLimit);
+				const std::string_view remembered = m_EntryList[history.At(position)].m_String;
+				m_Scratch.assign(remembered.substr(0, std::min<size_t>(prefix, remembered.size())));
 			}
 			else
-				entry.m_String = reader.ReadString(BitIOReader::NoLimit);
+				m_Scratch.clear();
+			reader.ReadStringAppend(m_Scratch, BitIOReader::NoLimit);
+			entry.m_String = m_Strings.Add(m_Scratch);
 		}
 
 		reader.Read(bit, 1);
@@ -147,8 +179,8 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			reader.Seek(FromBits(bits), demomend::Seek::Cur);
 		}
 
-		if (entry.m_String.capacity() > std::string().capacity())
-			DecodeBudgets::ChargeDecoded(entry.m_String.capacity() + 1);
+		if (entry.m_String.size() > ShortStringChars)
+			DecodeBudgets::ChargeDecoded(entry.m_String.size() + 1);
 		if (g_PrintStringTables)
 			PrintEntry(entry);
 
@@ -279,9 +311,7 @@ void StringTableUpdate::ApplyTo(StringTable& table) const
 		// the table's (a second creation of a table keeps the first one's).
 		if (entry.m_Index < 0 || uint64_t(entry.m_Index) >= table.m_MaxEntries)
 			ThrowBogusIndex();
-		StringTableEntry& target = table.WriteEntry(uint32_t(entry.m_Index));
-		target.m_String = entry.m_String;
-		target.m_UserData = entry.m_UserData;
+		table.SetEntry(uint32_t(entry.m_Index), entry.m_String, entry.m_UserData);
 	}
 
 	if (m_EntryList.empty())

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "bitio/IStreamElement.h"
+#include "stringtables/NameArena.h"
 #include "stringtables/StringTableEntry.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace demomend
@@ -29,14 +31,22 @@ public:
 	// Largest variable user data size in bytes (14 bits).
 	static constexpr uint32_t MaxVariableUserDataBytes = (1u << 14) - 1;
 
+	// An entry of the block. Read entries view their strings in the block's
+	// own names; entries put in by the program view strings that outlive the
+	// block, or strings stored with StoreString.
 	struct Entry
 	{
 		int32_t m_Index = 0;
-		std::string m_String;
+		std::string_view m_String;
 		StringTableUserData m_UserData;
 	};
 
 	StringTableUpdate() = default;
+	// A copy holds its own copies of the strings.
+	StringTableUpdate(const StringTableUpdate& other);
+	StringTableUpdate& operator=(const StringTableUpdate& other);
+	StringTableUpdate(StringTableUpdate&&) noexcept = default;
+	StringTableUpdate& operator=(StringTableUpdate&&) noexcept = default;
 	// A block for an existing table. A fixed-size table must carry both of its
 	// sizes (std::bad_optional_access otherwise).
 	StringTableUpdate(const StringTable& table, uint32_t numEntries);
@@ -63,6 +73,10 @@ public:
 	// callbacks when there was at least one entry.
 	void ApplyTo(StringTable& table) const;
 
+	// A copy of `text` kept as long as the block's entries are, for an entry
+	// to view.
+	std::string_view StoreString(std::string_view text) { return m_Strings.Add(text); }
+
 	uint8_t m_EntryIndexBits = 0;
 	uint32_t m_MaxEntries = 0;
 	bool m_UserDataFixedSize = false;
@@ -73,5 +87,10 @@ public:
 
 private:
 	void PrintEntry(const Entry& entry) const;
+
+	// The strings of the read entries (and those stored for the program's).
+	NameArena m_Strings;
+	// A string being put together while reading: prefix and suffix.
+	std::string m_Scratch;
 };
 } // namespace demomend

@@ -6,7 +6,6 @@
 #include "world/TempEntity.h"
 #include "world/WorldState.h"
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -82,6 +81,19 @@ namespace
 	}
 }
 
+namespace
+{
+	// Gives a temp entity the values of another of the same layout.
+	void CopyValues(const TempEntity& from, TempEntity& to)
+	{
+		for (size_t i = 0; i < from.m_PropertyValues.size() && i < to.m_PropertyValues.size(); ++i)
+		{
+			to.m_PropertyValues[i].m_Value = from.m_PropertyValues[i].m_Value;
+			to.m_PropertyValues[i].m_ChangedTick = from.m_PropertyValues[i].m_ChangedTick;
+		}
+	}
+}
+
 void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 {
 	BitIOReader data = m_Data;
@@ -91,13 +103,14 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 	const auto& classes = world.m_ServerClasses;
 	const bool fresh = m_NumEntries > 0 && ListenersWantTempEntities(world);
 
-	// A record with a class begins a new temp entity; the records after it
-	// without one add their deltas to it. Listeners hear of each temp entity
-	// once its run of records is complete.
+	// Each record is one temp entity, which listeners hear of once its
+	// delta is applied. A record with a class begins from the class's
+	// defaults; one without starts as a copy of the record before it.
 	std::shared_ptr<TempEntity> current;
+	size_t classIndex = 0;
 	for (unsigned record = 0; record < m_NumEntries; ++record)
 	{
-		std::optional<uint8_t> delay;
+		uint8_t delay = 0;
 		if (r.ReadBool("TempEnt delay?"))
 			delay = r.Read<unsigned char>("TempEnt delay centiseconds", 8);
 
@@ -107,20 +120,23 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 			if (value == 0 || value > classes.size())
 				throw ParseException("Temp entity server class value " + std::to_string(value) +
 					" names no server class (" + std::to_string(classes.size()) + " classes, counted from 1)");
-			if (current)
-				world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
-			current = TempEntityFor(world, value - 1, fresh);
-			current->m_Delay = 0;
+			classIndex = value - 1;
+			current = TempEntityFor(world, classIndex, fresh);
 		}
 		else if (!current)
 			throw ParseException("Temp entity record " + std::to_string(record) +
 				" continues a temp entity, but none has begun");
+		else if (fresh)
+		{
+			// Listeners may keep the record before: this one is a copy.
+			const std::shared_ptr<TempEntity> previous = std::move(current);
+			current = TempEntityFor(world, classIndex, fresh);
+			CopyValues(*previous, *current);
+		}
 
-		if (delay)
-			current->m_Delay = *delay;
+		current->m_Delay = delay;
 		current->ReadDelta(r, world.m_Tick);
-	}
-	if (current)
 		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnTempEntity, current);
+	}
 }
 } // namespace demomend

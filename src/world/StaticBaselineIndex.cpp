@@ -39,7 +39,7 @@ void StaticBaselineIndex::Rebuild(const StringTable& table, Budget& visits)
 		if (!m_ZeroSlot && index > next)
 			m_ZeroSlot = next; // an unwritten slot
 		next = index + 1;
-		const unsigned long number = entry.m_String.empty() ? 0 : std::strtoul(entry.m_String.c_str(), nullptr, 0);
+		const unsigned long number = entry.m_String.empty() ? 0 : std::strtoul(std::string(entry.m_String).c_str(), nullptr, 0);
 		if (number == 0)
 		{
 			if (!m_ZeroSlot)

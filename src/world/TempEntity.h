@@ -19,8 +19,7 @@ public:
 
 	bool IsTempEntity() const override { return true; }
 
-	// The delay of its run of records in centiseconds, as the last record of
-	// the run that had one gave it; 0 without one.
+	// The delay its record gave, in centiseconds; 0 without one.
 	uint8_t m_Delay = 0;
 };
 } // namespace demomend

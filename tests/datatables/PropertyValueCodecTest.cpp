@@ -400,19 +400,23 @@ TEST(PropertyValueCodec, Arrays)
 	bool changed;
 	PropertyValue empty = Decode(*def, items({}), 3, &changed);
 	EXPECT_TRUE(changed); // created, even with no element
-	EXPECT_EQ(empty.GetArray().size(), 5u);
+	EXPECT_TRUE(empty.GetArray().empty()); // the count sent is the length
+	EXPECT_EQ(empty.GetArrayStorage().size(), 5u);
 
+	// The value is the elements the last update sent; a change of the count
+	// alone is a change.
 	const struct
 	{
 		std::vector<unsigned> values;
 		bool changed;
 		std::vector<int32_t> cells;
 	} steps[] = {
-		{ { 1, 2, 3 }, true, { 1, 2, 3, 0, 0 } },
-		{ { 1, 2, 3 }, false, { 1, 2, 3, 0, 0 } },
-		{ { 9 }, true, { 9, 2, 3, 0, 0 } }, // elements from n on keep their values
-		{ { 9, 2 }, false, { 9, 2, 3, 0, 0 } },
+		{ { 1, 2, 3 }, true, { 1, 2, 3 } },
+		{ { 1, 2, 3 }, false, { 1, 2, 3 } },
+		{ { 9 }, true, { 9 } },
+		{ { 9, 2 }, true, { 9, 2 } },
 		{ { 9, 2, 3, 4, 5 }, true, { 9, 2, 3, 4, 5 } },
+		{ {}, true, {} },
 	};
 	for (const auto& step : steps)
 	{
@@ -424,6 +428,12 @@ TEST(PropertyValueCodec, Arrays)
 			cells.push_back(c.GetInt());
 		EXPECT_EQ(cells, step.cells);
 	}
+	// A copy has the same length.
+	BitIOReader two = Written(items({ 6, 7 }));
+	def->DecodeValue(two, cell);
+	const PropertyValue copied = cell;
+	ASSERT_EQ(copied.GetArray().size(), 2u);
+	EXPECT_EQ(copied.GetArray()[1].GetInt(), 7);
 
 	// Counts above the maximum, a missing element and arrays of arrays are
 	// malformed.

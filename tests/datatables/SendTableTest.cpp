@@ -249,6 +249,21 @@ TEST(SendTable, ArrayElementsRoundTrip)
 		BitIOWriter written;
 		table->WriteElement(written);
 		EXPECT_EQ(BitString(written), BitString(input));
+
+		// Nothing keeps the definitions once the table is gone (an array
+		// holding its element must not keep its table's definitions alive).
+		std::vector<std::weak_ptr<SendPropDefinition>> held;
+		for (const auto& def : table->m_Properties)
+		{
+			held.push_back(def);
+			if (def->m_ArrayElement)
+				held.push_back(def->m_ArrayElement);
+		}
+		if (table->m_TrailingElement)
+			held.push_back(table->m_TrailingElement);
+		table.reset();
+		for (const auto& def : held)
+			EXPECT_TRUE(def.expired());
 	}
 
 	// The array's element is the InsideArray definition right before it.

@@ -179,7 +179,7 @@ TEST(DemoStringTablesCommand, ApplyOverwritesTheWorldsTables)
 	auto world = WorldState::Create();
 	StringTableBuilder::CreateMessage("userinfo", 64, { { "a" }, { "b" }, { "c" }, { "d" }, { "e" } })
 		->ApplyWorldState(*world);
-	world->m_StringTables[0]->WriteEntry(63).m_String = "last";
+	world->m_StringTables[0]->SetString(63, "last");
 
 	auto cmd = StringTableBuilder::Snapshot(50, { { "userinfo", { { "x", { 1 } }, { "y" }, { "z" } } } });
 	cmd->ApplyWorldState(*world);

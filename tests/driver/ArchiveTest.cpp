@@ -41,9 +41,9 @@ namespace
 
 	// An archive, in the order the tool takes it: a.dem (needs repair),
 	// b/broken.dem (truncated), b/c.dem (needs repair), b/plain.dem (needs
-	// nothing), z.dem (needs repair); beside them a text file, a demo whose
-	// name is not in lower case, an earlier run's "repaired" folder and a
-	// link to a folder of demos elsewhere, none of which are taken.
+	// nothing), z.dem (needs repair); beside them a text file, an earlier
+	// run's "repaired" folder and a link to a folder of demos elsewhere, none
+	// of which are taken.
 	void BuildArchive(const fs::path& root, const fs::path& elsewhere)
 	{
 		const std::vector<std::byte> everyKind = demobuilder::EveryKindDemo();
@@ -53,7 +53,6 @@ namespace
 		WriteBytesFile(root / "b" / "plain.dem", PlainDemo());
 		WriteBytesFile(root / "z.dem", everyKind);
 		WriteTextFile(root / "notes.txt", "not a demo");
-		WriteBytesFile(root / "UPPER.DEM", everyKind);
 		WriteBytesFile(root / "repaired" / "old.dem", everyKind);
 		WriteBytesFile(elsewhere / "linked.dem", everyKind);
 #if !defined(_WIN32)
@@ -185,11 +184,14 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 			stopped.replace(stopped.find("ARCHIVE/b/broken.dem"), 20, (root / Native("b/broken.dem")).string());
 		EXPECT_EQ(LinesStarting(r.m_Out, "Stopped at "),
 			stopped.empty() ? std::vector<std::string>{} : std::vector<std::string>{ stopped });
-		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n")) << r.m_Err;
-		EXPECT_EQ(r.m_Err.find("broken.dem"), r.m_Err.rfind("broken.dem")) << r.m_Err;
+		const std::string broken = (root / Native("b/broken.dem")).string();
+		EXPECT_TRUE(r.m_Err.ends_with("\n" + TruncatedError + "\n" + broken +
+			" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before\n"))
+			<< r.m_Err;
+		EXPECT_EQ(r.m_Err.find("In " + broken), r.m_Err.rfind("In " + broken)) << r.m_Err;
 
-		// Quiet leaves out the loading, decoding and writing lines, not the
-		// repair's own.
+		// Quiet leaves out the loading, decoding, writing and repair lines
+		// (its own one line a demo is tested with the quiet runs).
 		const bool quiet = std::find(c.options.begin(), c.options.end(), "-q") != c.options.end();
 		std::vector<std::string> loaded;
 		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
@@ -202,7 +204,7 @@ TEST(Archive, FolderRunsWithAndWithoutKeepGoing)
 		EXPECT_EQ(loaded, expectedLoaded);
 		for (const char* progress : { "Decoding demo...", "Writing output demo", "Processing folder", "test: " })
 			EXPECT_EQ(r.m_Out.find(progress) == std::string::npos, quiet) << progress;
-		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), 2u * c.repaired);
+		EXPECT_EQ(LinesStarting(r.m_Out, "Added missing static baseline ").size(), quiet ? 0u : 2u * c.repaired);
 	}
 }
 
@@ -263,10 +265,10 @@ TEST(Archive, InputsThatAreNoArchive)
 {
 	TempDir dir;
 	// Only what the tool does not take: a repaired folder, a text file, a
-	// demo in upper case.
+	// demo's backup.
 	WriteBytesFile(dir / "empty" / "repaired" / "a.dem", PlainDemo());
 	WriteTextFile(dir / "empty" / "notes.txt", "");
-	WriteBytesFile(dir / "empty" / "B.DEM", PlainDemo());
+	WriteBytesFile(dir / "empty" / "B.DEM.old", PlainDemo());
 	fs::create_directory(dir / "folder.txt");
 	WriteBytesFile(dir / "one.dem", demobuilder::EveryKindDemo());
 
@@ -358,7 +360,10 @@ namespace
 
 	// Runs the tool with standard error on a pseudo-terminal and standard
 	// output in a file; returns what the terminal received and the output.
-	std::pair<std::string, std::string> RunOnTerminal(std::vector<std::string> args)
+	// A terminal of `columns` columns, or one that tells no size; in
+	// `workDir` if given.
+	std::pair<std::string, std::string> RunOnTerminal(
+		std::vector<std::string> args, unsigned short columns = 0, const fs::path& workDir = {})
 	{
 		args.insert(args.begin(), DEMOMEND_TOOL_PATH);
 		char outName[] = "/tmp/demomend-pty-out-XXXXXX";
@@ -367,7 +372,10 @@ namespace
 		// Raw: the bytes arrive as the tool wrote them, line feeds untranslated.
 		termios raw{};
 		cfmakeraw(&raw);
-		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+		winsize size{};
+		size.ws_col = columns;
+		size.ws_row = 24;
+		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, columns ? &size : nullptr) != 0)
 			throw std::runtime_error("openpty failed");
 		std::vector<char*> argv = ExecArgv(args);
 		const pid_t pid = fork();
@@ -376,6 +384,8 @@ namespace
 			dup2(outFd, 1);
 			dup2(slave, 2);
 			close(master);
+			if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+				_exit(127);
 			execv(argv[0], argv.data());
 			_exit(127);
 		}
@@ -419,8 +429,11 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		// without status text mixed in, and nothing is left at the end.
 		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
 		const Screen screen = Render(terminal);
-		ASSERT_FALSE(screen.lines.empty()) << terminal;
-		EXPECT_EQ(screen.lines.back(), TruncatedError) << terminal;
+		ASSERT_GE(screen.lines.size(), 2u) << terminal;
+		EXPECT_EQ(screen.lines[screen.lines.size() - 2], TruncatedError) << terminal;
+		EXPECT_EQ(screen.lines.back(), (dir / "e.dem").string() +
+				" ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes before")
+			<< terminal;
 		for (const std::string& line : screen.lines)
 			EXPECT_EQ(line.find("demos done"), std::string::npos) << line;
 		EXPECT_EQ(screen.last, "") << terminal;
@@ -433,6 +446,52 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		EXPECT_EQ(piped.m_Err.find('\r'), std::string::npos);
 		EXPECT_EQ(piped.m_Err.find("demos done"), std::string::npos);
 		EXPECT_EQ(piped.m_Out.find("demos done"), std::string::npos);
+	}
+}
+
+TEST(Archive, ProgressLineShowsNamesVisiblyAndWithinTheTerminal)
+{
+	// A demo named to set the window title and clear the screen, and with
+	// wide characters beyond the terminal's 40 columns. Long enough that
+	// the status line is drawn while it is the one being processed.
+	TempDir dir;
+	const std::string name = "\x1b]0;owned\a\x1b[2J\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.dem";
+	{
+		DemoBuilder b;
+		b.Header();
+		for (int tick = 0; tick < 50000; ++tick)
+			b.Command(MakeConsoleCommand(tick, "echo a console command of some length"));
+		b.Stop();
+		b.WriteFile(dir / name);
+	}
+	const auto [terminal, out] = RunOnTerminal({ "-i", ".", "-j", "1", "-P", "demo" }, 50, dir.Path());
+	// Nothing of the name reaches the terminal as a control: only the tool's
+	// own colour escapes and carriage returns.
+	const std::string stripped = cc::StripEscapes(terminal);
+	for (const char c : stripped)
+		EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+	EXPECT_EQ(terminal.find("\x1b]"), std::string::npos);
+	EXPECT_EQ(terminal.find("\x1b[2J"), std::string::npos);
+	EXPECT_NE(terminal.find("now ./\\x1B]0;owned\\x07\\x1B[2J\xe6\x97\xa5"), std::string::npos) << terminal;
+	// Each drawing of the line stays within 49 columns and ends on a whole
+	// character: every character here takes one column but the wide ones
+	// (three bytes from E6 or E8 on), which take two.
+	size_t start = 0;
+	while ((start = stripped.find('\r', start)) != std::string::npos)
+	{
+		const size_t end = stripped.find_first_of("\r\n", start + 1);
+		const std::string drawn = stripped.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+		size_t columns = 0, leads = 0, beyondAscii = 0;
+		for (const char c : drawn)
+		{
+			const auto byte = static_cast<unsigned char>(c);
+			leads += byte == 0xE6 || byte == 0xE8;
+			beyondAscii += byte >= 0x80;
+			columns += byte == 0xE6 || byte == 0xE8 ? 2 : byte < 0x80 ? 1 : 0;
+		}
+		EXPECT_LE(columns, 49u) << drawn;
+		EXPECT_EQ(beyondAscii, 3 * leads) << drawn;
+		++start;
 	}
 }
 #endif

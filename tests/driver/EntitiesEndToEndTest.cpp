@@ -176,7 +176,7 @@ TEST(EntitiesEndToEnd, BuiltDemoDecodesAppliesAndReencodesToTheSameWorld)
 	EXPECT_EQ(first.m_World,
 		"#2 serial 11 CSmall in: value=3@0\n"
 		"#5 serial 12 CThing in: health=100@0 speed=-8.5@102 name='renamed'@101 origin=-4096.5,0,12.125@102 "
-		"count=123456@100 tags=[red][][]@100\n"
+		"count=123456@100 tags=[red]@100\n"
 		"#7 serial 13 CSmall in: value=-1@102\n");
 
 	const PassResult second = RunPass(first.m_Output);

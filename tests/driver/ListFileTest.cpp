@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #endif
 
-using namespace demomend;
-
 namespace fs = std::filesystem;
 
 namespace
@@ -69,18 +67,14 @@ TEST(ListFile, ProcessesEveryLineRelativeToTheList)
 		WriteDemo(data / "sub" / "b.dem");
 		WriteTextFile(data / "list.txt", text);
 
-		// -o plays no part in list mode.
-		const ToolResult r = RunTool({ "-i", (data / "list.txt").string(), "-o", (dir / "ignored.dem").string() });
+		const ToolResult r = RunTool({ "-i", (data / "list.txt").string() });
 		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 		EXPECT_EQ(r.m_Err, "");
 		EXPECT_TRUE(r.m_Out.starts_with("Processing list file " + Quoted((data / "list.txt").string()) + ".\n"));
 		EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ (data / "a.dem").string(), (data / "sub/b.dem").string() }));
-		// Nothing needed repair: the folders are there, and empty.
-		EXPECT_TRUE(fs::is_directory(data / "repaired"));
-		EXPECT_TRUE(fs::is_directory(data / "sub" / "repaired"));
-		EXPECT_TRUE(fs::is_empty(data / "repaired"));
-		EXPECT_TRUE(fs::is_empty(data / "sub" / "repaired"));
-		EXPECT_FALSE(fs::exists(dir / "ignored.dem"));
+		// Nothing needed repair: no "repaired" folder is made.
+		EXPECT_FALSE(fs::exists(data / "repaired"));
+		EXPECT_FALSE(fs::exists(data / "sub" / "repaired"));
 	}
 }
 
@@ -88,12 +82,12 @@ TEST(ListFile, AbsoluteAndLongLines)
 {
 	TempDir dir;
 	const fs::path elsewhere = dir / "elsewhere" / "c.dem";
-	WriteDemo(elsewhere);
+	WriteBytesFile(elsewhere, demobuilder::EveryKindDemo());
 	// A path far longer than any fixed line buffer.
 	fs::path deep = dir / "lists";
 	for (int i = 0; i < 4; ++i)
 		deep /= std::string(200, char('p' + i));
-	WriteDemo(deep / "d.dem");
+	WriteBytesFile(deep / "d.dem", demobuilder::EveryKindDemo());
 	const std::string longLine = fs::relative(deep / "d.dem", dir / "lists").string();
 	ASSERT_GT(longLine.size(), 800u);
 	WriteTextFile(dir / "lists" / "list.txt", elsewhere.string() + "\n" + longLine + "\n");
@@ -101,20 +95,20 @@ TEST(ListFile, AbsoluteAndLongLines)
 	const ToolResult r = RunTool({ "-i", (dir / "lists" / "list.txt").string() });
 	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 	EXPECT_EQ(Loaded(r.m_Out), (std::vector<std::string>{ elsewhere.string(), (dir / "lists" / longLine).string() }));
-	EXPECT_TRUE(fs::is_directory(dir / "elsewhere" / "repaired"));
-	EXPECT_TRUE(fs::is_directory(deep / "repaired"));
+	EXPECT_TRUE(fs::is_regular_file(dir / "elsewhere" / "repaired" / "c.dem"));
+	EXPECT_TRUE(fs::is_regular_file(deep / "repaired" / "d.dem"));
 	EXPECT_FALSE(fs::exists(dir / "lists" / "repaired"));
 }
 
 TEST(ListFile, BareListNameIsRelativeToTheWorkingFolder)
 {
 	TempDir dir;
-	WriteDemo(dir / "a.dem");
+	WriteBytesFile(dir / "a.dem", demobuilder::EveryKindDemo());
 	WriteTextFile(dir / "list.txt", "a.dem\n");
 	const ToolResult r = RunTool({ "-i", "list.txt" }, dir.Path());
 	EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 	EXPECT_EQ(Loaded(r.m_Out), std::vector<std::string>{ "a.dem" });
-	EXPECT_TRUE(fs::is_directory(dir / "repaired"));
+	EXPECT_TRUE(fs::is_regular_file(dir / "repaired" / "a.dem"));
 }
 
 TEST(ListFile, StopsAtTheFirstFailingDemo)
@@ -139,11 +133,12 @@ TEST(ListFile, StopsAtTheFirstFailingDemo)
 	const Case cases[] = {
 		{ "missing demo", "missing.dem", 1,
 			"Unable to open input file " + folder + "missing.dem for read.\nReason: No such file or directory\n", "" },
-		{ "empty line", "", 1, "Unable to open input file " + folder + " for read.\nReason: Is a directory\n", "" },
 		{ "malformed demo", "broken.dem", 2, "",
 			"In " + folder + "broken.dem, while reading command 1 at byte 1077, the end of the file:\n"
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
-			"Attempted to read beyond the end\n" },
+			"Attempted to read beyond the end\n" +
+				folder + "broken.dem ends at byte 1077 without a dem_stop: it was probably cut short; -s keeps what comes "
+						 "before\n" },
 	};
 	for (const Case& c : cases)
 	{

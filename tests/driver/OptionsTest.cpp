@@ -47,14 +47,16 @@ TEST(Options, UsageErrorsOfTheTool)
 	};
 	const std::string missing = "Unable to open input file missing.dem for read.\n";
 	const Case cases[] = {
-		{ {}, "No input file specified (use -i <file>)\n", "" },
-		{ { "-P", "net" }, "No input file specified (use -i <file>)\n", "" },
+		{ {}, "No input file specified (use -i <file>)\nRun demomend --help for the options.\n", "" },
+		{ { "-P", "net" }, "No input file specified (use -i <file>)\nRun demomend --help for the options.\n", "" },
 		{ { "demo.dem" }, "", "getopt_long returned unexpected value 1 (char \\x01)\n" },
 		{ { "-i", "a.dem", "-" }, "", "getopt_long returned unexpected value 1 (char \\x01)\n" },
 		{ { "-i" }, "", "Missing argument to option -i\n" },
 		{ { "--input" }, "", "Missing argument to option --input\n" },
 		{ { "-i", "a.dem", "-o" }, "", "Missing argument to option -o\n" },
-		{ { "--out" }, "", "Missing argument to option --out\n" },
+		{ { "--outp" }, "", "Ambiguous option --outp (--output, --output-folder)\n" },
+		{ { "--output" }, "", "Missing argument to option --output\n" },
+		{ { "--output-f" }, "", "Missing argument to option --output-f\n" },
 		{ { "-P" }, "", "Missing argument to option -P\n" },
 		{ { "-x" }, "", "Unknown option -x\n" },
 		{ { "--bogus" }, "", "Unknown option --bogus\n" },
@@ -79,7 +81,7 @@ TEST(Options, UsageErrorsOfTheTool)
 TEST(Options, InputSpellings)
 {
 	// Every spelling reaches the pass with the same path; the last -i wins;
-	// ".TXT" is a demo, not a list.
+	// ".TXT" is a list as well as ".txt".
 	const std::vector<std::vector<std::string>> spellings = {
 		{ "-i", "missing.dem" },
 		{ "-imissing.dem" },
@@ -100,8 +102,7 @@ TEST(Options, InputSpellings)
 	}
 	const ToolResult upper = RunTool({ "-i", "LIST.TXT" });
 	EXPECT_EQ(upper.m_Status, 1);
-	EXPECT_NE(upper.m_Out.find("Unable to open input file LIST.TXT for read."), std::string::npos);
-	EXPECT_EQ(upper.m_Out.find("list file"), std::string::npos);
+	EXPECT_NE(upper.m_Out.find("Unable to open list file LIST.TXT for read."), std::string::npos);
 }
 
 TEST(Options, PrintFlagsAccumulateAndIgnoreCase)

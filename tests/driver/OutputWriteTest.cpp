@@ -48,7 +48,6 @@ TEST_F(OutputWrite, UnwritableOutputs)
 		std::string reason;
 	};
 	const Case cases[] = {
-		{ "", "No such file or directory" }, // no -o: a repaired demo has nowhere to go
 		{ (m_Dir / "missing" / "out.dem").string(), "No such file or directory" },
 	};
 	for (const auto& [output, reason] : cases)

@@ -106,15 +106,18 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 		std::vector<std::byte> bytes;
 		std::string where;
 		std::string err;
+		std::string hint; // the plain line after them, the demo's path first
 	};
 	const Case cases[] = {
 		{ "short header", std::vector<std::byte>(1071), "while reading the header at byte 0",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
-			"the end\n" },
+			"the end\n",
+			" is not a demo recording (it does not start with the demo stamp)\n" },
 		{ "unknown command", DemoBuilder().Header().TypeByte(9).Bytes(), "while reading command 0 (type 9) at byte 1072",
-			"not implemented\n" },
+			"not implemented\n", "" },
 		{ "console block past the end", DemoBuilder().Header().TypeByte(4).Raw({ 0, 0, 0, 0, 0xff, 0, 0, 0, 'x' }).Bytes(),
-			"while reading command 0 (dem_consolecmd, tick 0) at byte 1072", "endPos must be in the range [startPos, EndPosition()]\n" },
+			"while reading command 0 (dem_consolecmd, tick 0) at byte 1072", "endPos must be in the range [startPos, EndPosition()]\n",
+			" ends inside command 0 at byte 1082: it was probably cut short; -s keeps what comes before\n" },
 	};
 	for (const Case& c : cases)
 	{
@@ -125,7 +128,7 @@ TEST(Tool, MalformedDemoEndsWithStatusTwo)
 		EXPECT_EQ(r.m_Status, 2);
 		EXPECT_EQ(r.m_Out, Preamble(input));
 		// One line that says where, then the exception's own message.
-		EXPECT_EQ(r.m_Err, "In " + input.string() + ", " + c.where + ":\n" + c.err);
+		EXPECT_EQ(r.m_Err, "In " + input.string() + ", " + c.where + ":\n" + c.err + (c.hint.empty() ? "" : input.string() + c.hint));
 		EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{ "bad.dem" });
 	}
 }

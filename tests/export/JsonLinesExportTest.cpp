@@ -235,9 +235,8 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 		json m_Props;
 		double m_Tolerance = 0;
 	};
+	// The elements the update sent, not the most the array holds.
 	json ammo = json::array({ 30, 0, 1023 });
-	for (int i = 3; i < 15; ++i)
-		ammo.push_back(0); // the array holds its maximum count of cells
 	const std::vector<Change> expected = {
 		// The full update: each entity's static baseline, then its delta.
 		{ 1000, 1, "CPlayer", 5, "enter",
@@ -297,7 +296,10 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 TEST(JsonLinesExport, TempEntitiesWithDelay)
 {
 	const std::vector<json> expected = {
-		// The second record of the run, delayed by 20 centiseconds, set the type anew.
+		// One line a record: the second, delayed by 20 centiseconds, is a
+		// copy of the first that sets the type anew.
+		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0 },
+			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 1 } } } },
 		{ { "tick", 1001 }, { "class", "CTEEffect" }, { "delay", 0.2 },
 			{ "props", { { "DT_TEEffect.m_vecPos", { 1.0, 2.0, -3.5 } }, { "DT_TEEffect.m_nType", 3 } } } },
 		{ { "tick", 1001 }, { "class", "CBaseEntity" }, { "delay", 0 },

@@ -137,6 +137,11 @@ TEST(JsonValues, ExportKindsParse)
 		{ "entity,entities", false, {}, "entities" },
 		{ "Entity", false, {}, "Entity" },
 		{ "entity,", false, {}, "" },
+		// Blanks around a name, as a shell user writes a list.
+		{ "game_event, player", true, { ExportKind::GameEvent, ExportKind::Player }, "" },
+		{ " entity ,\tplayer\t", true, { ExportKind::Entity, ExportKind::Player }, "" },
+		{ "entity, ", false, {}, "" },
+		{ "game event", false, {}, "game event" },
 		{ "", false, {}, "" },
 	};
 	for (const Case& c : cases)

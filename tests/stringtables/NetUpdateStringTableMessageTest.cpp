@@ -129,7 +129,7 @@ TEST(NetUpdateStringTableMessage, ApplyDecodesWithTheTablesCoding)
 	supplied->WriteElement(w);
 	NetUpdateStringTableMessage back = Read(w);
 	EXPECT_EQ(back.m_ChangedEntries, 1u);
-	world->m_StringTables[0]->WriteEntry(3).m_String.clear();
+	world->m_StringTables[0]->SetString(3, {});
 	back.ApplyWorldState(*world);
 	EXPECT_EQ(world->m_StringTables[0]->GetEntry(3).m_String, "x");
 

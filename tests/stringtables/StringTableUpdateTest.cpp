@@ -387,8 +387,8 @@ TEST(StringTableUpdate, ApplyToOverwritesEntriesAndCallsCallbacks)
 {
 	auto world = WorldState::Create();
 	auto table = StringTable::Create(world, "t", 8, std::nullopt, std::nullopt);
-	table->WriteEntry(2).m_String = "old";
-	table->WriteEntry(5).m_String = "keep";
+	table->SetString(2, "old");
+	table->SetString(5, "keep");
 	int calls = 0;
 	table->m_UpdateCallbacks.push_back([&](const std::shared_ptr<WorldState>& w) {
 		EXPECT_EQ(w, world);
@@ -460,4 +460,36 @@ TEST(StringTableUpdate, CommonPrefixMatchesCharacterComparison)
 		std::memcpy(right.get(), b.data(), limit);
 		ASSERT_EQ(StringTableUpdate::CommonPrefix(left.get(), right.get(), limit), expected) << a << " " << b << " " << limit;
 	}
+}
+
+// A block read into again (as the messages of a packet are) holds the new
+// strings; copies taken before keep their own.
+TEST(StringTableUpdate, CopiesKeepTheirStringsWhenTheBlockIsReadAgain)
+{
+	const auto coded = [](const std::vector<StringTableBuilder::Entry>& entries) {
+		BitIOWriter w;
+		StringTableBuilder::Update(64, entries).WriteElement(w);
+		return w;
+	};
+	const BitIOWriter first = coded({ { "sound/first/long_name_one.wav" }, { "sound/first/long_name_two.wav" } });
+	const BitIOWriter second = coded({ { "other" }, { "model/second/entirely_different.mdl" } });
+
+	StringTableUpdate update(64, false, 0, 0, 2);
+	BitIOReader r = StringTableBuilder::Contents(first);
+	update.ReadElement(r);
+	const StringTableUpdate copy = update;
+	StringTableUpdate assigned;
+	assigned = update;
+	BitIOReader again = StringTableBuilder::Contents(second);
+	update.ReadElement(again);
+
+	for (const StringTableUpdate* u : { &copy, static_cast<const StringTableUpdate*>(&assigned) })
+	{
+		ASSERT_EQ(u->m_EntryList.size(), 2u);
+		EXPECT_EQ(u->m_EntryList[0].m_String, "sound/first/long_name_one.wav");
+		EXPECT_EQ(u->m_EntryList[1].m_String, "sound/first/long_name_two.wav");
+	}
+	ASSERT_EQ(update.m_EntryList.size(), 2u);
+	EXPECT_EQ(update.m_EntryList[0].m_String, "other");
+	EXPECT_EQ(update.m_EntryList[1].m_String, "model/second/entirely_different.mdl");
 }

@@ -68,7 +68,7 @@ TEST_F(EntityDelta, ReadsIndexIncrementsValuesAndTicks)
 	EXPECT_EQ(e->m_PropertyValues[Health].m_ChangedTick, 17);
 	EXPECT_EQ(e->m_PropertyValues[Speed].m_ChangedTick, 0);
 	const auto tags = e->m_PropertyValues[Tags].m_Value.GetArray();
-	ASSERT_EQ(tags.size(), 3u);
+	ASSERT_EQ(tags.size(), 2u);
 	EXPECT_STREQ(tags[1].GetString(), "bc");
 	EXPECT_EQ(updates, 1);
 	EXPECT_EQ(healthChanges, 1);

@@ -114,8 +114,8 @@ namespace entity_test
 			auto table = StringTable::Create(m_World, "instancebaseline", 64, std::nullopt, std::nullopt);
 			for (size_t i = 0; i < entries.size(); ++i)
 			{
-				table->WriteEntry(i).m_String = entries[i].m_Text;
-				table->WriteEntry(i).m_UserData = EntityBuilder::Delta(*m_Classes.at(entries[i].m_CodedAs), entries[i].m_Changes);
+				table->SetString(i, entries[i].m_Text);
+				table->SetUserData(i, EntityBuilder::Delta(*m_Classes.at(entries[i].m_CodedAs), entries[i].m_Changes));
 			}
 			m_World->m_StringTables[WorldState::StaticBaselineTableSlot] = table;
 		}

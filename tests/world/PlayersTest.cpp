@@ -30,7 +30,7 @@ namespace
 
 	void Set(StringTable& table, uint32_t index, const std::vector<uint8_t>& record)
 	{
-		table.WriteEntry(index).m_UserData = StringTableBuilder::UserData(record);
+		table.SetUserData(index, StringTableBuilder::UserData(record));
 	}
 
 	std::vector<std::string> Names(const Players& players)
@@ -47,7 +47,7 @@ TEST(Players, FollowTheTableAndCountItsChanges)
 	auto world = WorldState::Create();
 	auto table = StringTable::Create(world, "UserInfo", 16, std::nullopt, std::nullopt);
 	Set(*table, 4, Record("ann", 12));
-	table->WriteEntry(2); // without data: no player
+	table->SetEntry(2, {}, {}); // without data: no player
 	Set(*table, 0, Record("bo", 30));
 
 	Players& players = world->m_Players;
@@ -71,7 +71,7 @@ TEST(Players, FollowTheTableAndCountItsChanges)
 	// new change number.
 	Set(*table, 0, Record("bo2", 30));
 	Set(*table, 9, Record("cy", 41));
-	table->WriteEntry(4) = StringTableEntry{};
+	table->SetEntry(4, {}, {});
 	EXPECT_TRUE(players.Update(*world, *table));
 	EXPECT_EQ(Names(players), (std::vector<std::string>{ "bo2", "cy" }));
 	EXPECT_EQ(players.Changes(), 2u);
@@ -96,8 +96,8 @@ TEST(Players, ReadingIsBoundedByTheRecordBudget)
 	world->m_Budgets.m_UserRecords.SetLimit(5);
 	auto table = StringTable::Create(world, "userinfo", 8, std::nullopt, std::nullopt);
 	Set(*table, 0, Record("a", 1));
-	table->WriteEntry(1);
-	table->WriteEntry(2);
+	table->SetEntry(1, {}, {});
+	table->SetEntry(2, {}, {});
 	EXPECT_TRUE(world->m_Players.Update(*world, *table)); // 3 entries visited
 	Set(*table, 1, Record("b", 2));
 	try

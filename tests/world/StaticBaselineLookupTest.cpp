@@ -45,8 +45,10 @@ TEST_F(StaticBaselineLookup, EmptyNamesServeClassZeroOnly)
 	// An unwritten slot before a written "0" serves class 0 first.
 	SetStaticBaselines({ { "2", 0, { SetInt(Health, 2) } }, { "", 0, {} }, { "0", 0, { SetInt(Health, 9) } } });
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
-	table.m_Entries.erase(1);
-	++table.m_Version;
+	const StringTableUserData two = table.GetEntry(0).m_UserData, zero = table.GetEntry(2).m_UserData;
+	table.Clear(); // slot 1 unwritten
+	table.SetEntry(0, "2", two);
+	table.SetEntry(2, "0", zero);
 	const std::optional<BitIOReader> gap = m_World->FindStaticBaseline(0);
 	ASSERT_TRUE(gap);
 	EXPECT_EQ(gap->RemainingBits(), 0u);
@@ -69,7 +71,7 @@ TEST_F(StaticBaselineLookup, AnswersFollowTheTable)
 	};
 	EXPECT_EQ(health(2), 2);
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
-	table.WriteEntry(0).m_String = "2"; // now the first slot naming class 2
+	table.SetString(0, "2"); // now the first slot naming class 2
 	EXPECT_EQ(health(2), 1);
 	EXPECT_EQ(health(1), 0);
 	table.Clear();
@@ -89,10 +91,10 @@ TEST_F(StaticBaselineLookup, WalksAreChargedToTheBudget)
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
 	for (int i = 0; i < 10; ++i)
 		EXPECT_TRUE(m_World->FindStaticBaseline(1));
-	table.WriteEntry(1).m_String = "4";
+	table.SetString(1, "4");
 	EXPECT_TRUE(m_World->FindStaticBaseline(4));
 	EXPECT_EQ(m_World->m_Budgets.m_BaselineVisits.Spent(), 8u);
-	table.WriteEntry(1).m_String = "5";
+	table.SetString(1, "5");
 	try
 	{
 		m_World->FindStaticBaseline(5);
@@ -163,7 +165,7 @@ TEST_F(StaticBaselineLookup, ALongBaselineIsDecodedOnceAndCopied)
 
 	// The table changes: the next entity gets the new baseline.
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
-	table.WriteEntry(0).m_UserData = EntityBuilder::Delta(*m_Classes[0], { SetInt(Health, 7), SetString(Name, "y" + name) });
+	table.SetUserData(0, EntityBuilder::Delta(*m_Classes[0], { SetInt(Health, 7), SetString(Name, "y" + name) }));
 	ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
 	EXPECT_EQ(m_World->m_Entities[4]->m_PropertyValues[Health].m_Value.GetInt(), 7);
 	EXPECT_STREQ(m_World->m_Entities[4]->m_PropertyValues[Name].m_Value.GetString(), ("y" + name).c_str());

@@ -11,23 +11,56 @@ using Strings = std::vector<std::string>;
 
 using TempEntitiesApply = EntityWorld;
 
-TEST_F(TempEntitiesApply, OneTempEntityPerRunOfRecords)
+// Each record is a temp entity of its own, handed out in order with its own
+// delay; a record without a class starts as a copy of the one before it.
+// The records' fields are written by hand: delay flag, delay, class flag,
+// class index + 1, then the delta.
+TEST_F(TempEntitiesApply, OneTempEntityPerRecord)
 {
 	Apply(EntityBuilder::TempEntities(m_Classes, {}));
 	EXPECT_EQ(m_Log.Take(), Strings{});
 
 	m_World->m_Tick = 30;
-	TempEntityRecord delayed = TempEntityRecord::Continue({ SetString(Name, "boom") });
-	delayed.m_Delay = 200;
-	Apply(EntityBuilder::TempEntities(m_Classes, { TempEntityRecord::Begin(0, { SetInt(Health, 5) }), delayed,
-													 TempEntityRecord::Begin(1, { SetInt(0, 3) }) }));
-	EXPECT_EQ(m_Log.Take(), (Strings{ "temp CThing", "temp CSmall" }));
-	ASSERT_EQ(m_Log.m_TempEntities.size(), 2u);
-	const TempEntity& first = *m_Log.m_TempEntities[0];
-	EXPECT_EQ(first.m_PropertyValues[Health].m_Value.GetInt(), 5);
-	EXPECT_STREQ(first.m_PropertyValues[Name].m_Value.GetString(), "boom");
-	EXPECT_EQ(first.m_PropertyValues[Name].m_ChangedTick, 30);
-	EXPECT_EQ(m_Log.m_TempEntities[1]->m_PropertyValues[0].m_Value.GetInt(), 3);
+	BitIOWriter w;
+	w.WriteUBits(0, 1);            // no delay
+	w.WriteUBits(1, 1);            // a class follows
+	w.WriteUBits(1, 2);            // CThing (2 classes: 2 bits)
+	EntityBuilder::WriteDelta(w, *m_Classes[0], { SetInt(Health, 5) });
+	w.WriteUBits(1, 1);            // a delay of 200 centiseconds
+	w.WriteUBits(200, 8);
+	w.WriteUBits(0, 1);            // no class: a copy of the record before
+	EntityBuilder::WriteDelta(w, *m_Classes[0], { SetString(Name, "boom") });
+	w.WriteUBits(0, 1);
+	w.WriteUBits(0, 1);
+	EntityBuilder::WriteDelta(w, *m_Classes[0], { SetInt(Health, 6) });
+	w.WriteUBits(0, 1);
+	w.WriteUBits(1, 1);
+	w.WriteUBits(2, 2);            // CSmall
+	EntityBuilder::WriteDelta(w, *m_Classes[1], { SetInt(0, 3) });
+	auto m = std::make_shared<NetTempEntitiesMessage>();
+	m->m_NumEntries = 4;
+	m->m_Data = w;
+	m->m_Data.Seek(BitPosition(), Seek::Start);
+	Apply(m);
+
+	EXPECT_EQ(m_Log.Take(), (Strings{ "temp CThing", "temp CThing", "temp CThing", "temp CSmall" }));
+	ASSERT_EQ(m_Log.m_TempEntities.size(), 4u);
+	const struct
+	{
+		int32_t m_Health;
+		const char* m_Name;
+		uint8_t m_Delay;
+	} things[] = { { 5, "", 0 }, { 5, "boom", 200 }, { 6, "boom", 0 } };
+	for (size_t i = 0; i < 3; ++i)
+	{
+		const TempEntity& e = *m_Log.m_TempEntities[i];
+		SCOPED_TRACE(i);
+		EXPECT_EQ(e.m_PropertyValues[Health].m_Value.GetInt(), things[i].m_Health);
+		EXPECT_STREQ(e.m_PropertyValues[Name].m_Value.GetString(), things[i].m_Name);
+		EXPECT_EQ(e.m_Delay, things[i].m_Delay);
+	}
+	EXPECT_EQ(m_Log.m_TempEntities[2]->m_PropertyValues[Name].m_ChangedTick, 30);
+	EXPECT_EQ(m_Log.m_TempEntities[3]->m_PropertyValues[0].m_Value.GetInt(), 3);
 	for (const auto& e : m_World->m_Entities)
 		EXPECT_FALSE(e) << "temp entities are not kept in the world";
 }
@@ -91,7 +124,8 @@ TEST_F(TempEntitiesApply, RecordsWithoutAValidClassAreMalformed)
 			EXPECT_STREQ(e.what(), c.error);
 		}
 	}
-	EXPECT_EQ(m_Log.Take(), Strings{}) << "nothing is handed out from a failed message";
+	// The records before the malformed one were handed out.
+	EXPECT_EQ(m_Log.Take(), Strings{ "temp CSmall" });
 }
 
 using EntityRecordTrace = EntityWorld;

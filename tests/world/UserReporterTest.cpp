@@ -51,8 +51,8 @@ namespace
 
 	void Set(StringTable& table, size_t slot, const UserInfo& u)
 	{
-		table.WriteEntry(slot).m_String = std::to_string(slot);
-		table.WriteEntry(slot).m_UserData = Data(u);
+		table.SetString(slot, std::to_string(slot));
+		table.SetUserData(slot, Data(u));
 	}
 }
 
@@ -175,7 +175,7 @@ TEST(UserReporter, CollectsPlayersAndReportsThem)
 
 	// Later: alpha also turns up in slot 2 with new data and a GUID in other
 	// case; beta's slot is emptied; another table is ignored.
-	table->WriteEntry(6) = StringTableEntry{};
+	table->SetEntry(6, {}, {});
 	Set(*table, 2, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	Set(*table, 5, User("alpha2", 3, "guid-a", { 0, 0xABCDEF, 0x10, 0 }));
 	reporter->OnStringTableUpdated(table);
@@ -241,7 +241,7 @@ TEST(UserReporter, ShortRecordIsReported)
 		auto table = StringTable::Create(world, "userinfo", 2, std::nullopt, std::nullopt);
 		std::vector<uint8_t> bytes = RelayRecordBytes();
 		bytes.resize(106);
-		table->WriteEntry(1).m_UserData = StringTableBuilder::UserData(bytes);
+		table->SetUserData(1, StringTableBuilder::UserData(bytes));
 		reporter.CollectUsers(table);
 	}
 	EXPECT_EQ(out.Out(),
@@ -267,7 +267,7 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 	UserReporter reporter(world);
 	auto table = StringTable::Create(world, "userinfo", 4, std::nullopt, std::nullopt);
 	Set(*table, 0, User("a", 1, "A"));
-	table->WriteEntry(1); // written, without data
+	table->SetEntry(1, {}, {}); // written, without data
 	Set(*table, 3, User("b", 2, "B"));
 	reporter.CollectUsers(table); // 3 entries read, 2 players walked
 	Set(*table, 3, User("c", 2, "B"));
