@@ -21,7 +21,8 @@ def run(*args, check=True):
 @pytest.fixture(scope="session")
 def demos(tmp_path_factory):
     """Paths of built demos by name: sample (lacks two static baselines),
-    every_kind (something of every kind of record), bench (a small demo of
+    every_kind (something of every kind of record), walk (three players
+    walking and dying), bench (a small demo of
     the benchmark's real-shaped kind)."""
     folder = tmp_path_factory.mktemp("demos")
     paths = {}
@@ -29,6 +30,8 @@ def demos(tmp_path_factory):
     run(SAMPLE, paths["sample"])
     paths["every_kind"] = folder / "every_kind.dem"
     run(TEST_DEMOS, "every_kind", paths["every_kind"])
+    paths["walk"] = folder / "walk.dem"
+    run(TEST_DEMOS, "walk", paths["walk"])
     if BENCH_DEMO:
         paths["bench"] = folder / "bench.dem"
         run(BENCH_DEMO, "real_shaped", paths["bench"], 1)

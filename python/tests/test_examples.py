@@ -7,7 +7,7 @@ EXAMPLES = os.environ.get("DEMOMEND_EXAMPLES", os.path.join(os.path.dirname(__fi
 
 def test_heatmap_draws_the_positions_of_the_players(demos, tmp_path):
     out = tmp_path / "heatmap.png"
-    subprocess.run([sys.executable, os.path.join(EXAMPLES, "heatmap.py"), demos["every_kind"], out], check=True)
+    subprocess.run([sys.executable, os.path.join(EXAMPLES, "heatmap.py"), demos["walk"], out], check=True)
     import matplotlib.image
     image = matplotlib.image.imread(out)
     assert image.shape[0] > 100 and image.shape[1] > 100
