@@ -29,7 +29,7 @@ namespace
 	// --export-only.
 	ExportKinds DefaultKinds()
 	{
-		return ExportKinds::All();
+		return ExportKinds::Default();
 	}
 
 	std::vector<std::string> KindNames()

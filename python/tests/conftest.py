@@ -11,6 +11,7 @@ import pytest
 TOOL = os.environ.get("DEMOMEND_TOOL")
 SAMPLE = os.environ.get("DEMOMEND_SAMPLE")
 TEST_DEMOS = os.environ.get("DEMOMEND_TEST_DEMOS")
+MATCH_DEMO = os.environ.get("DEMOMEND_MATCH_DEMO")
 BENCH_DEMO = os.environ.get("DEMOMEND_BENCH_DEMO")
 
 
@@ -21,8 +22,8 @@ def run(*args, check=True):
 @pytest.fixture(scope="session")
 def demos(tmp_path_factory):
     """Paths of built demos by name: sample (lacks two static baselines),
-    every_kind (something of every kind of record), walk (three players
-    walking and dying), bench (a small demo of
+    every_kind (something of every kind of record), match (a short match
+    with deaths and chat), walk (three players walking and dying), bench (a small demo of
     the benchmark's real-shaped kind)."""
     folder = tmp_path_factory.mktemp("demos")
     paths = {}
@@ -30,6 +31,8 @@ def demos(tmp_path_factory):
     run(SAMPLE, paths["sample"])
     paths["every_kind"] = folder / "every_kind.dem"
     run(TEST_DEMOS, "every_kind", paths["every_kind"])
+    paths["match"] = folder / "match.dem"
+    run(MATCH_DEMO, paths["match"])
     paths["walk"] = folder / "walk.dem"
     run(TEST_DEMOS, "walk", paths["walk"])
     if BENCH_DEMO:

@@ -29,7 +29,8 @@ COLUMNS = {
                "DT_Player.m_iAmmo", "DT_Player.m_vecAngles_x", "DT_Player.m_vecAngles_y", "DT_Player.m_vecAngles_z",
                "DT_Player.m_flCoordLow", "DT_Player.m_flCoordInt", "DT_BaseEntity.m_flElasticity"],
     "temp_entity": ["type", "tick", "class", "delay", "DT_TEEffect.m_vecPos_x", "DT_TEEffect.m_vecPos_y",
-                    "DT_TEEffect.m_vecPos_z", "DT_TEEffect.m_nType", "DT_BaseEntity.m_flSimulationTime",
+                    "DT_TEEffect.m_vecPos_z", "DT_TEEffect.m_nType", "DT_TEEffect.m_vecNormal_x",
+                    "DT_TEEffect.m_vecNormal_y", "DT_TEEffect.m_vecNormal_z", "DT_BaseEntity.m_flSimulationTime",
                     "DT_BaseEntity.m_vecVelocity_x", "DT_BaseEntity.m_vecVelocity_y", "DT_BaseEntity.m_nModelIndex",
                     "DT_BaseEntity.m_iTeamNum", "DT_BaseEntity.m_vecOrigin_x", "DT_BaseEntity.m_vecOrigin_y",
                     "DT_BaseEntity.m_vecOrigin_z", "DT_BaseEntity.m_flElasticity", "DT_BaseEntity.m_iName"],
@@ -88,6 +89,13 @@ def test_deaths_have_their_columns_and_kinds_asked_for_have_frames(demos):
     assert deaths[["attacker", "userid", "weapon"]].values.tolist() == [[-3, 2, "knife"]]
     empty = demomend.frames(demos["sample"], "game_event")
     assert list(empty) == ["game_event"] and empty["game_event"].empty
+
+
+def test_chat_lines_have_a_row_each(demos, export):
+    chat = demomend.frames(demos["match"], "chat")["chat"]
+    lines = [r for r in export(demos["match"], "chat") if r["type"] == "chat"]
+    assert len(lines) > 1
+    assert chat.to_dict("records") == lines
 
 
 def test_pandas_is_imported_by_frames_only(demos):

@@ -17,6 +17,8 @@ from conftest import demo
         ("every_kind", ["entity", "temp_entity"], "entity,temp_entity"),
         ("bench", ("string_table_entry",), "string_table_entry"),
         ("every_kind", "summary", "summary"),
+        ("match", None, None),
+        ("match", "chat,user_message,game_event", "chat,user_message,game_event"),
     ],
 )
 def test_records_are_the_export_lines(demos, export, name, kinds, export_kinds):
