@@ -1,7 +1,7 @@
 #include "PythonErrors.h"
 
 #include "demomend/Demo.h"
-#include "net/NetMessageFailure.h"
+#include "bitio/MalformedDemo.h"
 
 #include <pybind11/pybind11.h>
 
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -27,52 +26,15 @@ namespace
 		return PyLong_FromUnsignedLongLong(*value);
 	}
 
-	// Where the pass of `demo` stood when it failed.
-	struct Where
+	template<typename T>
+	std::optional<uint64_t> Widened(const std::optional<T>& value)
 	{
-		std::optional<uint64_t> m_Command;
-		std::optional<uint64_t> m_Tick;
-		std::optional<uint64_t> m_ByteOffset;
-		std::optional<uint64_t> m_MessageKind;
-		std::optional<uint64_t> m_MessageIndex;
-		std::optional<uint64_t> m_BitOffset;
-	};
-
-	Where WhereOf(const Demo* demo)
-	{
-		Where where;
-		if (!demo)
-			return where;
-		const DemoPass::Position& position = demo->Pass().GetPosition();
-		where.m_ByteOffset = position.m_Offset.m_Bytes;
-		if (position.m_Stage != DemoPass::Stage::Header && position.m_Stage != DemoPass::Stage::Done)
-		{
-			where.m_Command = position.m_Index;
-			// Every command begins with its type byte and its tick.
-			const std::span<const std::byte> bytes = demo->Bytes();
-			const uint64_t offset = position.m_Offset.m_Bytes;
-			if (position.m_Offset.IsByteAligned() && offset + 5 <= bytes.size() && bytes[offset] != std::byte{ 0 } &&
-				bytes[offset] <= std::byte{ 8 })
-			{
-				uint32_t tick = 0;
-				for (unsigned i = 0; i < 4; ++i)
-					tick |= std::to_integer<uint32_t>(bytes[offset + 1 + i]) << (8 * i);
-				where.m_Tick = tick;
-			}
-		}
-		const NetMessageFailure& message = NetMessageFailure::Current();
-		if (message.m_Set)
-		{
-			where.m_MessageKind = message.m_Type;
-			where.m_MessageIndex = message.m_Index;
-			if (message.m_Stage == NetMessageFailure::Stage::Decoding)
-				where.m_BitOffset = message.m_BitInPacket;
-		}
-		return where;
+		return value ? std::optional<uint64_t>(*value) : std::nullopt;
 	}
 
-	void SetMalformed(const std::string& message, const Demo* demo)
+	void SetMalformed(const MalformedDemo& malformed, const Demo* demo)
 	{
+		const std::string message = malformed.what();
 		PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
 		if (!text)
 			return;
@@ -80,14 +42,14 @@ namespace
 		Py_DECREF(text);
 		if (!error)
 			return;
-		const Where where = WhereOf(demo);
+		const MalformedDemo::Location& where = malformed.Where();
 		const std::string position = demo ? demo->FailurePosition() : std::string();
 		const std::pair<const char*, PyObject*> attributes[] = {
 			{ "command_index", Optional(where.m_Command) },
-			{ "tick", Optional(where.m_Tick) },
+			{ "tick", Optional(Widened(where.m_Tick)) },
 			{ "byte_offset", Optional(where.m_ByteOffset) },
-			{ "message_kind", Optional(where.m_MessageKind) },
-			{ "message_index", Optional(where.m_MessageIndex) },
+			{ "message_kind", Optional(Widened(where.m_MessageKind)) },
+			{ "message_index", Optional(Widened(where.m_MessageIndex)) },
 			{ "bit_offset", Optional(where.m_BitOffset) },
 			{ "position", PyUnicode_DecodeUTF8(position.data(), static_cast<Py_ssize_t>(position.size()), "replace") },
 		};
@@ -141,6 +103,10 @@ void SetErrorFromCurrentException(const Demo* demo)
 	{
 		e.restore();
 	}
+	catch (const MalformedDemo& e)
+	{
+		SetMalformed(e, demo);
+	}
 	catch (const std::system_error& e)
 	{
 		SetOSError(e.code(), e.what());
@@ -151,7 +117,8 @@ void SetErrorFromCurrentException(const Demo* demo)
 	}
 	catch (const std::exception& e)
 	{
-		SetMalformed(e.what(), demo);
+		// A fault of the library, not of the demo.
+		PyErr_SetString(PyExc_RuntimeError, e.what());
 	}
 	catch (...)
 	{
