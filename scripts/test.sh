@@ -27,7 +27,8 @@ ctest --test-dir "$normal" -j "$DEMOMEND_JOBS" --output-on-failure
 step "Installed package"
 prefix=$(mktemp -d)
 consumer=$(mktemp -d)
-trap 'rm -rf "$prefix" "$consumer"' EXIT
+examples=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer" "$examples"' EXIT
 cmake --install "$normal" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/demomend"
 cmake -S "$DEMOMEND_ROOT/scripts/consumer" -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -39,6 +40,15 @@ python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$normal/CMakeCache.txt")
 module=$(find "$prefix" -name '_demomend*.so' -print -quit)
 test -n "$python" && test -n "$module"
 PYTHONPATH=$(dirname "$(dirname "$module")") "$python" -c 'import demomend; assert "player" in demomend.KINDS'
+# The examples against the installed package, each run on the match demo.
+cmake -S "$DEMOMEND_ROOT/examples" -B "$examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$examples" >/dev/null
+for example in kills chat positions; do
+	cmake -DMAKE_DEMO="$normal/demomend_match_demo" -DEXAMPLE="$examples/$example" \
+		-DEXPECTED="$DEMOMEND_ROOT/examples/expected/$example.txt" -DWORK="$examples/run" \
+		-P "$DEMOMEND_ROOT/examples/RunExample.cmake"
+	echo "example $example: ok"
+done
 
 sanitize="$DEMOMEND_ROOT/build/sanitize"
 step "Sanitizer build"
