@@ -52,6 +52,11 @@ namespace
 		WriteBytesFile(g_Folder / "sub" / "b.dem", demo);
 		if (chdir(g_Folder.c_str()) != 0)
 			std::abort();
+		std::atexit([] {
+			std::error_code ec;
+			fs::current_path(fs::temp_directory_path(), ec);
+			fs::remove_all(g_Folder, ec);
+		});
 	}
 
 	void Clean()

@@ -45,7 +45,7 @@ namespace fuzz
 		for (;;)
 		{
 			const size_t offset = reader.GetPosition().m_Bytes;
-			std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader);
+			std::shared_ptr<TimestampedDemoCommand> command = DemoCommandReader::ReadCommand(reader);
 			if (!command)
 			{
 				m_TailOffsets.push_back(offset);
@@ -78,11 +78,11 @@ namespace fuzz
 		{
 			const DecodeBudgets::Scope budgets(world->m_Budgets.m_DecodedMemory, world->m_Budgets.m_StringTableMemory);
 			RunGuarded([&] {
-				for (const std::shared_ptr<IDemoCommand>& command : m_Signon)
+				for (const std::shared_ptr<TimestampedDemoCommand>& command : m_Signon)
 					command->ApplyWorldState(*world);
 				BitIOReader reader(CopyInput(commands), commands.size());
 				BitIOWriter writer;
-				std::shared_ptr<IDemoCommand> command;
+				std::shared_ptr<TimestampedDemoCommand> command;
 				for (;;)
 				{
 					world->m_Budgets.m_DecodedMemory.Reset();

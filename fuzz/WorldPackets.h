@@ -1,7 +1,7 @@
 #pragma once
 
 #include "demo/DemoHeader.h"
-#include "demo/IDemoCommand.h"
+#include "demo/TimestampedDemoCommand.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -37,7 +37,7 @@ namespace fuzz
 		std::shared_ptr<std::byte[]> m_Data;
 		size_t m_Size = 0;
 		demomend::DemoHeader m_Header;
-		std::vector<std::shared_ptr<demomend::IDemoCommand>> m_Signon;
+		std::vector<std::shared_ptr<demomend::TimestampedDemoCommand>> m_Signon;
 		size_t m_SignonBytes = 0;
 		// Where each command after the signon begins, and the stop's offset.
 		std::vector<size_t> m_TailOffsets;

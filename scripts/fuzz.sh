@@ -5,7 +5,24 @@
 # A crash, a sanitizer report, a hang, a leak or an oversized allocation
 # fails the run; the input that caused it is kept in build/fuzz/artifacts/.
 #
-# FUZZ_SECONDS sets the time per target (default 60).
+# FUZZ_SECONDS sets the time per target (default 60); FUZZ_TARGETS, a list
+# of target names, runs only those. The targets:
+#   fuzz_demo_pass       whole demos through the per-file pass
+#   fuzz_tracing_pass    the same with every -P trace on
+#   fuzz_message_stream  packet blocks inside a fixed small world
+#   fuzz_world_packets   the commands after a real-shaped signon that is
+#                        decoded once per process (thousands of inputs a
+#                        second, where whole real-shaped demos take seconds)
+#   fuzz_driver          command lines and list files through the driver, in
+#                        a temporary folder of its own
+#
+# A long run, as done before a release (each target ten minutes, one after
+# the other; the corpus grown stays in build/fuzz/corpus/<target>):
+#   FUZZ_SECONDS=600 scripts/fuzz.sh
+# and for one target:
+#   FUZZ_SECONDS=600 FUZZ_TARGETS=fuzz_world_packets scripts/fuzz.sh
+# The final "stat::" lines give the inputs a second (exec/s) and the
+# coverage reached ("cov:" in the DONE line).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,7 +34,7 @@ build="$DEMOMEND_ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$DEMOMEND_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DDEMOMEND_FUZZ=ON -DDEMOMEND_BUILD_TESTS=OFF -DDEMOMEND_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$DEMOMEND_JOBS" --target fuzz_demo_pass fuzz_tracing_pass fuzz_message_stream \
-	demomend_fuzz_seeds
+	fuzz_world_packets fuzz_driver demomend_fuzz_seeds
 
 seeds="$build/seeds"
 rm -rf "$seeds"
@@ -28,8 +45,11 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+targets=${FUZZ_TARGETS:-fuzz_demo_pass fuzz_tracing_pass fuzz_message_stream fuzz_world_packets fuzz_driver}
+
 run() {
 	local target=$1 seed=$2
+	case " $targets " in *" $target "*) ;; *) return 0 ;; esac
 	local corpus="$build/corpus/$target"
 	# Each run starts from the seeds alone, as a fresh clone does: a corpus
 	# grown over earlier runs only makes runs differ from one another.
@@ -58,4 +78,6 @@ rm -f "$artifacts"/*
 run fuzz_demo_pass demo
 run fuzz_tracing_pass demo
 run fuzz_message_stream message_stream
+run fuzz_world_packets world
+run fuzz_driver driver
 printf '\n=== Fuzz targets ran %s s each without a fault\n' "$seconds"

@@ -62,7 +62,11 @@ namespace
 		r.m_Limit = std::min(StringTableUpdate::MaxPrefix, text.size() % 256);
 		const size_t n = std::min<size_t>(text.size(), 32);
 		if constexpr (std::endian::native == std::endian::little)
-			std::memcpy(r.m_Head, text.data(), n);
+		{
+			// An empty text may have no data pointer at all.
+			if (n > 0)
+				std::memcpy(r.m_Head, text.data(), n);
+		}
 		else
 		{
 			for (size_t i = 0; i < n; ++i)
