@@ -159,6 +159,7 @@ int ProcessListFile(const std::string& listPath)
 	}
 
 	const fs::path listFolder = fs::path(listFile).remove_filename();
+	size_t lineNumber = 0; // of the line read last
 	auto readLine = [&](BatchDemo& demo) {
 		ListLine line;
 		do
@@ -166,6 +167,7 @@ int ProcessListFile(const std::string& listPath)
 			if (!list.Next(line))
 				return false;
 		} while (line.m_Problem.empty() && IsSkippedListLine(line.m_Text));
+		lineNumber = line.m_Number;
 		if (!line.m_Problem.empty())
 			demo = MakeRefusal(line.m_Text.substr(0, 256), line.m_Problem);
 		else
@@ -179,13 +181,17 @@ int ProcessListFile(const std::string& listPath)
 	// read first.
 	DemoBatch::Settings settings = BatchSettings(0);
 	std::vector<BatchDemo> lines;
+	std::vector<size_t> numbers; // the list line of each
 	size_t at = 0;
 	DemoBatch::Source next = readLine;
 	if (settings.m_Progress || !g_ExportPath.empty())
 	{
 		for (BatchDemo demo; readLine(demo);)
+		{
 			lines.push_back(std::move(demo));
-		if (!CheckExportPaths(lines, [](size_t i) { return "list line " + std::to_string(i + 1); }))
+			numbers.push_back(lineNumber);
+		}
+		if (!CheckExportPaths(lines, [&](size_t i) { return "list line " + std::to_string(numbers[i]); }))
 			return StatusError;
 		settings.m_Total = settings.m_Progress ? lines.size() : 0;
 		next = [&](BatchDemo& demo) {
