@@ -25,6 +25,8 @@ struct BatchDemo
 	// fails with status 1.
 	std::string m_Refusal = {};
 	std::string m_RefusalReason = {};
+	// The number of its line in a list file (from 1); 0 for a demo of a folder.
+	size_t m_ListLine = 0;
 };
 
 // What a batch did, for its summary.

@@ -131,6 +131,32 @@ namespace
 		return true;
 	}
 
+	// Whether the repaired demos of the batch under -O keep apart: two list
+	// lines can name one path there (`../E/a.dem` and `up/E/a.dem`), and the
+	// later would silently replace the earlier. Prints the red line that
+	// names both entries when they do not.
+	bool CheckOutputPaths(const std::vector<BatchDemo>& demos, const std::function<std::string(size_t)>& name)
+	{
+		if (g_OutputFolder.empty())
+			return true;
+		std::unordered_map<std::string, size_t> outputs;
+		for (size_t i = 0; i < demos.size(); ++i)
+		{
+			if (!demos[i].m_Refusal.empty())
+				continue;
+			const auto [at, added] = outputs.try_emplace(PathKey(PathFromUtf8(demos[i].m_OutputPath)), i);
+			if (!added)
+			{
+				cc::Out << cc::Red << cc::Bold << "Refusing the batch: "
+						<< cc::Visible{ "the repaired demos of " + name(at->second) + " and " + name(i) + " are both " +
+							   demos[i].m_OutputPath }
+						<< cc::ResetEndl;
+				return false;
+			}
+		}
+		return true;
+	}
+
 	DemoBatch::Settings BatchSettings(size_t total)
 	{
 		DemoBatch::Settings settings;
@@ -159,7 +185,6 @@ int ProcessListFile(const std::string& listPath)
 	}
 
 	const fs::path listFolder = fs::path(listFile).remove_filename();
-	size_t lineNumber = 0; // of the line read last
 	auto readLine = [&](BatchDemo& demo) {
 		ListLine line;
 		do
@@ -167,31 +192,28 @@ int ProcessListFile(const std::string& listPath)
 			if (!list.Next(line))
 				return false;
 		} while (line.m_Problem.empty() && IsSkippedListLine(line.m_Text));
-		lineNumber = line.m_Number;
 		if (!line.m_Problem.empty())
 			demo = MakeRefusal(line.m_Text.substr(0, 256), line.m_Problem);
 		else
 			demo = MakeBatchDemo(listFolder / PathFromUtf8(line.m_Text), PathFromUtf8(line.m_Text));
+		demo.m_ListLine = line.m_Number;
 		return true;
 	};
 
 	// The lines are read as the batch asks for demos, so a batch that stops
 	// early reads no further than it needs to; the progress line, which
-	// shows the total, and the exports, which must not meet, have them all
-	// read first.
+	// shows the total, and the exports and the outputs under -O, which must
+	// not meet, have them all read first.
 	DemoBatch::Settings settings = BatchSettings(0);
 	std::vector<BatchDemo> lines;
-	std::vector<size_t> numbers; // the list line of each
 	size_t at = 0;
 	DemoBatch::Source next = readLine;
-	if (settings.m_Progress || !g_ExportPath.empty())
+	if (settings.m_Progress || !g_ExportPath.empty() || !g_OutputFolder.empty())
 	{
 		for (BatchDemo demo; readLine(demo);)
-		{
 			lines.push_back(std::move(demo));
-			numbers.push_back(lineNumber);
-		}
-		if (!CheckExportPaths(lines, [&](size_t i) { return "list line " + std::to_string(numbers[i]); }))
+		const auto name = [&](size_t i) { return "list line " + std::to_string(lines[i].m_ListLine); };
+		if (!CheckOutputPaths(lines, name) || !CheckExportPaths(lines, name))
 			return StatusError;
 		settings.m_Total = settings.m_Progress ? lines.size() : 0;
 		next = [&](BatchDemo& demo) {
@@ -248,7 +270,8 @@ int ProcessFolder(const std::string& folderPath)
 		else
 			demos.push_back(MakeBatchDemo(entry.m_Path, entry.m_Path.lexically_relative(PathFromUtf8(folderPath))));
 	}
-	if (!CheckExportPaths(demos, [&](size_t i) { return demos[i].m_DemoPath; }))
+	const auto name = [&](size_t i) { return demos[i].m_DemoPath; };
+	if (!CheckOutputPaths(demos, name) || !CheckExportPaths(demos, name))
 		return StatusError;
 
 	size_t at = 0;

@@ -207,12 +207,16 @@ TEST(CommandLineUse, ListLinesThatNameNoDemo)
 		{ "blanks and tabs", "  \n\t\na.dem\n \t \r\n", { "a.dem" } },
 		{ "comments", "# demos of the final\na.dem\n#b c.dem\n  # not a comment.dem\n",
 			{ "a.dem", "  # not a comment.dem" } },
+#if !defined(_WIN32)
+		// Windows drops blanks at the end of a name.
 		{ "names with blanks", " a.dem\nb c.dem \n", { " a.dem", "b c.dem " } },
+#endif
 		{ "nothing but comments", "# none yet\n\n", {} },
 	};
 	TempDir dir;
-	for (const char* name : { "a.dem", "b c.dem", " a.dem", "b c.dem ", "  # not a comment.dem" })
-		WriteBytesFile(dir / name, PlainDemo());
+	for (const Case& c : cases)
+		for (const std::string& name : c.loaded)
+			WriteBytesFile(dir / name, PlainDemo());
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -255,6 +259,19 @@ TEST(CommandLineUse, OutputFolderForBatches)
 		expected.insert("out/" + folder.generic_string() + "/");
 	EXPECT_EQ(Files(dir.Path()), expected);
 	EXPECT_EQ(ReadFileBytes(out / "a.dem"), ReadFileBytes(out / "sub" / "b.dem"));
+
+	// Two lines that land on one output path: refused before anything is
+	// done, naming both lines by their numbers in the file.
+	WriteBytesFile(lists / "up" / "c.dem", RepairDemo());
+	WriteTextFile(lists / "clash.txt", "# the same demo twice\n\nup/c.dem\n../c.dem\n");
+	const ToolResult clash = RunTool({ "-i", (lists / "clash.txt").string(), "-O", (dir / "clash").string() });
+	EXPECT_EQ(clash.m_Status, 1) << clash.m_Out << clash.m_Err;
+	EXPECT_NE(clash.m_Out.find("Refusing the batch: the repaired demos of list line 3 and list line 4 are both " +
+				  (dir / "clash" / "up" / "c.dem").string() + "\n"),
+		std::string::npos)
+		<< clash.m_Out;
+	EXPECT_TRUE(Loaded(clash.m_Out).empty());
+	EXPECT_FALSE(fs::exists(dir / "clash"));
 
 	// A folder whose output folder is inside it: a second run does not take
 	// the first one's outputs.
