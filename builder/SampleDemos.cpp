@@ -479,6 +479,79 @@ namespace demobuilder
 		return demo.Bytes();
 	}
 
+	std::shared_ptr<NetUsrMsgMessage> UserMessage(uint8_t type, const std::vector<uint8_t>& body)
+	{
+		BitIOWriter bits;
+		for (const uint8_t byte : body)
+			bits.WriteUBits(byte, 8);
+		auto message = Make<NetUsrMsgMessage>();
+		message->m_Type = UserMessageType(type);
+		message->m_Data = PacketBuilder::Payload(bits);
+		return message;
+	}
+
+	std::shared_ptr<NetUsrMsgMessage> ChatMessage(uint8_t client, bool chat, const std::vector<std::string>& strings)
+	{
+		std::vector<uint8_t> body = { client, uint8_t(chat ? 1 : 0) };
+		for (const std::string& text : strings)
+		{
+			body.insert(body.end(), text.begin(), text.end());
+			body.push_back(0);
+		}
+		return UserMessage(4, body);
+	}
+
+	std::vector<std::byte> MatchDemo()
+	{
+		DemoBuilder demo;
+		demo.Header();
+		AppendSampleWorld(demo);
+		demo.Command(MakeSyncTick(1));
+
+		auto at = [](float x, float y) { return BuiltValue::Vector(x, y, 0.0f); };
+		auto origin = [&](float x, float y) { return Set(PlayerClass, "m_vecOrigin", at(x, y)); };
+		auto health = [](int32_t value) { return Set(PlayerClass, "m_iHealth", BuiltValue::Int(value)); };
+		auto delta = [](int32_t from, std::vector<EntityUpdate> updates) {
+			PacketEntitiesHeader header;
+			header.m_MaxEntries = 64;
+			header.m_DeltaFrom = from;
+			return EntityBuilder::PacketEntities(Classes(), std::move(updates), header);
+		};
+		auto death = [](int32_t victim, int32_t attacker, const char* weapon) {
+			return Event(0, { { "userid", victim }, { "attacker", attacker }, { "headshot", false },
+								{ "weapon", std::string(weapon) } });
+		};
+
+		PacketEntitiesHeader full;
+		full.m_MaxEntries = 64;
+		const std::vector<NetMessageList> packets = {
+			{ Tick(1000),
+				EntityBuilder::PacketEntities(Classes(),
+					{ EntityUpdate::Enter(1, PlayerClass, 1, Sorted({ origin(10, 20), health(100) })),
+						EntityUpdate::Enter(2, PlayerClass, 2, Sorted({ origin(-50, 5), health(100) })),
+						EntityUpdate::Enter(3, PlayerClass, 3, Sorted({ origin(0, 0), health(100) })) },
+					full) },
+			{ Tick(1001), delta(1000, { EntityUpdate::Delta(1, PlayerClass, { origin(12, 24) }) }),
+				ChatMessage(1, true, { "Msg_Public", "Alice", "\x03gl\x01 hf", "", "" }), UserMessage(12, { 7, 8, 9 }),
+				death(3, 2, "knife") },
+			{ Tick(1002),
+				delta(1001,
+					{ EntityUpdate::Delta(1, PlayerClass, { health(40) }),
+						EntityUpdate::Delta(3, PlayerClass, { origin(1, -1) }) }),
+				ChatMessage(0, false, { "\x01\x04Round over:\x01 Alice wins" }), death(2, 4, "rifle"),
+				death(4, 0, "world") },
+			{ Tick(1003),
+				StringTableBuilder::UpdateMessage(UserInfoSlot, UserInfoTableSize,
+					{ { "player2", Player("Robert", 3, "GUID:0:0:2002", false), 1 },
+						{ "player4", Player("Dana", 5, "GUID:0:1:5005", false), 3 }, { "bot", {}, 5 } }) },
+		};
+		uint32_t tick = 4;
+		for (const NetMessageList& messages : packets)
+			demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, tick++, messages));
+		demo.Stop();
+		return demo.Bytes();
+	}
+
 	std::vector<std::pair<std::string, std::vector<std::byte>>> SampleMessageStreams()
 	{
 		std::vector<std::pair<std::string, std::vector<std::byte>>> streams;

@@ -94,6 +94,22 @@ namespace demobuilder
 	// sample packets and dem_stop.
 	std::vector<std::byte> EveryKindDemo();
 
+	// A user message of this type with these body bytes.
+	std::shared_ptr<NetUsrMsgMessage> UserMessage(uint8_t type, const std::vector<uint8_t>& body);
+	// A chat user message (type 4): the client index, the chat flag, then
+	// each string with its zero byte.
+	std::shared_ptr<NetUsrMsgMessage> ChatMessage(uint8_t client, bool chat, const std::vector<std::string>& strings);
+
+	// A short match in the sample world, for the examples: three players
+	// (Alice, user id 2, entity 1; Bob, 3, entity 2; Botty, 4, entity 6)
+	// are listed; entities 1 to 3 of the player class enter at tick 1000 and
+	// move; deaths ("player_death": userid, attacker,
+	// weapon) at ticks 1001 and 1002, one by the world (attacker 0); chat
+	// lines with a format name and a whole line with colour codes; at tick
+	// 1003 Bob is renamed Robert, Botty's entry is emptied and Dana (5,
+	// entity 4) joins.
+	std::vector<std::byte> MatchDemo();
+
 	// Named byte blocks of message streams as a packet carries them, each
 	// decodable against the sample world.
 	std::vector<std::pair<std::string, std::vector<std::byte>>> SampleMessageStreams();

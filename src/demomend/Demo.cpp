@@ -53,7 +53,8 @@ namespace demomend
 	}
 
 	Demo::Demo(std::shared_ptr<std::byte[]> data, size_t size)
-		: m_Data(std::move(data)), m_Size(size), m_Pass(std::make_unique<DemoPass>(m_Data, m_Size))
+		: m_Data(std::move(data)), m_Size(size), m_Events(std::make_unique<demomend::Events>()),
+		  m_Pass(std::make_unique<DemoPass>(m_Data, m_Size))
 	{
 	}
 
@@ -65,6 +66,16 @@ namespace demomend
 	{
 		m_Listeners.push_back(listener);
 		m_Pass->AddListener(listener);
+	}
+
+	const Demo::PlayerList& Demo::Players()
+	{
+		static const PlayerList none;
+		const std::shared_ptr<WorldState>& world = m_Pass->GetWorld();
+		if (!world)
+			return none;
+		world->m_Players.Update(*world);
+		return world->m_Players;
 	}
 
 	RunResult Demo::Run(const RunOptions& options)
@@ -84,11 +95,18 @@ namespace demomend
 		if (m_Started)
 		{
 			m_Pass.reset();
+			m_Dispatcher.reset();
 			m_Pass = std::make_unique<DemoPass>(m_Data, m_Size);
 			for (IWorldEventListener* listener : m_Listeners)
 				m_Pass->AddListener(listener);
 		}
 		m_Started = true;
+		if (!m_Events->Empty())
+		{
+			if (!m_Dispatcher)
+				m_Dispatcher = MakeEventDispatcher(*m_Events);
+			m_Pass->AddListener(m_Dispatcher.get());
+		}
 		m_Options = options;
 		m_Result = RunResult();
 		m_FailurePosition.clear();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "demo/DemoHeader.h"
+#include "demomend/Events.h"
 #include "pass/DemoPass.h"
+#include "world/WorldState.h"
 
 #include <atomic>
 #include <cstddef>
@@ -109,6 +111,10 @@ namespace demomend
 		Demo(Demo&&) noexcept;
 		Demo& operator=(Demo&&) noexcept;
 
+		// The typed handlers of later runs; a run installs a listener for
+		// them only when one is registered.
+		demomend::Events& Events() { return *m_Events; }
+
 		// A listener the caller owns, appended to the world of every later
 		// run after the run's own; it must outlive the runs.
 		void AddListener(IWorldEventListener* listener);
@@ -133,6 +139,12 @@ namespace demomend
 		const MessageVerifier* Verifier() const { return m_Pass->GetVerifier(); }
 		// Every static baseline a repairing run added, in order.
 		const std::vector<AddedBaseline>& AddedBaselines() const { return m_Pass->GetAddedBaselines(); }
+		// The players of the current run's world ("userinfo" table), brought
+		// up to date: lookup by user id and by entity index. Empty before
+		// a run; valid until the next run starts.
+		using PlayerList = decltype(WorldState::m_Players);
+		const PlayerList& Players();
+
 		// The pass of the current run, for what the above leaves out.
 		DemoPass& Pass() { return *m_Pass; }
 		const DemoPass& Pass() const { return *m_Pass; }
@@ -145,6 +157,9 @@ namespace demomend
 		std::shared_ptr<std::byte[]> m_Data;
 		size_t m_Size = 0;
 		std::vector<IWorldEventListener*> m_Listeners;
+		std::unique_ptr<demomend::Events> m_Events;
+		// Outlives the pass, whose world lists it.
+		std::unique_ptr<IWorldEventListener> m_Dispatcher;
 		std::unique_ptr<DemoPass> m_Pass;
 		RunOptions m_Options;
 		RunResult m_Result;

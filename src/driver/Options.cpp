@@ -19,7 +19,7 @@ std::string g_InputPath;
 std::string g_OutputPath;
 std::string g_OutputFolder;
 std::string g_ExportPath;
-ExportKinds g_ExportKinds = ExportKinds::All();
+ExportKinds g_ExportKinds = ExportKinds::Default();
 bool g_Verify = false;
 bool g_Salvage = false;
 unsigned g_Jobs = 0;
@@ -218,12 +218,13 @@ std::string GetUsageText()
 	}
 
 	// Right below the print types, to keep the text within a screen.
-	const std::string heading = "Export kinds (--export-only; all without it):";
+	const std::string heading = "Export kinds (* when named):";
 	text += heading;
 	size_t column = heading.size();
 	for (unsigned i = 0; i < ExportKindCount; ++i)
 	{
-		const std::string name = std::string(" ") + ExportKindName(ExportKind(i)) + (i + 1 < ExportKindCount ? "," : "");
+		const std::string name = std::string(" ") + ExportKindName(ExportKind(i)) +
+			(ExportKinds::Default().Has(ExportKind(i)) ? "" : "*") + (i + 1 < ExportKindCount ? "," : "");
 		if (column + name.size() > 80)
 		{
 			text += "\n ";

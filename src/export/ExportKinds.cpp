@@ -5,16 +5,21 @@ namespace demomend
 namespace
 {
 	constexpr const char* KindNames[ExportKindCount] = {
-		"header",
-		"server_info",
-		"classes",
-		"player",
-		"game_event",
-		"entity",
-		"temp_entity",
-		"string_table_entry",
-		"summary",
+#define DEMOMEND_EXPORT_KIND_NAME(name, text, byDefault) text,
+		DEMOMEND_EXPORT_KINDS(DEMOMEND_EXPORT_KIND_NAME)
+#undef DEMOMEND_EXPORT_KIND_NAME
 	};
+}
+
+ExportKinds ExportKinds::Default()
+{
+	ExportKinds kinds = None();
+#define DEMOMEND_EXPORT_KIND_DEFAULT(name, text, byDefault) \
+	if (byDefault)                                          \
+		kinds.Add(ExportKind::name);
+	DEMOMEND_EXPORT_KINDS(DEMOMEND_EXPORT_KIND_DEFAULT)
+#undef DEMOMEND_EXPORT_KIND_DEFAULT
+	return kinds;
 }
 
 const char* ExportKindName(ExportKind kind)

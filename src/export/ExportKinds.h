@@ -5,26 +5,40 @@
 #include <string>
 #include <string_view>
 
+// The kinds of lines a JSON Lines export holds, each named by its "type":
+// one line each of (enumerator, "type" name, written without --export-only).
+// A kind's place in the list is its place in the summary's counts and in the
+// usage text. Kinds added after the first export format was settled are not
+// written unless asked for, so that an export without --export-only stays as
+// it was.
+#define DEMOMEND_EXPORT_KINDS(X)                      \
+	X(Header, "header", true)                         \
+	X(ServerInfo, "server_info", true)                \
+	X(Classes, "classes", true)                       \
+	X(Player, "player", true)                         \
+	X(GameEvent, "game_event", true)                  \
+	X(Entity, "entity", true)                         \
+	X(TempEntity, "temp_entity", true)                \
+	X(StringTableEntry, "string_table_entry", true)   \
+	X(Chat, "chat", false)                            \
+	X(UserMessage, "user_message", false)             \
+	X(Summary, "summary", true)
+
 namespace demomend
 {
-// The kinds of lines a JSON Lines export holds, each named by its "type".
 enum class ExportKind : uint8_t
 {
-	Header,
-	ServerInfo,
-	Classes,
-	Player,
-	GameEvent,
-	Entity,
-	TempEntity,
-	StringTableEntry,
-	Summary,
+#define DEMOMEND_EXPORT_KIND_ENUMERATOR(name, text, byDefault) name,
+	DEMOMEND_EXPORT_KINDS(DEMOMEND_EXPORT_KIND_ENUMERATOR)
+#undef DEMOMEND_EXPORT_KIND_ENUMERATOR
 };
 
-inline constexpr unsigned ExportKindCount = 9;
+#define DEMOMEND_EXPORT_KIND_COUNT(name, text, byDefault) +1
+inline constexpr unsigned ExportKindCount = 0 DEMOMEND_EXPORT_KINDS(DEMOMEND_EXPORT_KIND_COUNT);
+#undef DEMOMEND_EXPORT_KIND_COUNT
 
-// "header", "server_info", "classes", "player", "game_event", "entity",
-// "temp_entity", "string_table_entry", "summary".
+// The "type" name of a kind ("header", "server_info", ...); "" for a value
+// that is no kind.
 const char* ExportKindName(ExportKind kind);
 
 // A set of export kinds.
@@ -32,6 +46,8 @@ class ExportKinds
 {
 public:
 	static ExportKinds All() { return ExportKinds((1u << ExportKindCount) - 1); }
+	// What an export holds without --export-only.
+	static ExportKinds Default();
 	static ExportKinds None() { return ExportKinds(0); }
 
 	bool Has(ExportKind kind) const { return (m_Bits >> unsigned(kind)) & 1; }

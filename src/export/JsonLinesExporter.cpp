@@ -6,7 +6,9 @@
 #include "datatables/ServerClass.h"
 #include "demo/DemoHeader.h"
 #include "export/Utf8Text.h"
+#include "net/ChatLine.h"
 #include "net/INetMessage.h"
+#include "net/NetUsrMsgMessage.h"
 #include "stringtables/StringTable.h"
 #include "world/Entity.h"
 #include "world/GameEvent.h"
@@ -224,6 +226,9 @@ struct JsonLinesExporter::Impl
 	std::vector<RepairedBaseline> m_Repairs;
 
 	std::string m_Scratch;
+	// The bytes of a user message and their hex digits.
+	std::vector<std::byte> m_Bytes;
+	std::string m_Hex;
 
 	bool Wants(ExportKind kind) const { return m_Kinds.Has(kind); }
 	bool WantsTables() const { return Wants(ExportKind::StringTableEntry) || Wants(ExportKind::Player); }
@@ -585,6 +590,45 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
+	void UserMessageLines(const NetUsrMsgMessage& message)
+	{
+		demomend::PayloadBytes(message.m_Data, m_Bytes);
+		if (Wants(ExportKind::UserMessage))
+		{
+			BeginTickLine(ExportKind::UserMessage);
+			Key("message_type");
+			m_Writer.Uint(static_cast<unsigned>(message.m_Type));
+			Key("bits");
+			Unsigned(BitPayload::SizeInBits(message.m_Data));
+			Key("data");
+			static constexpr char Hex[] = "0123456789abcdef";
+			m_Hex.clear();
+			for (const std::byte byte : m_Bytes)
+			{
+				const auto b = std::to_integer<unsigned>(byte);
+				m_Hex += Hex[b >> 4];
+				m_Hex += Hex[b & 15];
+			}
+			m_Writer.String(m_Hex.data(), static_cast<rapidjson::SizeType>(m_Hex.size()));
+			EndLine();
+		}
+		if (!Wants(ExportKind::Chat) || static_cast<uint8_t>(message.m_Type) != demomend::ChatUserMessageType)
+			return;
+		const std::optional<demomend::ChatLine> line = demomend::ChatLine::Parse(m_Bytes);
+		if (!line)
+			return;
+		BeginTickLine(ExportKind::Chat);
+		Key("client");
+		m_Writer.Uint(line->m_Client);
+		Key("kind");
+		line->m_Kind ? Text(*line->m_Kind) : (void)m_Writer.Null();
+		Key("sender");
+		line->m_Sender ? Text(*line->m_Sender) : (void)m_Writer.Null();
+		Key("text");
+		Text(line->m_Text);
+		EndLine();
+	}
+
 	void EntryLine(const StringTable& table, uint32_t index, const StringTableSlot& entry)
 	{
 		BeginTickLine(ExportKind::StringTableEntry);
@@ -827,6 +871,14 @@ JsonLinesExporter::~JsonLinesExporter() = default;
 
 void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message)
 {
+	if (message && message->GetType() == NetMessageType::SVC_USERMESSAGE &&
+		(m_Impl->Wants(ExportKind::UserMessage) || m_Impl->Wants(ExportKind::Chat)))
+	{
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		m_Impl->UserMessageLines(static_cast<const NetUsrMsgMessage&>(*message));
+		return;
+	}
 	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
 		return;
 	m_Impl->SetWorld(world.get());
