@@ -175,9 +175,12 @@ namespace demobuilder
 			delayed.m_Delay = 20;
 			return EntityBuilder::TempEntities(Classes(),
 				{
+					// x and y of the normal pass the unit circle, as the game's
+					// rounding of them can: z is 0, here with its sign bit set.
 					TempEntityRecord::Begin(EffectClass,
 						Sorted({ Set(EffectClass, "m_vecPos", BuiltValue::Vector(1.0f, 2.0f, -3.5f)),
-							Set(EffectClass, "m_nType", BuiltValue::Int(1)) })),
+							Set(EffectClass, "m_nType", BuiltValue::Int(1)),
+							Set(EffectClass, "m_vecNormal", BuiltValue::Vector(0.8f, 0.8f, -0.0f)) })),
 					delayed,
 					TempEntityRecord::Begin(BaseEntityClass, { Set(BaseEntityClass, "m_iTeamNum", BuiltValue::Int(2)) }),
 				});
@@ -242,7 +245,10 @@ namespace demobuilder
 					.Float("m_flCoordLow", 0, 0, 0, SendPropFlags::CoordMPLowPrecision)
 					.Float("m_flCoordInt", 0, 0, 0, SendPropFlags::CoordMPIntegral)
 					.Exclude("m_flElasticity", "DT_BaseEntity"));
-		b.Table(SendTableBuilder("DT_TEEffect").Vector("m_vecPos", 0, 0, 0, SendPropFlags::Coord).Int("m_nType", 4));
+		b.Table(SendTableBuilder("DT_TEEffect")
+					.Vector("m_vecPos", 0, 0, 0, SendPropFlags::Coord)
+					.Int("m_nType", 4)
+					.Vector("m_vecNormal", 0, 0, 0, SendPropFlags::Normal));
 		b.Class(0, "CBaseEntity", "DT_BaseEntity");
 		b.Class(1, "CPlayer", "DT_Player");
 		b.Class(2, "CTEEffect", "DT_TEEffect");

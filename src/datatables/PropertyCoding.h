@@ -249,12 +249,13 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, Property
 	else
 	{
 		// Kept as separate single-precision steps so that nothing is fused
-		// or widened: z = sqrt(1 - (x*x + y*y)), NaN above 1.
+		// or widened: z = sqrt(1 - (x*x + y*y)), and 0 where x and y already
+		// reach the unit circle.
 		const float xx = x * x;
 		const float yy = y * y;
 		const float sum = xx + yy;
 		const float rest = 1.0f - sum;
-		z = std::sqrt(rest);
+		z = sum >= 1.0f ? 0.0f : std::sqrt(rest);
 		unsigned char negative;
 		reader.Read(negative, 1);
 		// Negated by flipping the sign bit, without a branch on the data.

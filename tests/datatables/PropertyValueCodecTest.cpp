@@ -256,6 +256,11 @@ TEST(PropertyValueCodec, Vectors)
 	} normals[] = {
 		{ "x only", 1023, 0, false, { Bits(1023 * k), 0, 0x3F5DBD14 } },
 		{ "x and y, z negated", 1500, 700, true, { 0x3F3B9773, 0x3EAF15E3, 0x3F169AB4 | 0x80000000u } },
+		// Where x and y reach or pass the unit circle z is 0, negated by
+		// its sign bit, never the root of a negative number.
+		{ "on the circle", 2047, 0, false, { 0x3F800000, 0, 0 } },
+		{ "beyond the circle", 2047, 2047, false, { 0x3F800000, 0x3F800000, 0 } },
+		{ "beyond the circle, z negated", 1800, 1200, true, { Bits(1800 * k), Bits(1200 * k), 0x80000000u } },
 	};
 	auto normal = MakeProp(SendPropType::Vector, "n", F::Normal, 0);
 	for (const auto& c : normals)
@@ -270,9 +275,6 @@ TEST(PropertyValueCodec, Vectors)
 		EXPECT_EQ(Bits(n.GetComponent(1)), c.expected[1]);
 		EXPECT_EQ(Bits(n.GetComponent(2)), c.expected[2]);
 	}
-	// Above the unit circle z is NaN, not clamped.
-	PropertyValue nan = Decode(*normal, [](BitIOWriter& w) { Normal(false, 2047)(w); Normal(false, 2047)(w); w.Write(0, 1); }, 25);
-	EXPECT_TRUE(std::isnan(nan.GetComponent(2)));
 
 	// Coord vectors (Coord | NoScale, as effect origins are coded) read three
 	// coordinates.

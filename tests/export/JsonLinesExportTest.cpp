@@ -312,6 +312,12 @@ TEST(JsonLinesExport, TempEntitiesWithDelay)
 		EXPECT_TRUE(Matches(expected[i], temps[i], 1e-6)) << "temp entity " << i;
 		EXPECT_EQ(temps[i].at("props").size(), FlatPropertyCount(expected[i].at("class"))) << "temp entity " << i;
 	}
+	// A normal whose x and y pass the unit circle: z is 0 with the sign its
+	// bit gave, not NaN.
+	const json normal = temps[0].at("props").at("DT_TEEffect.m_vecNormal");
+	ASSERT_TRUE(normal.at(2).is_number()) << normal;
+	EXPECT_EQ(normal.at(2).get<double>(), 0.0);
+	EXPECT_TRUE(std::signbit(normal.at(2).get<double>()));
 }
 
 TEST(JsonLinesExport, StringTableEntriesAsTheyAreCreatedOrChanged)

@@ -212,6 +212,31 @@ TEST_F(Verifier, EveryNormalAndShortCoordinateIsExact)
 	EXPECT_EQ(verifier.GetCounts(Kind::PacketEntities).m_Exact, 4096u + (1u << 14));
 }
 
+// Normal vectors all over the square of x and y, those beyond the unit
+// circle too (where z is 0, its sign from the sign bit), code back exactly.
+TEST_F(Verifier, NormalVectorsBeyondTheCircleAreExact)
+{
+	MessageVerifier verifier;
+	uint64_t count = 0;
+	for (uint32_t x = 0; x < 4096; x += 37)
+	{
+		for (uint32_t y = 0; y < 4096; y += 41)
+		{
+			for (uint32_t sign = 0; sign < 2; ++sign)
+			{
+				verifier.Verify(*m_World, *Entering(NormalVector, [&](BitIOWriter& w) {
+					w.WriteUBits(x, 12);
+					w.WriteUBits(y, 12);
+					w.WriteUBits(sign, 1);
+				}));
+				++count;
+			}
+		}
+	}
+	EXPECT_EQ(verifier.GetCounts(Kind::PacketEntities).m_Exact, count);
+	EXPECT_FALSE(verifier.AnyDifferent());
+}
+
 // Payloads made by hand with one field in a form the encoder does not pick,
 // or holding more than its value.
 TEST_F(Verifier, FieldsInOtherFormsOrWithMoreThanTheirValue)
