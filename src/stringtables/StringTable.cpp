@@ -1,5 +1,6 @@
 #include "stringtables/StringTable.h"
 
+#include "bitio/MalformedDemo.h"
 #include "world/WorldState.h"
 
 #include "bitio/Budget.h"
@@ -77,7 +78,7 @@ const StringTableSlot& StringTable::GetEntry(uint32_t index) const
 void StringTable::SetEntry(uint32_t index, std::string_view string, const StringTableUserData& userData)
 {
 	if (index >= m_MaxEntries)
-		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
+		throw MalformedDemo("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
 			std::to_string(m_MaxEntries) + " entries)");
 	++m_Version;
 	StringTableEntries& e = m_Entries;

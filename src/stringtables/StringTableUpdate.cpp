@@ -1,5 +1,6 @@
 #include "stringtables/StringTableUpdate.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
@@ -286,7 +287,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 				const uint64_t bytes = size.BytesCeil();
 				if (bytes > MaxVariableUserDataBytes)
 				{
-					throw std::length_error("String table entry user data of " + std::to_string(bytes) +
+					throw MalformedDemo("String table entry user data of " + std::to_string(bytes) +
 						" bytes does not fit the 14-bit size field");
 				}
 				writer.WriteUBits(bytes, 14);

@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
@@ -242,7 +243,7 @@ TEST(StringTableUpdate, TruncatedBlockRaisesReaderError)
 	w.WriteString("abc");
 	w.WriteUBits(1, 1);   // user data follows
 	w.WriteUBits(40, 14); // 40 bytes, not there
-	EXPECT_THROW(ReadBlock(w, 8, 1), std::out_of_range);
+	EXPECT_THROW(ReadBlock(w, 8, 1), MalformedDemo);
 }
 
 TEST(StringTableUpdate, UserDataRoundTrips)
