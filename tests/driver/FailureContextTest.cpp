@@ -60,15 +60,17 @@ namespace
 		std::string m_Line;    // the line on standard error (the driver prints the message after it)
 		std::string m_Message; // the exception's
 		MalformedDemo::Location m_Where;
+		std::string m_Hint; // the plain line the driver prints after the message
 	};
 
 	Failure Fail(const Bytes& input)
 	{
 		ConsoleCapture capture;
 		Failure failure;
+		DemoOutcome outcome;
 		try
 		{
-			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem");
+			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem", &outcome);
 			ADD_FAILURE() << "the pass did not fail";
 		}
 		catch (const MalformedDemo& e)
@@ -80,6 +82,7 @@ namespace
 		EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 		EXPECT_EQ(capture.Raw(stderr).rfind("\x1b[91m\x1b[1mIn demo.dem, ", 0), 0u) << "in red";
 		failure.m_Line = err.substr(0, err.find('\n'));
+		failure.m_Hint = outcome.m_Hint;
 		return failure;
 	}
 
@@ -119,7 +122,9 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 		std::string where;
 		std::string message;
 		std::string location; // Text(MalformedDemo::Where())
+		std::string hint;     // after "demo.dem"; the packet's own data, say, is no cut
 	};
+	const std::string cut = ": it was probably cut short; -s keeps what comes before";
 	const Case cases[] = {
 		{ "message cut short", PacketWithBlock(truncatedTick),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077, message 1 (NET_TICK) at bit " +
@@ -133,7 +138,8 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 		// fields names no message.
 		{ "packet block past the end", PacketWithBlock(truncatedTick, 1000),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077",
-			"endPos must be in the range [startPos, EndPosition()]", " command=1 tick=70 byte=1077" },
+			"endPos must be in the range [startPos, EndPosition()]", " command=1 tick=70 byte=1077",
+			" ends inside command 1 at byte " + std::to_string(PacketWithBlock(truncatedTick, 1000).size()) + cut },
 		{ "message that cannot be applied", applyFails.Bytes(),
 			"while applying command 1 (dem_packet, tick 70) at byte 1077, message 1 (SVC_UPDATESTRINGTABLE)",
 			"svc_UpdateStringTable for empty string table slot 3 (0 tables created)",
@@ -145,12 +151,12 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 			"while reading command 1 at byte 1077, the end of the file",
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
 			"Attempted to read beyond the end",
-			" command=1 byte=1077" },
+			" command=1 byte=1077", " ends at byte 1077 without a dem_stop" + cut },
 		{ "tick cut short", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(3).Raw({ 1, 2 }).Bytes(),
 			"while reading command 1 (dem_synctick) at byte 1077",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
 			"the end",
-			" command=1 byte=1077" },
+			" command=1 byte=1077", " ends inside command 1 at byte 1080" + cut },
 		{ "invalid type", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(0).Raw({ 1, 2, 3, 4 }).Bytes(),
 			"while reading command 1 (dem_invalid) at byte 1077", "not implemented", " command=1 byte=1077" },
 	};
@@ -164,6 +170,7 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 			EXPECT_EQ(failure.m_Message, c.message);
 		}
 		EXPECT_EQ(Text(failure.m_Where), c.location);
+		EXPECT_EQ(failure.m_Hint, c.hint.empty() ? "" : "demo.dem" + c.hint);
 	}
 }
 
