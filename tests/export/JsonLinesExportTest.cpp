@@ -124,18 +124,25 @@ TEST(JsonLinesExport, HeaderHoldsEveryFieldAsRead)
 	const std::vector<json> headers = Export().m_Lines.OfType("header");
 	ASSERT_EQ(headers.size(), 1u);
 	const json& line = headers[0];
-	EXPECT_EQ(line.at("stamp"), std::string(h.m_Stamp.data()));
-	EXPECT_EQ(line.at("demo_protocol"), h.m_Value1);
-	EXPECT_EQ(line.at("network_protocol"), h.m_Value2);
-	EXPECT_EQ(line.at("server"), std::string(h.m_Text1.data()));
-	EXPECT_EQ(line.at("client"), std::string(h.m_Text2.data()));
-	EXPECT_EQ(line.at("map"), std::string(h.m_Text3.data()));
-	EXPECT_EQ(line.at("game_folder"), std::string(h.m_Text4.data()));
-	EXPECT_EQ(line.at("playback_time").get<float>(), h.m_FloatValue);
-	EXPECT_EQ(line.at("ticks"), h.m_Value3);
-	EXPECT_EQ(line.at("frames"), h.m_Value4);
-	// The value of the input, not the 0 the re-encoded demo gets there.
-	EXPECT_EQ(line.at("signon_length"), h.m_Value5);
+	EXPECT_EQ(line.at("stamp"), h.Stamp());
+	EXPECT_EQ(line.at("demo_protocol"), h.DemoProtocol());
+	EXPECT_EQ(line.at("network_protocol"), h.NetworkProtocol());
+	EXPECT_EQ(line.at("server"), h.Server());
+	EXPECT_EQ(line.at("client"), h.Client());
+	EXPECT_EQ(line.at("map"), h.Map());
+	EXPECT_EQ(line.at("game_folder"), h.GameFolder());
+	EXPECT_EQ(line.at("playback_time").get<float>(), h.PlaybackTime());
+	EXPECT_EQ(line.at("ticks"), h.PlaybackTicks());
+	EXPECT_EQ(line.at("frames"), h.PlaybackFrames());
+	// The value of the input: the builder's offset of its first dem_synctick.
+	DemoHeader input;
+	{
+		const std::vector<std::byte> demo = demobuilder::EveryKindDemo();
+		BitIOReader r = MakeReader(std::span(demo).first(DemoHeader::Size));
+		input.ReadElement(r);
+	}
+	EXPECT_GT(input.SignonLength(), 0u);
+	EXPECT_EQ(line.at("signon_length"), input.SignonLength());
 }
 
 TEST(JsonLinesExport, ServerInfoAndClasses)
