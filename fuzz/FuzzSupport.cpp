@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "bitio/MalformedDemo.h"
 #include "common/PrintFlags.h"
 #include "console/IConsoleBackend.h"
 #include "pass/DemoPass.h"
@@ -75,13 +76,10 @@ namespace fuzz
 			pass();
 			return true;
 		}
-		catch (const std::logic_error&)
+		catch (const MalformedDemo&)
 		{
-			// out_of_range, invalid_argument, domain_error, length_error, not implemented
-		}
-		catch (const std::runtime_error&)
-		{
-			// ParseException, malformed demo, compression failures
+			// What the pass reports for malformed data; any other exception
+			// is a fault.
 		}
 		catch (const std::exception& e)
 		{

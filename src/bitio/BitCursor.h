@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitCoding.h"
 #include "bitio/BitIOReader.h"
 #include "bitio/BitReads.h"
@@ -158,7 +159,7 @@ public:
 		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + 1;
 		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
-			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
+			throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
 		Skip(FieldBits[w & 3]);
 		return WithSign(float(integer * hasInteger), sign & hasInteger);
 	}
@@ -269,7 +270,7 @@ private:
 		const unsigned intBits = IntBits[w & 3];
 		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + hasInteger;
 		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
-			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
+			throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
 		const unsigned fraction = static_cast<unsigned>(w >> (3 + intBits)) & ((1u << FractionBits) - 1);
 		Skip(3 + intBits + FractionBits);
 		const float value = float(integer) + float(fraction) * fractionScale;

@@ -1,5 +1,6 @@
 #include "bitio/BitIOReader.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitCoding.h"
 #include "bitio/BitReads.h"
 #include "common/PrintFlags.h"
@@ -21,13 +22,13 @@ BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
 
 void BitIOReader::ThrowReadError(const char* typeName)
 {
-	throw std::out_of_range(std::string("void __cdecl BitIOReader::Read<") + typeName + ",void>(" + typeName +
+	throw MalformedDemo(std::string("void __cdecl BitIOReader::Read<") + typeName + ",void>(" + typeName +
 		" &,unsigned char): Attempted to read beyond the end");
 }
 
 void BitIOReader::ThrowPeekError(const char* typeName)
 {
-	throw std::out_of_range(std::string("void __cdecl BitIOReader::Peek<") + typeName + ",void>(" + typeName +
+	throw MalformedDemo(std::string("void __cdecl BitIOReader::Peek<") + typeName + ",void>(" + typeName +
 		" &,const class BitPosition &,unsigned char) const: Attempted to peek beyond the end");
 }
 
@@ -204,11 +205,11 @@ float BitIOReader::ReadBitCoordMPIntegral()
 BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPosition& endPos) const
 {
 	if (endPos < startPos)
-		throw std::out_of_range("startPos must be in the range [0, endPos]");
+		throw MalformedDemo("startPos must be in the range [0, endPos]");
 	if (startPos < StartPosition())
-		throw std::out_of_range("startPos must be in the range [StartPosition(), endPos]");
+		throw MalformedDemo("startPos must be in the range [StartPosition(), endPos]");
 	if (endPos > EndPosition())
-		throw std::out_of_range("endPos must be in the range [startPos, EndPosition()]");
+		throw MalformedDemo("endPos must be in the range [startPos, EndPosition()]");
 	BitIOReader sub(*this);
 	sub.m_StartPos = startPos;
 	sub.m_Pos = startPos;
@@ -225,9 +226,9 @@ void BitIOReader::Seek(const BitPosition& offset, demomend::Seek seekDir, bool b
 		if (backwards)
 			throw std::invalid_argument("backwards mode not valid for Seek::Set");
 		if (offset < m_StartPos)
-			throw std::invalid_argument("Attempted to seek beyond the start");
+			throw MalformedDemo("Attempted to seek beyond the start");
 		if (offset > m_EndPos)
-			throw std::invalid_argument("Attempted to seek beyond the end");
+			throw MalformedDemo("Attempted to seek beyond the end");
 		target = offset;
 		break;
 	case demomend::Seek::Cur:
@@ -237,7 +238,7 @@ void BitIOReader::Seek(const BitPosition& offset, demomend::Seek seekDir, bool b
 		{
 			target = m_Pos + offset;
 			if (target > m_EndPos)
-				throw std::invalid_argument("Attempted to seek beyond the end");
+				throw MalformedDemo("Attempted to seek beyond the end");
 		}
 		break;
 	case demomend::Seek::End:

@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitWrites.h"
 
 #include <bit>
@@ -56,8 +57,10 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 			std::to_string(size.m_Bits) + ") would overflow the buffer (remaining " +
 			std::to_string(remaining.m_Bytes) + ":" + std::to_string(remaining.m_Bits) + ")");
 	}
+	// A size no memory holds: only a demo's data asks for it. The message is
+	// the one of the allocation that fails.
 	if (needed > std::numeric_limits<size_t>::max() / 2)
-		throw std::bad_alloc();
+		throw MalformedDemo(std::bad_alloc().what());
 	const size_t newCapacity = static_cast<size_t>(needed) * 2;
 	void* block = std::realloc(shared.m_Buffer, newCapacity);
 	if (!block)
@@ -177,7 +180,7 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 {
 	const uint64_t total = size.ToBits();
 	if (total > src.RemainingBits())
-		throw std::out_of_range("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
+		throw MalformedDemo("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
 								"Attempted to read beyond the end");
 	EnsureCapacity(size);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOReader.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ public:
 	{
 		const BitPosition newEnd = m_Pos + size;
 		if (newEnd < m_StartPos) [[unlikely]]
-			throw std::domain_error("Negative BitPositions are not supported");
+			throw MalformedDemo("Negative BitPositions are not supported");
 		const uint64_t needed = (newEnd - m_StartPos).BytesCeil();
 		if (needed > m_SharedData->m_Capacity) [[unlikely]]
 			Grow(needed, size);

@@ -1,11 +1,12 @@
 #include "bitio/BitPosition.h"
 
+#include "bitio/MalformedDemo.h"
 #include <stdexcept>
 
 namespace demomend
 {
 void BitPosition::ThrowNegative()
 {
-	throw std::domain_error("Negative BitPositions are not supported");
+	throw MalformedDemo("Negative BitPositions are not supported");
 }
 } // namespace demomend

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitCoding.h"
 #include "bitio/ForceInline.h"
 
@@ -79,7 +80,7 @@ namespace bitreads
 			r.Read(integer, inBounds ? 11 : 14);
 			integer += 1;
 			if (!inBounds && integer < bitcoding::CoordMPInBoundsLimit)
-				throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
+				throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
 		}
 
 		unsigned char fraction;
@@ -104,7 +105,7 @@ namespace bitreads
 		r.Read(integer, inBounds ? 11 : 14);
 		integer += 1;
 		if (!inBounds && integer < bitcoding::CoordMPInBoundsLimit)
-			throw std::runtime_error(bitcoding::CoordMPOutOfBoundsMessage);
+			throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
 		const float value = float(integer);
 		return sign ? -value : value;
 	}

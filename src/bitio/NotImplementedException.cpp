@@ -3,7 +3,7 @@
 namespace demomend
 {
 NotImplementedException::NotImplementedException(const std::string& what)
-	: std::logic_error("not implemented: " + what)
+	: MalformedDemo("not implemented: " + what)
 {
 }
 } // namespace demomend

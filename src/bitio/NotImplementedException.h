@@ -1,13 +1,15 @@
 #pragma once
 
-#include <stdexcept>
+#include "bitio/MalformedDemo.h"
+
 #include <string>
 
 namespace demomend
 {
-// A feature of the format that this system does not decode.
+// A feature of the format that this system does not decode: for a caller,
+// a demo it cannot read like any other malformed one.
 // The message is "not implemented: " followed by the text given.
-class NotImplementedException : public std::logic_error
+class NotImplementedException : public MalformedDemo
 {
 public:
 	explicit NotImplementedException(const std::string& what);

@@ -2,6 +2,6 @@
 
 namespace demomend
 {
-ParseException::ParseException(const std::string& what) : std::runtime_error(what) {}
-ParseException::ParseException(const char* what) : std::runtime_error(what) {}
+ParseException::ParseException(const std::string& what) : MalformedDemo(what) {}
+ParseException::ParseException(const char* what) : MalformedDemo(what) {}
 } // namespace demomend

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <stdexcept>
+#include "bitio/MalformedDemo.h"
+
 #include <string>
 
 namespace demomend
 {
-// Raised for demo data that is malformed: values that no valid recording holds,
-// references to things that do not exist, counts the stream cannot back.
-class ParseException : public std::runtime_error
+// The malformed data that the decoders find by checking it: values that no
+// valid recording holds, references to things that do not exist, counts the
+// stream cannot back, budgets exceeded.
+class ParseException : public MalformedDemo
 {
 public:
 	explicit ParseException(const std::string& what);

@@ -1,5 +1,6 @@
 #include "datatables/PropertyCoding.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 #include "datatables/SendPropDefinition.h"
 
@@ -80,7 +81,7 @@ void PropertyCoding::ThrowFloatBitCount() const
 
 void PropertyCoding::ThrowType()
 {
-	throw std::runtime_error("Unexpected SendPropType during decoding");
+	throw MalformedDemo("Unexpected SendPropType during decoding");
 }
 
 template<typename Reader>

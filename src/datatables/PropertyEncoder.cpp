@@ -1,5 +1,6 @@
 #include "datatables/PropertyEncoder.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitAppender.h"
 #include "bitio/BitIOWriter.h"
 #include "datatables/PropertyCoding.h"
@@ -36,7 +37,7 @@ namespace
 			return *(&c + c.m_ElementOffset);
 		const SendPropDefinition* element = c.m_Definition->m_ArrayElement.get();
 		if (!element)
-			throw std::invalid_argument("array property " + c.m_Definition->m_Name + " has no element definition");
+			throw MalformedDemo("array property " + c.m_Definition->m_Name + " has no element definition");
 		return made.emplace(*element);
 	}
 }
@@ -45,7 +46,7 @@ uint32_t PropertyEncoder::Quantise(const PropertyCoding& c, float value)
 {
 	const unsigned bits = c.m_BitCount;
 	if (bits == 0 || bits >= 32)
-		throw std::invalid_argument("quantised float property " + c.m_Definition->m_Name + " needs 1 to 31 bits");
+		throw MalformedDemo("quantised float property " + c.m_Definition->m_Name + " needs 1 to 31 bits");
 	const uint32_t steps = (uint32_t(1) << bits) - 1;
 	const double range = double(c.m_HighValue) - double(c.m_LowValue);
 	double fraction = range != 0 ? (double(value) - double(c.m_LowValue)) / range : 0;
@@ -68,17 +69,17 @@ uint32_t PropertyEncoder::Quantise(const PropertyCoding& c, float value)
 
 void PropertyEncoder::ThrowIntBitCount(const PropertyCoding& c)
 {
-	throw std::invalid_argument("integer property " + c.m_Definition->m_Name + " has more than 32 bits");
+	throw MalformedDemo("integer property " + c.m_Definition->m_Name + " has more than 32 bits");
 }
 
 void PropertyEncoder::ThrowNoValue(const PropertyCoding& c)
 {
-	throw std::invalid_argument("property " + c.m_Definition->m_Name + " has no value to encode");
+	throw MalformedDemo("property " + c.m_Definition->m_Name + " has no value to encode");
 }
 
 void PropertyEncoder::ThrowCoordinateRange()
 {
-	throw std::invalid_argument("coordinate out of range");
+	throw MalformedDemo("coordinate out of range");
 }
 
 void PropertyEncoder::Encode(BitIOWriter& w, const SendPropDefinition& definition, const PropertyValue& value)
@@ -92,9 +93,9 @@ void PropertyEncoder::EncodeArray(Writer& w, const PropertyCoding& c, std::span<
 	std::optional<PropertyCoding> made;
 	const PropertyCoding& element = ElementOf(c, made);
 	if (element.m_Type == SendPropType::Array)
-		throw std::invalid_argument("array property " + c.m_Definition->m_Name + " has arrays as its elements");
+		throw MalformedDemo("array property " + c.m_Definition->m_Name + " has arrays as its elements");
 	if (elements.size() > c.m_ArrayElements)
-		throw std::invalid_argument("too many elements for array property " + c.m_Definition->m_Name);
+		throw MalformedDemo("too many elements for array property " + c.m_Definition->m_Name);
 	w.WriteUBits(elements.size(), static_cast<unsigned>(std::bit_width(c.m_ArrayElements)));
 	for (const PropertyValue& cell : elements)
 		Encode(w, element, cell);
@@ -106,7 +107,7 @@ void PropertyEncoder::EncodeString(Writer& w, const char* text)
 {
 	const size_t length = std::strlen(text);
 	if (length > 511)
-		throw std::invalid_argument("a string property holds at most 511 characters");
+		throw MalformedDemo("a string property holds at most 511 characters");
 	w.WriteUBits(length, 9);
 	w.WriteBytes(text, length);
 }

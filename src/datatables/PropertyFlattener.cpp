@@ -1,5 +1,6 @@
 #include "datatables/PropertyFlattener.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -215,7 +216,7 @@ void PropertyFlattener::CollectProperties(const SendTable& table, const Definiti
 void PropertyFlattener::Enter(const SendTable& table)
 {
 	if (std::find(m_Path.begin(), m_Path.end(), &table) != m_Path.end())
-		throw std::runtime_error("malformed demo");
+		throw MalformedDemo("malformed demo");
 	if (m_Path.size() >= MaxDepth)
 		throw ParseException("Data table references of " + m_Path.front()->m_Name + " nest deeper than " +
 			std::to_string(MaxDepth) + " levels");
@@ -265,7 +266,7 @@ std::shared_ptr<SendTable> PropertyFlattener::Referred(const SendPropDefinition&
 {
 	std::shared_ptr<SendTable> table = def.m_DataTable.lock();
 	if (!table)
-		throw std::runtime_error("malformed demo");
+		throw MalformedDemo("malformed demo");
 	return table;
 }
 } // namespace demomend

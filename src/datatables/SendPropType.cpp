@@ -1,5 +1,6 @@
 #include "datatables/SendPropType.h"
 
+#include "bitio/MalformedDemo.h"
 #include <stdexcept>
 
 namespace demomend
@@ -16,6 +17,6 @@ std::ostream& operator<<(std::ostream& os, SendPropType type)
 	case SendPropType::Array: return os << "SendPropType::Array";
 	case SendPropType::Datatable: return os << "SendPropType::Datatable";
 	}
-	throw std::invalid_argument("msg was not a valid SendPropType");
+	throw MalformedDemo("msg was not a valid SendPropType");
 }
 } // namespace demomend

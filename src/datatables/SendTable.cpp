@@ -1,5 +1,6 @@
 #include "datatables/SendTable.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/Budget.h"
 
 #include "bitio/BitIOWriter.h"
@@ -91,7 +92,7 @@ void SendTable::WriteElement(BitIOWriter& writer) const
 	for (const auto& def : m_Properties)
 		count += CountWithElements(def.get());
 	if (count > MaxProperties)
-		throw std::length_error("SendTable " + m_Name + " has " + std::to_string(count) +
+		throw MalformedDemo("SendTable " + m_Name + " has " + std::to_string(count) +
 			" property definitions, more than the 1023 its count field holds");
 	writer.Write(count, 10);
 

@@ -1,5 +1,6 @@
 #include "demo/DemoCommandFactory.h"
 
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoConsoleCommand.h"
 #include "demo/DemoDataTablesCommand.h"
 #include "demo/DemoPacketCommand.h"
@@ -24,7 +25,7 @@ std::shared_ptr<IDemoCommand> DemoCommandFactory::Create(DemoCommandType type)
 #undef DEMOMEND_DEMO_COMMAND_SKIP
 
 	case DemoCommandType::dem_stop: return nullptr;
-	default: throw std::logic_error("not implemented");
+	default: throw MalformedDemo("not implemented");
 	}
 }
 } // namespace demomend

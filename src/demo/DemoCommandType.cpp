@@ -1,5 +1,6 @@
 #include "demo/DemoCommandType.h"
 
+#include "bitio/MalformedDemo.h"
 #include <stdexcept>
 
 namespace demomend
@@ -13,6 +14,6 @@ std::ostream& operator<<(std::ostream& os, DemoCommandType type)
 		DEMOMEND_DEMO_COMMAND_KINDS(DEMOMEND_DEMO_COMMAND_NAME, DEMOMEND_DEMO_COMMAND_NAME)
 #undef DEMOMEND_DEMO_COMMAND_NAME
 	}
-	throw std::invalid_argument("cmd was not a valid DemoCommandType");
+	throw MalformedDemo("cmd was not a valid DemoCommandType");
 }
 } // namespace demomend

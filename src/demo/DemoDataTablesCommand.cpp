@@ -1,5 +1,6 @@
 #include "demo/DemoDataTablesCommand.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/Budget.h"
 #include "bitio/ParseException.h"
@@ -116,7 +117,7 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 
 	const uint64_t remaining = block.RemainingBits();
 	if (remaining >= 8)
-		throw std::runtime_error("malformed demo");
+		throw MalformedDemo("malformed demo");
 	if (remaining > 0 && g_PrintNotes)
 		cc::Out << cc::Magenta << "Finished " << "dem_datatables" << " command with " << remaining
 				<< " bits remaining" << cc::ResetEndl;
@@ -133,7 +134,7 @@ void DemoDataTablesCommand::LinkDataTables() const
 				continue;
 			const auto found = index.find(def->m_ExcludeName.value());
 			if (found == index.end())
-				throw std::runtime_error("malformed demo");
+				throw MalformedDemo("malformed demo");
 			def->m_DataTable = *found->second;
 		}
 	}
@@ -152,7 +153,7 @@ void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
 	block.Write(false, 1);
 
 	if (m_ServerClasses.size() > 0xFFFF)
-		throw std::length_error("dem_datatables holds more server classes than its 16-bit count can give");
+		throw MalformedDemo("dem_datatables holds more server classes than its 16-bit count can give");
 	block.Write(static_cast<uint16_t>(m_ServerClasses.size()), 16);
 	for (const auto& serverClass : m_ServerClasses)
 	{

@@ -1,5 +1,6 @@
 #include "demo/DemoPacketCommand.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -62,7 +63,7 @@ void DemoPacketCommand::WriteElement(BitIOWriter& writer) const
 	const BitPosition blockEnd = writer.GetPosition();
 	const uint64_t length = (blockEnd - blockStart).m_Bytes;
 	if (length > UINT32_MAX)
-		throw std::length_error("message block of " + std::to_string(length) + " bytes is too long for its length field");
+		throw MalformedDemo("message block of " + std::to_string(length) + " bytes is too long for its length field");
 	writer.Seek(lengthAt, Seek::Set);
 	writer.WriteUBits(length, 32);
 	writer.Seek(blockEnd, Seek::Set);

@@ -1,5 +1,6 @@
 #include "demo/DemoStringTablesCommand.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/Budget.h"
 #include "bitio/ParseException.h"
@@ -64,7 +65,7 @@ void DemoStringTablesCommand::WriteEntries(
 		const uint64_t bytes = size.BytesCeil();
 		if (bytes > MaxUserDataBytes)
 		{
-			throw std::length_error("dem_stringtables entry \"" + entry.m_String + "\" of table \"" + name + "\" has " +
+			throw MalformedDemo("dem_stringtables entry \"" + entry.m_String + "\" of table \"" + name + "\" has " +
 				std::to_string(bytes) + " bytes of user data, more than a snapshot can hold");
 		}
 		writer.WriteUBits(1, 1);
@@ -119,7 +120,7 @@ void DemoStringTablesCommand::WriteElement(BitIOWriter& writer) const
 		// client-side list, which a reader joins to the main list again.
 		if (entries.size() > 2 * MaxEntries)
 		{
-			throw std::length_error("dem_stringtables table \"" + name + "\" has " + std::to_string(entries.size()) +
+			throw MalformedDemo("dem_stringtables table \"" + name + "\" has " + std::to_string(entries.size()) +
 				" entries, more than a snapshot can hold");
 		}
 		WriteLimitedString(writer, name, MaxNameChars);

@@ -1,5 +1,6 @@
 #include "net/BitPayload.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitBlock.h"
 
 #include <stdexcept>
@@ -36,7 +37,7 @@ namespace BitPayload
 	{
 		const uint64_t bits = SizeInBits(payload);
 		if (lengthBits < 64 && bits >> lengthBits)
-			throw std::length_error("a payload of " + std::to_string(bits) + " bits does not fit a length field of " +
+			throw MalformedDemo("a payload of " + std::to_string(bits) + " bits does not fit a length field of " +
 				std::to_string(lengthBits) + " bits");
 		writer.WriteUBits(bits, lengthBits);
 		WriteBits(writer, payload);

@@ -1,5 +1,6 @@
 #include "net/NetClassInfoMessage.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -70,7 +71,7 @@ void NetClassInfoMessage::ApplyWorldState(WorldState& world)
 	{
 		const auto found = world.m_SendTables.find(entry.m_DataTableName);
 		if (found == world.m_SendTables.end())
-			throw std::out_of_range("invalid map<K, T> key");
+			throw MalformedDemo("invalid map<K, T> key");
 		classes.push_back(std::make_shared<ServerClass>(entry.m_ClassID, entry.m_ClassName, found->second));
 	}
 

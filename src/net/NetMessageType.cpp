@@ -1,5 +1,6 @@
 #include "net/NetMessageType.h"
 
+#include "bitio/MalformedDemo.h"
 #include <stdexcept>
 
 namespace demomend
@@ -13,7 +14,7 @@ const char* ToString(NetMessageType type)
 		DEMOMEND_NET_MESSAGE_KINDS(DEMOMEND_NET_MESSAGE_NAME, DEMOMEND_NET_MESSAGE_NAME)
 #undef DEMOMEND_NET_MESSAGE_NAME
 	}
-	throw std::invalid_argument("msg was not a valid NetMessageType");
+	throw MalformedDemo("msg was not a valid NetMessageType");
 }
 
 std::ostream& operator<<(std::ostream& os, NetMessageType type)

@@ -10,6 +10,7 @@
 #include "world/UserReporter.h"
 #include "world/WorldState.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 
 #include <algorithm>
@@ -51,6 +52,32 @@ void DemoPass::Run()
 
 void DemoPass::Begin()
 {
+	try
+	{
+		BeginPass();
+	}
+	catch (MalformedDemo& e)
+	{
+		Locate(e);
+		throw;
+	}
+}
+
+bool DemoPass::Step()
+{
+	try
+	{
+		return StepCommand();
+	}
+	catch (MalformedDemo& e)
+	{
+		Locate(e);
+		throw;
+	}
+}
+
+void DemoPass::BeginPass()
+{
 	m_Position = Position();
 	m_Cancelled = false;
 	m_FirstSyncTick.reset();
@@ -90,7 +117,7 @@ void DemoPass::Begin()
 	output.Charge((m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes);
 }
 
-bool DemoPass::Step()
+bool DemoPass::StepCommand()
 {
 	if (m_Position.m_Stage == Stage::Done)
 		return false;
@@ -192,33 +219,24 @@ std::string DemoPass::DescribePosition() const
 
 	text += " command " + std::to_string(at.m_Index);
 
-	// The type byte and the tick that every command begins with, as far as
-	// the file holds them.
 	const uint64_t offset = at.m_Offset.m_Bytes;
-	const std::byte* bytes = m_Data.get();
 	bool packet = false;
-	if (at.m_Offset.IsByteAligned() && offset < m_Size)
+	if (const std::optional<uint8_t> type = TypeInFile())
 	{
-		const uint8_t type = static_cast<uint8_t>(bytes[offset]);
 		text += " (";
-		if (type <= static_cast<uint8_t>(DemoCommandType::dem_stringtables))
+		if (*type <= static_cast<uint8_t>(DemoCommandType::dem_stringtables))
 		{
 			std::ostringstream name;
-			name << static_cast<DemoCommandType>(type);
+			name << static_cast<DemoCommandType>(*type);
 			text += name.str();
 		}
 		else
-			text += "type " + std::to_string(type);
-		if (offset + 5 <= m_Size && type != 0 && type <= static_cast<uint8_t>(DemoCommandType::dem_stringtables))
-		{
-			uint32_t tick = 0;
-			for (int i = 3; i >= 0; --i)
-				tick = (tick << 8) | static_cast<uint8_t>(bytes[offset + 1 + i]);
-			text += ", tick " + std::to_string(tick);
-		}
+			text += "type " + std::to_string(*type);
+		if (const std::optional<uint32_t> tick = TickInFile())
+			text += ", tick " + std::to_string(*tick);
 		text += ")";
-		packet = type == static_cast<uint8_t>(DemoCommandType::dem_packet) ||
-			type == static_cast<uint8_t>(DemoCommandType::dem_signon);
+		packet = *type == static_cast<uint8_t>(DemoCommandType::dem_packet) ||
+			*type == static_cast<uint8_t>(DemoCommandType::dem_signon);
 	}
 
 	text += " at byte " + std::to_string(offset);
@@ -247,6 +265,52 @@ void DemoPass::RewriteHeader()
 	m_Writer.Seek(FromBits(0), Seek::Start);
 	m_Header.WriteElement(m_Writer);
 	m_Writer.Seek(end, Seek::Start);
+}
+
+std::optional<uint8_t> DemoPass::TypeInFile() const
+{
+	const BitPosition at = m_Position.m_Offset;
+	if (m_Position.m_Stage == Stage::Header || !at.IsByteAligned() || at.m_Bytes >= m_Size)
+		return std::nullopt;
+	return static_cast<uint8_t>(m_Data[at.m_Bytes]);
+}
+
+std::optional<uint32_t> DemoPass::TickInFile() const
+{
+	// Every command but dem_stop begins with its tick, after the type byte.
+	const std::optional<uint8_t> type = TypeInFile();
+	const uint64_t offset = m_Position.m_Offset.m_Bytes;
+	if (!type || *type == 0 || *type > static_cast<uint8_t>(DemoCommandType::dem_stringtables) || offset + 5 > m_Size)
+		return std::nullopt;
+	uint32_t tick = 0;
+	for (int i = 3; i >= 0; --i)
+		tick = (tick << 8) | static_cast<uint8_t>(m_Data[offset + 1 + i]);
+	return tick;
+}
+
+void DemoPass::Locate(MalformedDemo& e) const
+{
+	MalformedDemo::Location& where = e.Where();
+	if (where.m_ByteOffset)
+		return; // located by a pass it went through before
+	where.m_ByteOffset = m_Position.m_Offset.m_Bytes;
+	if (m_Position.m_Stage == Stage::Header)
+		return;
+	where.m_Command = m_Position.m_Index;
+	where.m_Tick = TickInFile();
+
+	const NetMessageFailure& message = NetMessageFailure::Current();
+	const std::optional<uint8_t> type = TypeInFile();
+	const bool packet = type &&
+		(*type == static_cast<uint8_t>(DemoCommandType::dem_packet) ||
+			*type == static_cast<uint8_t>(DemoCommandType::dem_signon));
+	if (m_Position.m_Stage != Stage::Done && packet && message.m_Set)
+	{
+		where.m_MessageKind = message.m_Type;
+		where.m_MessageIndex = message.m_Index;
+		if (message.m_Stage == NetMessageFailure::Stage::Decoding)
+			where.m_BitOffset = message.m_BitInPacket;
+	}
 }
 
 std::span<const std::byte> DemoPass::GetOutputBytes()

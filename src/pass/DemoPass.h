@@ -21,6 +21,7 @@
 namespace demomend
 {
 class IWorldEventListener;
+class MalformedDemo;
 class MessageVerifier;
 class WorldState;
 
@@ -79,7 +80,8 @@ public:
 	void SetProgress(Progress progress) { m_Progress = std::move(progress); }
 
 	// Decodes, applies and re-encodes the whole demo: Begin(), then Step()
-	// until it returns false. Malformed data leaves as an exception.
+	// until it returns false. Malformed data leaves as a MalformedDemo whose
+	// Where() holds the command and the message the pass was at.
 	void Run();
 	// Reads the header and makes the world: the first part of Run().
 	void Begin();
@@ -156,6 +158,14 @@ public:
 private:
 	// Writes m_Header over the output's first bytes.
 	void RewriteHeader();
+	void BeginPass();
+	bool StepCommand();
+	// The current command's type byte and tick as the file holds them, if
+	// it holds them.
+	std::optional<uint8_t> TypeInFile() const;
+	std::optional<uint32_t> TickInFile() const;
+	// Fills in where the pass is, unless another pass did.
+	void Locate(MalformedDemo& e) const;
 
 	// Appends a listener to the world for the rest of the pass; the pass owns it.
 	void InstallListener(std::unique_ptr<IWorldEventListener> listener);

@@ -1,5 +1,6 @@
 #include "pass/RepairStaticBaselines.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
@@ -46,7 +47,7 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 {
 	const auto found = command.m_Tables.find("instancebaseline");
 	if (found == command.m_Tables.end())
-		throw std::out_of_range("invalid map<K, T> key");
+		throw MalformedDemo("invalid map<K, T> key");
 	std::vector<StringTableEntry>& entries = found->second;
 
 	// What the list may hold: the capacity of the world's table, which the

@@ -1,5 +1,6 @@
 #include "stringtables/NetCreateStringTableMessage.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 #include "console/Console.h"
 #include "net/BitPayload.h"
@@ -85,7 +86,7 @@ void NetCreateStringTableMessage::Decompress()
 	std::byte magic[sizeof(Magic)];
 	data.PeekBytes(magic, sizeof(magic));
 	if (std::memcmp(magic, Magic, sizeof(Magic)) != 0)
-		throw std::runtime_error("Unknown format for compressed stringtable");
+		throw MalformedDemo("Unknown format for compressed stringtable");
 	data.Seek(BitPosition(sizeof(Magic), 0), demomend::Seek::Cur);
 
 	// The byte count includes the magic.
@@ -102,21 +103,21 @@ void NetCreateStringTableMessage::Decompress()
 	{
 		BitIOReaderSource source(payload);
 		if (!snappy::GetUncompressedLength(&source, &length))
-			throw std::runtime_error("Failed to snappy::GetUncompressedLength() on stringtable");
+			throw MalformedDemo("Failed to snappy::GetUncompressedLength() on stringtable");
 	}
 	if (length != decompressedSize)
-		throw std::runtime_error("Uncompressed length reported by snappy does not match that reported by game");
+		throw MalformedDemo("Uncompressed length reported by snappy does not match that reported by game");
 	// A length the compressed bytes cannot expand to is corrupt data; refuse
 	// it before allocating.
 	if (length > payloadBytes * MaxExpansion)
-		throw std::runtime_error("Failed to decompress snappy data");
+		throw MalformedDemo("Failed to decompress snappy data");
 
 	std::shared_ptr<std::byte[]> buffer = std::make_shared_for_overwrite<std::byte[]>(length);
 	payload.Seek(BitPosition(), demomend::Seek::Start);
 	BitIOReaderSource source(payload); // a fresh window for the second pass
 	CheckedByteArraySink sink(reinterpret_cast<char*>(buffer.get()), length);
 	if (!snappy::Uncompress(&source, &sink) || sink.Overflowed() || sink.GetWritten() != length)
-		throw std::runtime_error("Failed to decompress snappy data");
+		throw MalformedDemo("Failed to decompress snappy data");
 
 	m_EntryData = BitIOReader(std::move(buffer), length);
 }
@@ -134,7 +135,7 @@ BitIOWriter NetCreateStringTableMessage::Compress() const
 	block.Seek(BitPosition(), demomend::Seek::Start);
 	const uint64_t blockBytes = block.Size().m_Bytes;
 	if (blockBytes > std::numeric_limits<uint32_t>::max())
-		throw std::length_error("String table block too large to compress");
+		throw MalformedDemo("String table block too large to compress");
 
 	BitIOReaderSource source(block);
 	BitIOWriterSink sink(out);
@@ -157,7 +158,7 @@ void NetCreateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	BitIOWriter data = Compress();
 	const uint64_t dataBits = BitPayload::SizeInBits(data);
 	if (dataBits > std::numeric_limits<uint32_t>::max())
-		throw std::length_error("Compressed string table block too large for its length field");
+		throw MalformedDemo("Compressed string table block too large for its length field");
 	writer.WriteVarInt32(static_cast<uint32_t>(dataBits));
 
 	writer.WriteUBits(m_UserDataSize.has_value(), 1);

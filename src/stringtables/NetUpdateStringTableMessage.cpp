@@ -1,5 +1,6 @@
 #include "stringtables/NetUpdateStringTableMessage.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
 #include "net/BitPayload.h"
@@ -36,7 +37,7 @@ void NetUpdateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	// is written out, so that it reads back as itself.
 	const uint64_t count = m_Update ? m_Update->m_EntryList.size() : m_ChangedEntries;
 	if (count > 0xFFFF)
-		throw std::length_error("svc_UpdateStringTable cannot carry " + std::to_string(count) + " entries");
+		throw MalformedDemo("svc_UpdateStringTable cannot carry " + std::to_string(count) + " entries");
 	writer.WriteUBits(count != 1, 1);
 	if (count != 1)
 		writer.WriteUBits(count, 16);

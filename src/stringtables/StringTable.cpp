@@ -1,5 +1,6 @@
 #include "stringtables/StringTable.h"
 
+#include "bitio/MalformedDemo.h"
 #include "world/WorldState.h"
 
 #include "bitio/Budget.h"
@@ -45,7 +46,16 @@ namespace
 
 void StringTableEntries::Sort() const
 {
-	std::sort(m_List.begin(), m_List.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+	// The order is found on the indices alone; each record then moves once.
+	std::vector<uint32_t> order(m_List.size());
+	for (uint32_t i = 0; i < order.size(); ++i)
+		order[i] = i;
+	std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return m_List[a].first < m_List[b].first; });
+	std::vector<value_type> sorted;
+	sorted.reserve(m_List.size());
+	for (const uint32_t from : order)
+		sorted.push_back(std::move(m_List[from]));
+	m_List.swap(sorted);
 	for (size_t i = 0; i < m_List.size(); ++i)
 		m_Position[m_List[i].first] = static_cast<uint32_t>(i + 1);
 	m_Sorted = true;
@@ -77,7 +87,7 @@ const StringTableSlot& StringTable::GetEntry(uint32_t index) const
 void StringTable::SetEntry(uint32_t index, std::string_view string, const StringTableUserData& userData)
 {
 	if (index >= m_MaxEntries)
-		throw std::out_of_range("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
+		throw MalformedDemo("string table \"" + m_Name + "\" has no entry " + std::to_string(index) + " (" +
 			std::to_string(m_MaxEntries) + " entries)");
 	++m_Version;
 	StringTableEntries& e = m_Entries;
@@ -110,7 +120,10 @@ void StringTable::SetEntry(uint32_t index, std::string_view string, const String
 		if (index >= e.m_Position.size())
 			e.m_Position.resize(size_t(index) + 1, 0);
 		const std::string_view stored = m_Names.Add(string);
-		e.m_List.push_back({ index, StringTableSlot{ stored, userData } });
+		StringTableEntries::value_type& record = e.m_List.emplace_back();
+		record.first = index;
+		record.second.m_String = stored;
+		record.second.m_UserData = userData;
 	}
 	catch (...)
 	{
@@ -121,6 +134,14 @@ void StringTable::SetEntry(uint32_t index, std::string_view string, const String
 	if (e.m_Sorted && e.m_List.size() > 1 && e.m_List[e.m_List.size() - 2].first > index)
 		e.m_Sorted = false;
 	e.m_Position[index] = static_cast<uint32_t>(e.m_List.size());
+}
+
+void StringTable::ReserveEntries(size_t count)
+{
+	std::vector<StringTableEntries::value_type>& list = m_Entries.m_List;
+	const size_t wanted = list.size() + std::min<size_t>(count, m_MaxEntries);
+	if (wanted > list.capacity())
+		list.reserve(std::max(wanted, 2 * list.capacity()));
 }
 
 void StringTable::CompactNames()

@@ -86,6 +86,10 @@ public:
 	// Writes the entry at `index` (the string is copied into the table). An
 	// index at or above the capacity raises std::out_of_range.
 	void SetEntry(uint32_t index, std::string_view string, const StringTableUserData& userData);
+	// Room for `count` more written entries, so that a large block's entries
+	// are stored without moving the others again and again.
+	void ReserveEntries(size_t count);
+
 	// Writes one part of the entry and keeps the other.
 	void SetString(uint32_t index, std::string_view string) { SetEntry(index, string, GetEntry(index).m_UserData); }
 	void SetUserData(uint32_t index, const StringTableUserData& userData)

@@ -1,5 +1,6 @@
 #include "stringtables/StringTableUpdate.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
@@ -17,30 +18,72 @@ namespace demomend
 {
 namespace
 {
-	// The last strings of a block, oldest first, kept as positions in the
-	// block's entry list (which may still grow while reading).
-	class History
+	// The last things of a block a reference may name, oldest first.
+	template<typename T>
+	class Ring
 	{
 	public:
 		size_t Count() const { return m_Count; }
-		size_t At(size_t position) const { return m_Slots[(m_Oldest + position) % StringTableUpdate::HistorySize]; }
+		const T& At(size_t position) const { return m_Slots[(m_Oldest + position) % StringTableUpdate::HistorySize]; }
 
-		void Push(size_t entry)
+		void Push(const T& item)
 		{
 			if (m_Count == StringTableUpdate::HistorySize)
 			{
-				m_Slots[m_Oldest] = entry;
+				m_Slots[m_Oldest] = item;
 				m_Oldest = (m_Oldest + 1) % StringTableUpdate::HistorySize;
 			}
 			else
-				m_Slots[(m_Oldest + m_Count++) % StringTableUpdate::HistorySize] = entry;
+				m_Slots[(m_Oldest + m_Count++) % StringTableUpdate::HistorySize] = item;
 		}
 
 	private:
-		size_t m_Slots[StringTableUpdate::HistorySize] = {};
+		T m_Slots[StringTableUpdate::HistorySize] = {};
 		size_t m_Oldest = 0;
 		size_t m_Count = 0;
 	};
+	// The last strings of a block as the reader keeps them: positions in
+	// the block's entry list (which may still grow while reading).
+	using History = Ring<size_t>;
+
+	// The last strings the writer wrote, oldest first, as it compares them:
+	// how long a prefix of each may be named and its first 32 characters
+	// (zeros past its end), character i in bits 8i of the words. A prefix
+	// names at most 31 characters, so these decide every comparison.
+	struct Remembered
+	{
+		size_t m_Limit = 0;
+		uint64_t m_Head[4] = {};
+	};
+
+	Remembered Remember(std::string_view text)
+	{
+		Remembered r;
+		r.m_Limit = std::min(StringTableUpdate::MaxPrefix, text.size() % 256);
+		const size_t n = std::min<size_t>(text.size(), 32);
+		if constexpr (std::endian::native == std::endian::little)
+			std::memcpy(r.m_Head, text.data(), n);
+		else
+		{
+			for (size_t i = 0; i < n; ++i)
+				r.m_Head[i / 8] |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i % 8));
+		}
+		return r;
+	}
+
+	// How many leading characters two remembered strings share, of the
+	// first 32 (the zeros past a shorter one's end may count as shared;
+	// the prefix limits, which are at most either length, cut them off).
+	size_t SharedHead(const Remembered& a, const Remembered& b)
+	{
+		for (unsigned w = 0; w < 4; ++w)
+		{
+			const uint64_t diff = a.m_Head[w] ^ b.m_Head[w];
+			if (diff)
+				return w * 8 + static_cast<size_t>(std::countr_zero(diff)) / 8;
+		}
+		return 32;
+	}
 
 	// What a read entry is charged against the decoded memory budget, and
 	// the strings charged on top of it: those longer than a string object
@@ -199,29 +242,9 @@ void StringTableUpdate::PrintEntry(const Entry& entry) const
 	cc::Out << cc::ResetEndl;
 }
 
-size_t StringTableUpdate::CommonPrefix(const char* a, const char* b, size_t limit)
-{
-	size_t n = 0;
-	if constexpr (std::endian::native == std::endian::little)
-	{
-		// Eight characters a step: the lowest differing byte ends the prefix.
-		for (; n + 8 <= limit; n += 8)
-		{
-			uint64_t x, y;
-			std::memcpy(&x, a + n, 8);
-			std::memcpy(&y, b + n, 8);
-			if (x != y)
-				return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
-		}
-	}
-	while (n < limit && a[n] == b[n])
-		++n;
-	return n;
-}
-
 void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 {
-	History history;
+	Ring<Remembered> remembered;
 	int64_t last = -1;
 	for (size_t n = 0; n < m_EntryList.size(); ++n)
 	{
@@ -241,16 +264,12 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		// Pick the remembered string with the longest common prefix (the
 		// oldest among equals); a full-length prefix ends the search.
 		const std::string_view text = entry.m_String;
+		const Remembered current = Remember(text);
 		size_t bestPosition = 0, bestPrefix = 0;
-		for (size_t h = 0; h < history.Count(); ++h)
+		for (size_t h = 0; h < remembered.Count(); ++h)
 		{
-			const std::string_view remembered = m_EntryList[history.At(h)].m_String;
-			const size_t limit = std::min({ MaxPrefix, text.size() % 256, remembered.size() % 256 });
-			// Only a longer prefix than the best so far counts: one that
-			// differs at the best length already cannot be.
-			if (limit <= bestPrefix || text[bestPrefix] != remembered[bestPrefix])
-				continue;
-			const size_t prefix = CommonPrefix(text.data(), remembered.data(), limit);
+			const Remembered& r = remembered.At(h);
+			const size_t prefix = std::min({ SharedHead(current, r), current.m_Limit, r.m_Limit });
 			if (prefix > bestPrefix)
 			{
 				bestPosition = h;
@@ -286,7 +305,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 				const uint64_t bytes = size.BytesCeil();
 				if (bytes > MaxVariableUserDataBytes)
 				{
-					throw std::length_error("String table entry user data of " + std::to_string(bytes) +
+					throw MalformedDemo("String table entry user data of " + std::to_string(bytes) +
 						" bytes does not fit the 14-bit size field");
 				}
 				writer.WriteUBits(bytes, 14);
@@ -298,13 +317,14 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 			}
 		}
 
-		history.Push(n);
+		remembered.Push(current);
 		last = entry.m_Index;
 	}
 }
 
 void StringTableUpdate::ApplyTo(StringTable& table) const
 {
+	table.ReserveEntries(m_EntryList.size());
 	for (const Entry& entry : m_EntryList)
 	{
 		// The block was checked against its own capacity, which need not be

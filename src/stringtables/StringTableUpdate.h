@@ -57,10 +57,6 @@ public:
 	// below 2.
 	static uint8_t EntryIndexBits(uint32_t maxEntries);
 
-	// How many leading characters a and b share, looking at most at the
-	// first `limit` of each (both hold at least that many).
-	static size_t CommonPrefix(const char* a, const char* b, size_t limit);
-
 	// A new block with the same coding parameters and entry count and no
 	// entries.
 	StringTableUpdate* CreateNew() const override;

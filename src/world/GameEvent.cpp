@@ -2,6 +2,7 @@
 
 #include "bitio/BitAppender.h"
 #include "bitio/BitIOReader.h"
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
 
@@ -65,7 +66,7 @@ GameEvent::Value GameEvent::ReadValue(BitIOReader& data, GameEventDataType type)
 		return b != 0;
 	}
 	default:
-		throw std::logic_error("Unknown GameEventDataType");
+		throw MalformedDemo("Unknown GameEventDataType");
 	}
 }
 
@@ -93,7 +94,7 @@ void GameEvent::WriteValue(Writer& writer, GameEventDataType type, const Value& 
 		writer.WriteUBits(std::get<bool>(value) ? 1 : 0, 1);
 		return;
 	default:
-		throw std::logic_error("Unknown GameEventDataType");
+		throw MalformedDemo("Unknown GameEventDataType");
 	}
 }
 

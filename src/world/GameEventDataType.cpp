@@ -1,5 +1,6 @@
 #include "world/GameEventDataType.h"
 
+#include "bitio/MalformedDemo.h"
 #include <stdexcept>
 
 namespace demomend
@@ -16,6 +17,6 @@ std::ostream& operator<<(std::ostream& os, GameEventDataType type)
 	case GameEventDataType::Byte: return os << "GameEventDataType::Byte";
 	case GameEventDataType::Bool: return os << "GameEventDataType::Bool";
 	}
-	throw std::invalid_argument("type was not a valid GameEventDataType");
+	throw MalformedDemo("type was not a valid GameEventDataType");
 }
 } // namespace demomend

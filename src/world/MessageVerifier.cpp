@@ -2,6 +2,7 @@
 
 #include "bitio/BitAppender.h"
 #include "bitio/BitCursor.h"
+#include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyEncoder.h"
@@ -158,7 +159,7 @@ namespace
 		{
 			os << c.m_Type;
 		}
-		catch (const std::invalid_argument&)
+		catch (const MalformedDemo&)
 		{
 			os << "type " << unsigned(c.m_Type);
 		}

@@ -1,5 +1,6 @@
 #include "world/NetPacketEntitiesMessage.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "console/Console.h"
@@ -45,7 +46,7 @@ void NetPacketEntitiesMessage::Fields(Self& self, IO& io)
 	{
 		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
 		if (dataBits >> DataLengthBits)
-			throw std::length_error("svc_PacketEntities: " + std::to_string(dataBits) +
+			throw MalformedDemo("svc_PacketEntities: " + std::to_string(dataBits) +
 				" bits of entity data do not fit the length field");
 		io.Stream().WriteUBits(dataBits, DataLengthBits);
 		io.Bool(nullptr, self.m_UpdateBaseline);

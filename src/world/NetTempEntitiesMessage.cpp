@@ -1,5 +1,6 @@
 #include "world/NetTempEntitiesMessage.h"
 
+#include "bitio/MalformedDemo.h"
 #include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
 #include "datatables/ServerClass.h"
@@ -25,7 +26,7 @@ void NetTempEntitiesMessage::Fields(Self& self, IO& io)
 	{
 		const uint64_t dataBits = BitPayload::SizeInBits(self.m_Data);
 		if (dataBits > UINT32_MAX)
-			throw std::length_error("svc_TempEntities: " + std::to_string(dataBits) +
+			throw MalformedDemo("svc_TempEntities: " + std::to_string(dataBits) +
 				" bits of entity data do not fit the length field");
 		io.Stream().WriteVarInt32(static_cast<uint32_t>(dataBits));
 		BitPayload::WriteBits(io.Stream(), self.m_Data);

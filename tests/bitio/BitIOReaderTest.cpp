@@ -1,4 +1,5 @@
 #include "bitio/BitIOReader.h"
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoCommandType.h"
 #include "support/BitPositionPrinter.h"
 #include "support/ExpectThrow.h"
@@ -117,7 +118,7 @@ void ExpectReadPastEnd(const char* typeName, uint8_t bits)
 
 	again.Seek(FromBits(1), Seek::Cur);
 	const BitPosition before = again.GetPosition();
-	EXPECT_THROW_MSG(again.Read(v, bits), std::out_of_range, ReadPastEndMessage(typeName));
+	EXPECT_THROW_MSG(again.Read(v, bits), MalformedDemo, ReadPastEndMessage(typeName));
 	EXPECT_EQ(again.GetPosition(), before);
 }
 
@@ -144,9 +145,9 @@ TEST(BitIOReader, PeekDoesNotMoveAndChecksTheRange)
 	std::byte b;
 	r.Peek(b, FromBits(4), 8);
 	EXPECT_EQ(b, std::byte{ 0xDA });
-	EXPECT_THROW_MSG(r.Peek(v, FromBits(9), 8), std::out_of_range, PeekPastEndMessage("unsigned char"));
+	EXPECT_THROW_MSG(r.Peek(v, FromBits(9), 8), MalformedDemo, PeekPastEndMessage("unsigned char"));
 	char c;
-	EXPECT_THROW_MSG(r.Peek(c, BitPosition(3), 0), std::out_of_range, PeekPastEndMessage("char"));
+	EXPECT_THROW_MSG(r.Peek(c, BitPosition(3), 0), MalformedDemo, PeekPastEndMessage("char"));
 }
 
 TEST(BitIOReader, ReadBytesAndPeekBytes)
@@ -165,8 +166,8 @@ TEST(BitIOReader, ReadBytesAndPeekBytes)
 	EXPECT_EQ(r.GetPosition(), BitPosition(3, 4));
 
 	r.Seek(FromBits(4), Seek::Set);
-	EXPECT_THROW_MSG(r.ReadBytes(read, 4), std::out_of_range, PeekPastEndMessage("char"));
-	EXPECT_THROW_MSG(r.PeekBytes(peeked, 4), std::out_of_range, PeekPastEndMessage("enum std::byte"));
+	EXPECT_THROW_MSG(r.ReadBytes(read, 4), MalformedDemo, PeekPastEndMessage("char"));
+	EXPECT_THROW_MSG(r.PeekBytes(peeked, 4), MalformedDemo, PeekPastEndMessage("enum std::byte"));
 	EXPECT_EQ(r.GetPosition(), FromBits(4));
 }
 
@@ -205,7 +206,7 @@ TEST(BitIOReader, ReadStringErrors)
 			"maxChars must be at least 2 (leave room for null terminator)");
 	}
 	BitIOReader unterminated = MakeReader(ToBytes("abc"));
-	EXPECT_THROW_MSG(unterminated.ReadString(256), std::out_of_range, ReadPastEndMessage("char"));
+	EXPECT_THROW_MSG(unterminated.ReadString(256), MalformedDemo, ReadPastEndMessage("char"));
 }
 
 namespace
@@ -311,7 +312,7 @@ TEST(BitIOReader, VarInt32)
 	}
 
 	BitIOReader truncated = MakeReader({ 0x80, 0x80 });
-	EXPECT_THROW_MSG(truncated.ReadVarInt32(), std::out_of_range, PeekPastEndMessage("unsigned char"));
+	EXPECT_THROW_MSG(truncated.ReadVarInt32(), MalformedDemo, PeekPastEndMessage("unsigned char"));
 }
 
 TEST(BitIOReader, BitCoordAndAngle)
@@ -333,13 +334,13 @@ TEST(BitIOReader, BitCoordAndAngle)
 	}
 	{
 		BitIOReader r = MakeReader({ 0x01 });
-		EXPECT_THROW_MSG(r.ReadBitCoord(), std::out_of_range, ReadPastEndMessage("unsigned __int64"));
+		EXPECT_THROW_MSG(r.ReadBitCoord(), MalformedDemo, ReadPastEndMessage("unsigned __int64"));
 	}
 	{
 		BitIOReader r = MakeReader({ 0x00, 0x40 });
 		EXPECT_EQ(r.ReadBitAngle(), 90.0f);
 		BitIOReader shortAngle = MakeReader({ 0x00 });
-		EXPECT_THROW_MSG(shortAngle.ReadBitAngle(), std::out_of_range, ReadPastEndMessage("unsigned int"));
+		EXPECT_THROW_MSG(shortAngle.ReadBitAngle(), MalformedDemo, ReadPastEndMessage("unsigned int"));
 	}
 }
 
@@ -352,18 +353,18 @@ TEST(BitIOReader, SubReader)
 	unsigned short v;
 	sub.Read(v, 16);
 	EXPECT_EQ(v, 0x0302);
-	EXPECT_THROW_MSG(sub.Read(v, 1), std::out_of_range, ReadPastEndMessage("unsigned short"));
+	EXPECT_THROW_MSG(sub.Read(v, 1), MalformedDemo, ReadPastEndMessage("unsigned short"));
 	EXPECT_EQ(r.GetPosition(), BitPosition(0));
 
 	BitIOReader empty = r.SubReader(BitPosition(2), BitPosition(2));
 	unsigned char b;
-	EXPECT_THROW_MSG(empty.Read(b, 1), std::out_of_range, ReadPastEndMessage("unsigned char"));
+	EXPECT_THROW_MSG(empty.Read(b, 1), MalformedDemo, ReadPastEndMessage("unsigned char"));
 
-	EXPECT_THROW_MSG(r.SubReader(BitPosition(2), BitPosition(1)), std::out_of_range,
+	EXPECT_THROW_MSG(r.SubReader(BitPosition(2), BitPosition(1)), MalformedDemo,
 		"startPos must be in the range [0, endPos]");
-	EXPECT_THROW_MSG(sub.SubReader(BitPosition(0), BitPosition(2)), std::out_of_range,
+	EXPECT_THROW_MSG(sub.SubReader(BitPosition(0), BitPosition(2)), MalformedDemo,
 		"startPos must be in the range [StartPosition(), endPos]");
-	EXPECT_THROW_MSG(r.SubReader(BitPosition(1), BitPosition(4, 1)), std::out_of_range,
+	EXPECT_THROW_MSG(r.SubReader(BitPosition(1), BitPosition(4, 1)), MalformedDemo,
 		"endPos must be in the range [startPos, EndPosition()]");
 }
 
@@ -404,15 +405,20 @@ TEST(BitIOReader, SeekErrors)
 		r.Seek(FromBits(3), Seek::Cur);
 		const BitPosition before = r.GetPosition();
 		SCOPED_TRACE(c.name);
-		EXPECT_THROW_MSG(c.seek(r), std::invalid_argument, c.message);
+		// Beyond the data is the data's fault; a mode that does not fit is
+		// the caller's.
+		if (std::string(c.message).rfind("Attempted to seek", 0) == 0)
+			EXPECT_THROW_MSG(c.seek(r), MalformedDemo, c.message);
+		else
+			EXPECT_THROW_MSG(c.seek(r), std::invalid_argument, c.message);
 		EXPECT_EQ(r.GetPosition(), before) << c.name;
 	}
 
 	BitIOReader r = MakeReader({ 1, 2 });
 	r.Seek(FromBits(3), Seek::Set);
-	EXPECT_THROW_MSG(r.Seek(FromBits(8), Seek::Cur, true), std::domain_error, "Negative BitPositions are not supported");
-	EXPECT_THROW_MSG(r.Seek(int64_t(-4), Seek::Cur), std::domain_error, "Negative BitPositions are not supported");
-	EXPECT_THROW_MSG(r.Seek(BitPosition(3), Seek::End), std::domain_error, "Negative BitPositions are not supported");
+	EXPECT_THROW_MSG(r.Seek(FromBits(8), Seek::Cur, true), MalformedDemo, "Negative BitPositions are not supported");
+	EXPECT_THROW_MSG(r.Seek(int64_t(-4), Seek::Cur), MalformedDemo, "Negative BitPositions are not supported");
+	EXPECT_THROW_MSG(r.Seek(BitPosition(3), Seek::End), MalformedDemo, "Negative BitPositions are not supported");
 	EXPECT_EQ(r.GetPosition(), FromBits(3));
 }
 
@@ -437,11 +443,11 @@ TEST(BitIOReader, UncheckedSeekPastTheEndLeavesNothingToRead)
 	r.Seek(BitPosition(100, 3), Seek::Start);
 	EXPECT_EQ(r.RemainingBits(), 0u);
 	unsigned char v;
-	EXPECT_THROW_MSG(r.Read(v, 1), std::out_of_range, ReadPastEndMessage("unsigned char"));
+	EXPECT_THROW_MSG(r.Read(v, 1), MalformedDemo, ReadPastEndMessage("unsigned char"));
 	char bytes[1];
-	EXPECT_THROW(r.ReadBytes(bytes, 1), std::out_of_range);
-	EXPECT_THROW(r.ReadString(256), std::out_of_range);
-	EXPECT_THROW(r.PeekVarInt32(), std::out_of_range);
+	EXPECT_THROW(r.ReadBytes(bytes, 1), MalformedDemo);
+	EXPECT_THROW(r.ReadString(256), MalformedDemo);
+	EXPECT_THROW(r.PeekVarInt32(), MalformedDemo);
 	r.Read(v, 0); // reads no byte at all
 	EXPECT_EQ(v, 0);
 }

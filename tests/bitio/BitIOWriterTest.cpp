@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/MalformedDemo.h"
 #include "support/BitPositionPrinter.h"
 #include "support/ExpectThrow.h"
 
@@ -274,7 +275,7 @@ TEST(BitIOWriter, WriteFromCopiesBitsAndAdvancesBoth)
 
 	BitIOReader shortSource = MakeReader({ 1, 2 });
 	BitIOWriter w;
-	EXPECT_THROW_MSG(w.WriteFrom(shortSource, FromBits(17)), std::out_of_range,
+	EXPECT_THROW_MSG(w.WriteFrom(shortSource, FromBits(17)), MalformedDemo,
 		"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 }
 

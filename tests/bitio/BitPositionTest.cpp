@@ -1,4 +1,5 @@
 #include "bitio/BitPosition.h"
+#include "bitio/MalformedDemo.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(BitPosition, ArithmeticAndOrder)
 		(void)(BitPosition(0, 3) - BitPosition(0, 4));
 		FAIL() << "no exception";
 	}
-	catch (const std::domain_error& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "Negative BitPositions are not supported");
 	}

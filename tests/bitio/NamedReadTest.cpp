@@ -1,4 +1,5 @@
 #include "bitio/BitIOReader.h"
+#include "bitio/MalformedDemo.h"
 #include "net/NetMessageType.h"
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
@@ -87,7 +88,7 @@ TEST(NamedRead, FailedReadPrintsOnlyTheBeginning)
 	ConsoleCapture capture;
 	PrintFlagsGuard flags({ .vars = true, .raw = true });
 	BitIOReader r = MakeReader({ 0x01 });
-	EXPECT_THROW_MSG(r.Read<unsigned int>("m_Tick", 32), std::out_of_range,
+	EXPECT_THROW_MSG(r.Read<unsigned int>("m_Tick", 32), MalformedDemo,
 		"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond the end");
 	EXPECT_EQ(capture.Out(), "0 Beginning read of m_Tick (32 bits)...\n");
 }
@@ -106,7 +107,7 @@ TEST(NamedRead, ValueWithoutANameRaisesOnlyWhenTraced)
 	{
 		ConsoleCapture capture;
 		PrintFlagsGuard flags({ .vars = true });
-		EXPECT_THROW_MSG(read(), std::invalid_argument, "type was not a valid GameEventDataType");
+		EXPECT_THROW_MSG(read(), MalformedDemo, "type was not a valid GameEventDataType");
 		// No half line is left behind for the next flush.
 		cc::Out << "next" << cc::ResetEndl;
 		EXPECT_EQ(capture.Out(), "next\n");

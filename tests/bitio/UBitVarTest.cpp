@@ -1,4 +1,5 @@
 #include "support/Bits.h"
+#include "bitio/MalformedDemo.h"
 
 #include <gtest/gtest.h>
 
@@ -35,5 +36,5 @@ TEST(ReadUBitVar, EachFormCarriesItsValueBits)
 TEST(ReadUBitVar, TruncatedFieldFailsWithReadError)
 {
 	BitIOReader r = ReaderOf({ { (1 << 2) | 2, 6 }, { 0x3, 4 } }); // needs 8 more bits, has 4
-	EXPECT_THROW(r.ReadUBitVar(), std::out_of_range);
+	EXPECT_THROW(r.ReadUBitVar(), MalformedDemo);
 }

@@ -1,4 +1,5 @@
 #include "DataTablesBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/Numbered.h"
 
 #include "bitio/ParseException.h"
@@ -190,7 +191,7 @@ TEST(PropertyFlattener, MalformedReferenceGraphs)
 		{
 			FAIL() << "unexpected ParseException: " << e.what();
 		}
-		catch (const std::runtime_error& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "malformed demo");
 		}

@@ -570,6 +570,6 @@ TEST(PropertyValueCodec, RunningOutOfBits)
 		BitIOReader reader = Written([](BitIOWriter& w) { w.Write(0b11u, 2); w.Write(0u, 30); })
 								 .SubReader(FromBits(0), FromBits(c.bits));
 		PropertyValue cell;
-		ExpectThrow<std::out_of_range>([&] { c.def->DecodeValue(reader, cell); }, c.message.c_str());
+		ExpectThrow<MalformedDemo>([&] { c.def->DecodeValue(reader, cell); }, c.message.c_str());
 	}
 }

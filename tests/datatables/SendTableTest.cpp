@@ -1,4 +1,5 @@
 #include "DataTablesBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "DataTablesTestSupport.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
@@ -82,7 +83,7 @@ TEST(SendPropType, PrintedNames)
 		os << static_cast<SendPropType>(7);
 		FAIL() << "no exception";
 	}
-	catch (const std::invalid_argument& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "msg was not a valid SendPropType");
 	}
@@ -310,7 +311,7 @@ TEST(SendTable, TruncatedDataNamesTheField)
 			table.ReadElement(reader);
 			FAIL() << "no exception";
 		}
-		catch (const std::out_of_range& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), c.message);
 		}
@@ -340,7 +341,7 @@ TEST(SendTable, Traces)
 		ConsoleCapture capture;
 		SendTable table;
 		BitIOReader reader = ReaderOver(input);
-		EXPECT_THROW(table.ReadElement(reader), std::invalid_argument);
+		EXPECT_THROW(table.ReadElement(reader), MalformedDemo);
 		const std::string text = capture.Text();
 		EXPECT_EQ(text.rfind("0 Reading SendTable...\n", 0), 0u) << text;
 		EXPECT_NE(text.find(" Read SendPropDefinition::m_Type (5): SendPropType::Int\n"), std::string::npos);

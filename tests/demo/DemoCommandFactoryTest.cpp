@@ -1,4 +1,5 @@
 #include "demo/DemoCommandFactory.h"
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoConsoleCommand.h"
 #include "demo/DemoDataTablesCommand.h"
 #include "demo/DemoPacketCommand.h"
@@ -46,8 +47,8 @@ TEST(DemoCommandFactory, EveryTypeCode)
 		std::ostringstream name;
 		if (value >= std::size(cases))
 		{
-			EXPECT_THROW_MSG(name << type, std::invalid_argument, "cmd was not a valid DemoCommandType");
-			EXPECT_THROW_MSG(DemoCommandFactory::Create(type), std::logic_error, "not implemented");
+			EXPECT_THROW_MSG(name << type, MalformedDemo, "cmd was not a valid DemoCommandType");
+			EXPECT_THROW_MSG(DemoCommandFactory::Create(type), MalformedDemo, "not implemented");
 			continue;
 		}
 
@@ -57,7 +58,7 @@ TEST(DemoCommandFactory, EveryTypeCode)
 		if (c.stop)
 			EXPECT_EQ(DemoCommandFactory::Create(type), nullptr);
 		else if (!c.command)
-			EXPECT_THROW_MSG(DemoCommandFactory::Create(type), std::logic_error, "not implemented");
+			EXPECT_THROW_MSG(DemoCommandFactory::Create(type), MalformedDemo, "not implemented");
 		else
 		{
 			const std::shared_ptr<IDemoCommand> command = DemoCommandFactory::Create(type);

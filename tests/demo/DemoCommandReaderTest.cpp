@@ -1,4 +1,5 @@
 #include "demo/DemoCommandReader.h"
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoSyncTickCommand.h"
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
@@ -21,7 +22,7 @@ TEST(DemoCommandReader, StopEndsTheStreamAndNothingAfterIsRead)
 TEST(DemoCommandReader, NoTypeByteLeft)
 {
 	BitIOReader r = MakeReader({});
-	EXPECT_THROW_MSG(DemoCommandReader::ReadCommand(r), std::out_of_range,
+	EXPECT_THROW_MSG(DemoCommandReader::ReadCommand(r), MalformedDemo,
 		"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): Attempted "
 		"to read beyond the end");
 }
@@ -48,7 +49,7 @@ TEST(DemoCommandReader, TypesWithoutACommand)
 		PrintFlagsGuard flags({ .demo = c.demoTrace });
 		BitIOReader r = MakeReader({ c.type, 0, 0, 0, 0 });
 		SCOPED_TRACE(int(c.type));
-		EXPECT_THROW_MSG(DemoCommandReader::ReadCommand(r), std::logic_error, c.message);
+		EXPECT_THROW_MSG(DemoCommandReader::ReadCommand(r), MalformedDemo, c.message);
 		// Nothing of a failed trace line is left for the next flush.
 		cc::Out << "next" << cc::ResetEndl;
 		EXPECT_EQ(capture.Out(), std::string(c.printed) + "next\n");

@@ -1,4 +1,5 @@
 #include "DataTablesBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
 #include "datatables/DataTablesTestSupport.h"
@@ -191,7 +192,7 @@ TEST(DemoDataTablesCommand, TrailingBits)
 		Read(Body(5, exact, 1));
 		FAIL() << "no exception";
 	}
-	catch (const std::runtime_error& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "malformed demo");
 	}
@@ -289,7 +290,7 @@ TEST(DemoDataTablesCommand, MalformedBlocks)
 			Read(ReaderOver(Written(*b.Build())));
 			FAIL() << "no exception";
 		}
-		catch (const std::runtime_error& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "malformed demo");
 		}
@@ -308,7 +309,7 @@ TEST(DemoDataTablesCommand, MalformedBlocks)
 	whole.Read(length, 32);
 	longer.Write(length + 1, 32);
 	longer.WriteFrom(whole, whole.GetRemaining());
-	EXPECT_THROW(Read(ReaderOver(longer)), std::out_of_range);
+	EXPECT_THROW(Read(ReaderOver(longer)), MalformedDemo);
 
 	BitIOWriter block;
 	block.Write(0, 1);
@@ -321,7 +322,7 @@ TEST(DemoDataTablesCommand, MalformedBlocks)
 		Read(Body(0, block));
 		FAIL() << "no exception";
 	}
-	catch (const std::out_of_range& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "void __cdecl BitIOReader::Read<unsigned short,void>(unsigned short &,unsigned char): "
 							   "Attempted to read beyond the end");

@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoHeader.h"
 #include "support/ExpectThrow.h"
 #include "support/ReadPastEnd.h"
@@ -113,6 +114,6 @@ TEST(DemoHeader, ShortFileStopsAtTheFirstFieldThatDoesNotFit)
 		BitIOReader r = MakeReader(std::span(full).first(c.size));
 		DemoHeader h;
 		SCOPED_TRACE(c.size);
-		EXPECT_THROW_MSG(h.ReadElement(r), std::out_of_range, c.message);
+		EXPECT_THROW_MSG(h.ReadElement(r), MalformedDemo, c.message);
 	}
 }

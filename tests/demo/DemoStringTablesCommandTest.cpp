@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
@@ -82,7 +83,7 @@ TEST(DemoStringTablesCommand, LongListsGoOnInTheClientSideList)
 	DemoStringTablesCommand tooLong;
 	tooLong.m_Tables["t"].resize(2 * max + 1);
 	BitIOWriter refused;
-	EXPECT_THROW(tooLong.WriteElement(refused), std::length_error);
+	EXPECT_THROW(tooLong.WriteElement(refused), MalformedDemo);
 }
 
 TEST(DemoStringTablesCommand, SmallLayouts)
@@ -167,7 +168,7 @@ TEST(DemoStringTablesCommand, TruncatedSnapshotsFail)
 			cmd.ReadElement(in);
 			ADD_FAILURE() << c.name << ": no exception";
 		}
-		catch (const std::out_of_range& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), c.message) << c.name;
 		}

@@ -3,6 +3,7 @@
 // printed right before the exception's unchanged message.
 
 #include "driver/ProcessDemo.h"
+#include "bitio/MalformedDemo.h"
 #include "net/NetPrintMessage.h"
 #include "stringtables/NetUpdateStringTableMessage.h"
 #include "support/ConsoleCapture.h"
@@ -54,25 +55,45 @@ namespace
 		return w;
 	}
 
-	// The line on standard error (the driver prints the message after it)
-	// and the exception's message.
-	std::pair<std::string, std::string> Fail(const Bytes& input)
+	struct Failure
+	{
+		std::string m_Line;    // the line on standard error (the driver prints the message after it)
+		std::string m_Message; // the exception's
+		MalformedDemo::Location m_Where;
+		std::string m_Hint; // the plain line the driver prints after the message
+	};
+
+	Failure Fail(const Bytes& input)
 	{
 		ConsoleCapture capture;
-		std::string message;
+		Failure failure;
+		DemoOutcome outcome;
 		try
 		{
-			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem");
+			ProcessDemoData(ToSharedBytes(input), input.size(), "", "demo.dem", &outcome);
 			ADD_FAILURE() << "the pass did not fail";
 		}
-		catch (const std::exception& e)
+		catch (const MalformedDemo& e)
 		{
-			message = e.what();
+			failure.m_Message = e.what();
+			failure.m_Where = e.Where();
 		}
 		const std::string err = capture.Err();
 		EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 		EXPECT_EQ(capture.Raw(stderr).rfind("\x1b[91m\x1b[1mIn demo.dem, ", 0), 0u) << "in red";
-		return { err.substr(0, err.find('\n')), message };
+		failure.m_Line = err.substr(0, err.find('\n'));
+		failure.m_Hint = outcome.m_Hint;
+		return failure;
+	}
+
+	// What MalformedDemo::Where() holds, written as a line for comparison.
+	std::string Text(const MalformedDemo::Location& where)
+	{
+		const auto field = [](const char* name, const auto& value) {
+			return value ? std::string(" ") + name + "=" + std::to_string(*value) : std::string();
+		};
+		return field("command", where.m_Command) + field("tick", where.m_Tick) + field("byte", where.m_ByteOffset) +
+			field("kind", where.m_MessageKind) + field("message", where.m_MessageIndex) + field("bit", where.m_BitOffset);
 	}
 }
 
@@ -100,46 +121,56 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 		Bytes input;
 		std::string where;
 		std::string message;
+		std::string location; // Text(MalformedDemo::Where())
+		std::string hint;     // after "demo.dem"; the packet's own data, say, is no cut
 	};
+	const std::string cut = ": it was probably cut short; -s keeps what comes before";
 	const Case cases[] = {
 		{ "message cut short", PacketWithBlock(truncatedTick),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077, message 1 (NET_TICK) at bit " +
 				std::to_string(tickAt) + " of the packet data",
-			"" },
+			"", " command=1 tick=70 byte=1077 kind=3 message=1 bit=" + std::to_string(tickAt) },
 		{ "unknown message kind", PacketWithBlock(unknownKind),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077, message 1 (unknown kind 16) at bit " +
 				std::to_string(unknownAt) + " of the packet data",
-			"" },
+			"", " command=1 tick=70 byte=1077 kind=16 message=1 bit=" + std::to_string(unknownAt) },
 		// After a failure in a message, one in the same command's fixed
 		// fields names no message.
 		{ "packet block past the end", PacketWithBlock(truncatedTick, 1000),
 			"while reading command 1 (dem_packet, tick 70) at byte 1077",
-			"endPos must be in the range [startPos, EndPosition()]" },
+			"endPos must be in the range [startPos, EndPosition()]", " command=1 tick=70 byte=1077",
+			" ends inside command 1 at byte " + std::to_string(PacketWithBlock(truncatedTick, 1000).size()) + cut },
 		{ "message that cannot be applied", applyFails.Bytes(),
 			"while applying command 1 (dem_packet, tick 70) at byte 1077, message 1 (SVC_UPDATESTRINGTABLE)",
-			"svc_UpdateStringTable for empty string table slot 3 (0 tables created)" },
+			"svc_UpdateStringTable for empty string table slot 3 (0 tables created)",
+			" command=1 tick=70 byte=1077 kind=13 message=1" },
 		{ "snapshot the repair cannot use", noBaselines.Bytes(),
-			"while repairing command 1 (dem_stringtables, tick 9) at byte 1077", "invalid map<K, T> key" },
+			"while repairing command 1 (dem_stringtables, tick 9) at byte 1077", "invalid map<K, T> key",
+			" command=1 tick=9 byte=1077" },
 		{ "file ends between commands", DemoBuilder().Header().Command(MakeSyncTick(5)).Bytes(),
 			"while reading command 1 at byte 1077, the end of the file",
 			"void __cdecl BitIOReader::Read<enum DemoCommandType,void>(enum DemoCommandType &,unsigned char): "
-			"Attempted to read beyond the end" },
+			"Attempted to read beyond the end",
+			" command=1 byte=1077", " ends at byte 1077 without a dem_stop" + cut },
 		{ "tick cut short", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(3).Raw({ 1, 2 }).Bytes(),
 			"while reading command 1 (dem_synctick) at byte 1077",
 			"void __cdecl BitIOReader::Read<unsigned int,void>(unsigned int &,unsigned char): Attempted to read beyond "
-			"the end" },
+			"the end",
+			" command=1 byte=1077", " ends inside command 1 at byte 1080" + cut },
 		{ "invalid type", DemoBuilder().Header().Command(MakeSyncTick(5)).TypeByte(0).Raw({ 1, 2, 3, 4 }).Bytes(),
-			"while reading command 1 (dem_invalid) at byte 1077", "not implemented" },
+			"while reading command 1 (dem_invalid) at byte 1077", "not implemented", " command=1 byte=1077" },
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const auto [line, message] = Fail(c.input);
-		EXPECT_EQ(line, "In demo.dem, " + c.where + ":");
+		const Failure failure = Fail(c.input);
+		EXPECT_EQ(failure.m_Line, "In demo.dem, " + c.where + ":");
 		if (!c.message.empty())
 		{
-			EXPECT_EQ(message, c.message);
+			EXPECT_EQ(failure.m_Message, c.message);
 		}
+		EXPECT_EQ(Text(failure.m_Where), c.location);
+		EXPECT_EQ(failure.m_Hint, c.hint.empty() ? "" : "demo.dem" + c.hint);
 	}
 }
 
@@ -147,7 +178,7 @@ TEST(FailureContext, WithoutAPathNamesTheDemo)
 {
 	ConsoleCapture capture;
 	const Bytes input = DemoBuilder().Header().Bytes();
-	EXPECT_THROW(ProcessDemoData(ToSharedBytes(input), input.size(), ""), std::out_of_range);
+	EXPECT_THROW(ProcessDemoData(ToSharedBytes(input), input.size(), ""), MalformedDemo);
 	EXPECT_EQ(capture.Err().rfind("In the demo, while reading command 0 at byte 1072, the end of the file:\n", 0), 0u)
 		<< capture.Err();
 }

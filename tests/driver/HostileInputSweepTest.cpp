@@ -6,6 +6,7 @@
 
 #include "SampleDemos.h"
 
+#include "bitio/MalformedDemo.h"
 #include "console/IConsoleBackend.h"
 #include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
@@ -48,7 +49,7 @@ namespace
 	enum class Outcome
 	{
 		Completed,
-		Reported, // an exception of the kinds the driver reports for malformed data
+		Reported, // a MalformedDemo
 		Fault,    // anything else
 	};
 
@@ -64,12 +65,7 @@ namespace
 			pass.Run();
 			return Outcome::Completed;
 		}
-		catch (const std::logic_error& e)
-		{
-			detail = e.what();
-			return Outcome::Reported;
-		}
-		catch (const std::runtime_error& e)
+		catch (const MalformedDemo& e)
 		{
 			detail = e.what();
 			return Outcome::Reported;

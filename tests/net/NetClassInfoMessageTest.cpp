@@ -1,4 +1,5 @@
 #include "DataTablesBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "datatables/DataTablesTestSupport.h"
 #include "support/Numbered.h"
 
@@ -145,7 +146,7 @@ TEST(NetClassInfoMessage, ApplyRebuildsTheClasses)
 		bad->ApplyWorldState(*world);
 		FAIL() << "no exception";
 	}
-	catch (const std::out_of_range& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "invalid map<K, T> key");
 	}
@@ -153,7 +154,7 @@ TEST(NetClassInfoMessage, ApplyRebuildsTheClasses)
 
 	// Before any data tables command.
 	auto empty = WorldState::Create();
-	EXPECT_THROW(demobuilder::MakeClassInfo({ { 0, "CA", "DT_A" } })->ApplyWorldState(*empty), std::out_of_range);
+	EXPECT_THROW(demobuilder::MakeClassInfo({ { 0, "CA", "DT_A" } })->ApplyWorldState(*empty), MalformedDemo);
 	world->m_Events.RemoveListener(&counter);
 }
 
@@ -165,7 +166,7 @@ TEST(NetClassInfoMessage, TruncatedData)
 	w.Write(3, 16);
 	BitIOReader reader = ReaderOver(w);
 	NetClassInfoMessage message;
-	EXPECT_THROW(message.ReadElement(reader), std::out_of_range);
+	EXPECT_THROW(message.ReadElement(reader), MalformedDemo);
 	// The list was sized by what the data can hold, not by the count.
 	EXPECT_LE(message.m_Classes.capacity(), 2u);
 }

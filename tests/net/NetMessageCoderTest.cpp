@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "bitio/MalformedDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -55,7 +56,7 @@ TEST(NetMessageType, NamesAndInvalidValues)
 			ToString(static_cast<NetMessageType>(value));
 			FAIL() << value;
 		}
-		catch (const std::invalid_argument& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "msg was not a valid NetMessageType");
 		}
@@ -73,7 +74,7 @@ TEST(NetMessageFactory, EveryWireValue)
 		const auto type = static_cast<NetMessageType>(value);
 		if (!IsEnumerator(value))
 		{
-			EXPECT_THROW(NetMessageFactory::CreateNetMessage(type), std::invalid_argument);
+			EXPECT_THROW(NetMessageFactory::CreateNetMessage(type), MalformedDemo);
 			continue;
 		}
 		const bool neverDecoded = value == 0 || value == 1 || value == 9 || value == 29;

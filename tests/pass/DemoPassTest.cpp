@@ -1,4 +1,5 @@
 #include "demo/DemoCommandReader.h"
+#include "bitio/MalformedDemo.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "pass/DemoPass.h"
 #include "driver/ProcessDemo.h"
@@ -93,7 +94,7 @@ TEST(DemoPass, SnapshotWithoutBaselineTableEndsThePass)
 	DemoBuilder demo = DemoWithTables({ { "userinfo", {} } });
 	demo.Stop();
 	bool repaired = false;
-	EXPECT_THROW_MSG(RunPass(demo, repaired), std::out_of_range, "invalid map<K, T> key");
+	EXPECT_THROW_MSG(RunPass(demo, repaired), MalformedDemo, "invalid map<K, T> key");
 }
 
 TEST(DemoPass, UserReportComesAtTheEndOfThePass)
@@ -110,7 +111,7 @@ TEST(DemoPass, UserReportComesAtTheEndOfThePass)
 		if (complete)
 			EXPECT_EQ(ProcessDemoData(ToSharedBytes(bytes), bytes.size(), ""), 0);
 		else
-			EXPECT_THROW(ProcessDemoData(ToSharedBytes(bytes), bytes.size(), ""), std::out_of_range);
+			EXPECT_THROW(ProcessDemoData(ToSharedBytes(bytes), bytes.size(), ""), MalformedDemo);
 		const std::string out = capture.Out();
 		const size_t at = out.find(report);
 		ASSERT_NE(at, std::string::npos) << out;

@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -165,7 +166,7 @@ TEST(RepairStaticBaselines, SnapshotWithoutTheTable)
 		RepairStaticBaselines(*world, *cmd);
 		FAIL() << "no exception";
 	}
-	catch (const std::out_of_range& e)
+	catch (const MalformedDemo& e)
 	{
 		EXPECT_STREQ(e.what(), "invalid map<K, T> key");
 	}

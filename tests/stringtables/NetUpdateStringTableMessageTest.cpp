@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
@@ -167,5 +168,5 @@ TEST(NetUpdateStringTableMessage, DescribeAndTruncation)
 	cut.WriteUBits(500, 20); // 500 bits announced, none there
 	BitIOReader r = testbits::ReaderOver(cut);
 	NetUpdateStringTableMessage broken;
-	EXPECT_THROW(broken.ReadElement(r), std::out_of_range);
+	EXPECT_THROW(broken.ReadElement(r), MalformedDemo);
 }

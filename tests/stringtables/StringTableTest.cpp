@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 
 #include "stringtables/StringTable.h"
 
@@ -44,7 +45,7 @@ TEST(StringTable, StoresOnlyWrittenEntriesWithinItsCapacity)
 	EXPECT_EQ(table->GetEntry(0).m_String, "");
 	EXPECT_EQ(UserDataSize(table->GetEntry(8).m_UserData), BitPosition());
 	EXPECT_EQ(table->m_Entries.size(), 2u); // reading stores nothing
-	EXPECT_THROW(table->SetEntry(65535, {}, {}), std::out_of_range);
+	EXPECT_THROW(table->SetEntry(65535, {}, {}), MalformedDemo);
 }
 
 // The table's store against a plain map of the same writes: entries in and

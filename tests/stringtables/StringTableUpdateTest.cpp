@@ -1,4 +1,5 @@
 #include "StringTableBuilder.h"
+#include "bitio/MalformedDemo.h"
 #include "support/Bits.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
@@ -242,7 +243,7 @@ TEST(StringTableUpdate, TruncatedBlockRaisesReaderError)
 	w.WriteString("abc");
 	w.WriteUBits(1, 1);   // user data follows
 	w.WriteUBits(40, 14); // 40 bytes, not there
-	EXPECT_THROW(ReadBlock(w, 8, 1), std::out_of_range);
+	EXPECT_THROW(ReadBlock(w, 8, 1), MalformedDemo);
 }
 
 TEST(StringTableUpdate, UserDataRoundTrips)
@@ -434,34 +435,6 @@ TEST(StringTableUpdate, FixedSizeTableWithoutBitsIsMisuse)
 	EXPECT_EQ(copy->m_UserDataSizeBits, 12);
 }
 
-// The prefix search compares eight characters at a time: it must give the
-// length the character-by-character comparison gives, for prefixes ending at
-// every position of a word, and never look past the limit.
-TEST(StringTableUpdate, CommonPrefixMatchesCharacterComparison)
-{
-	std::mt19937 rng(31);
-	for (int round = 0; round < 5000; ++round)
-	{
-		const size_t length = rng() % 40;
-		std::string a(length, 'x');
-		for (char& c : a)
-			c = static_cast<char>('a' + rng() % 3);
-		std::string b = a;
-		if (length > 0 && rng() % 4 != 0)
-			b[rng() % length] ^= static_cast<char>(1 + rng() % 127);
-		const size_t limit = length == 0 ? 0 : rng() % (length + 1);
-		size_t expected = 0;
-		while (expected < limit && a[expected] == b[expected])
-			++expected;
-		// Copies of exactly `limit` characters: a read past them is caught by
-		// the sanitizer build.
-		const std::unique_ptr<char[]> left(new char[limit]), right(new char[limit]);
-		std::memcpy(left.get(), a.data(), limit);
-		std::memcpy(right.get(), b.data(), limit);
-		ASSERT_EQ(StringTableUpdate::CommonPrefix(left.get(), right.get(), limit), expected) << a << " " << b << " " << limit;
-	}
-}
-
 // A block read into again (as the messages of a packet are) holds the new
 // strings; copies taken before keep their own.
 TEST(StringTableUpdate, CopiesKeepTheirStringsWhenTheBlockIsReadAgain)
@@ -492,4 +465,67 @@ TEST(StringTableUpdate, CopiesKeepTheirStringsWhenTheBlockIsReadAgain)
 	ASSERT_EQ(update.m_EntryList.size(), 2u);
 	EXPECT_EQ(update.m_EntryList[0].m_String, "other");
 	EXPECT_EQ(update.m_EntryList[1].m_String, "model/second/entirely_different.mdl");
+}
+
+// The writer's choice of remembered string against a plain search, one
+// character at a time, on strings that share prefixes of every length, and
+// on strings longer than 256 characters (whose prefix limit counts from 256
+// again).
+TEST(StringTableUpdate, WriterChoiceAgreesWithAPlainSearch)
+{
+	std::mt19937 rng(7);
+	const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+	const std::string stems[] = { "", "a", "abcdefg", "abcdefgh", "abcdefghi", "sound/ambient/wind_",
+		"sound/ambient/water_", std::string(40, 'q'), std::string(270, 'z') };
+	for (int round = 0; round < 40; ++round)
+	{
+		std::vector<std::string> strings;
+		for (size_t n = 1 + pick(120); n > 0; --n)
+		{
+			std::string s = stems[pick(std::size(stems))];
+			s.resize(s.size() - std::min(s.size(), pick(4)));
+			for (size_t k = pick(12); k > 0; --k)
+				s += char('a' + pick(3));
+			strings.push_back(std::move(s));
+		}
+		StringTableUpdate update(1024, false, 0, 0, uint32_t(strings.size()));
+		for (size_t i = 0; i < strings.size(); ++i)
+			update.m_EntryList.push_back({ int32_t(i), strings[i], {} });
+		BitIOWriter written;
+		update.WriteElement(written);
+
+		BitIOWriter expected;
+		for (size_t n = 0; n < strings.size(); ++n)
+		{
+			const std::string& text = strings[n];
+			expected.WriteUBits(0b11, 2); // the next index, a string
+			const size_t first = n > StringTableUpdate::HistorySize ? n - StringTableUpdate::HistorySize : 0;
+			size_t bestPosition = 0, bestPrefix = 0;
+			for (size_t h = first; h < n; ++h)
+			{
+				const std::string& old = strings[h];
+				const size_t limit = std::min({ StringTableUpdate::MaxPrefix, text.size() % 256, old.size() % 256 });
+				size_t prefix = 0;
+				while (prefix < limit && text[prefix] == old[prefix])
+					++prefix;
+				if (prefix > bestPrefix)
+				{
+					bestPosition = h - first;
+					bestPrefix = prefix;
+				}
+			}
+			expected.WriteUBits(bestPrefix > 0, 1);
+			if (bestPrefix > 0)
+			{
+				expected.WriteUBits(bestPosition, 5);
+				expected.WriteUBits(bestPrefix, 5);
+			}
+			expected.WriteString(std::string_view(text).substr(bestPrefix));
+			expected.WriteUBits(0, 1); // no user data
+		}
+		ASSERT_EQ(written.EndPosition(), expected.EndPosition()) << "round " << round;
+		ASSERT_EQ(0, std::memcmp(written.GetSharedData()->m_Data, expected.GetSharedData()->m_Data,
+						 written.EndPosition().BytesCeil()))
+			<< "round " << round;
+	}
 }

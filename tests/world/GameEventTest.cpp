@@ -1,4 +1,5 @@
 #include "../net/NetTestSupport.h"
+#include "bitio/MalformedDemo.h"
 #include "support/ConsoleCapture.h"
 #include "support/PrintFlagsGuard.h"
 
@@ -139,7 +140,7 @@ TEST_F(GameEventTest, MalformedEvents)
 			Apply(bits);
 			FAIL() << "no exception";
 		}
-		catch (const std::logic_error& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "Unknown GameEventDataType");
 		}
@@ -149,7 +150,7 @@ TEST_F(GameEventTest, MalformedEvents)
 		Bits bits;
 		DeclarationList(bits);
 		Event(bits, [](Bits& b) { b.U(0, 9).Str("h").U(0, 3); });
-		EXPECT_THROW(Apply(bits), std::out_of_range);
+		EXPECT_THROW(Apply(bits), MalformedDemo);
 	}
 }
 
@@ -179,7 +180,7 @@ TEST(NetGameEventListMessage, TracesItsFieldsAndRefusesTypeSevenWhenTracing)
 			message.ReadElement(reader);
 			FAIL() << "no exception";
 		}
-		catch (const std::invalid_argument& e)
+		catch (const MalformedDemo& e)
 		{
 			EXPECT_STREQ(e.what(), "type was not a valid GameEventDataType");
 		}

@@ -1,4 +1,5 @@
 #include "world/NetPacketEntitiesMessage.h"
+#include "bitio/MalformedDemo.h"
 
 #include "support/BitString.h"
 #include "support/Bits.h"
@@ -83,7 +84,7 @@ TEST(NetPacketEntitiesMessage, MalformedFraming)
 	// A data length beyond the end of the stream.
 	BitIOReader r = ReaderOf({ { 5, 11 }, { 0, 1 }, { 0, 1 }, { 1, 11 }, { 100, 20 }, { 0, 1 }, { 0xFF, 8 } });
 	NetPacketEntitiesMessage m;
-	EXPECT_THROW(m.ReadElement(r), std::out_of_range);
+	EXPECT_THROW(m.ReadElement(r), MalformedDemo);
 
 	// A delta without the tick it is based on cannot be written.
 	NetPacketEntitiesMessage delta;

@@ -1,4 +1,5 @@
 #include "world/NetTempEntitiesMessage.h"
+#include "bitio/MalformedDemo.h"
 
 #include "support/BitString.h"
 #include "support/Bits.h"
@@ -54,5 +55,5 @@ TEST(NetTempEntitiesMessage, DataLengthBeyondTheEndFails)
 {
 	BitIOReader r = ReaderOf({ { 1, 8 }, { 40, 8 }, { 0xFFFF, 16 } });
 	NetTempEntitiesMessage m;
-	EXPECT_THROW(m.ReadElement(r), std::out_of_range);
+	EXPECT_THROW(m.ReadElement(r), MalformedDemo);
 }

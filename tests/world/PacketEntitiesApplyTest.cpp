@@ -1,4 +1,5 @@
 #include "EntityTestWorld.h"
+#include "bitio/MalformedDemo.h"
 
 #include "bitio/ParseException.h"
 #include "support/Bits.h"
@@ -278,5 +279,5 @@ TEST_F(PacketEntitiesApply, TruncatedDataFailsWithReadError)
 {
 	auto m = EntityBuilder::PacketEntities(m_Classes, { EntityUpdate::Leave(1) });
 	m->m_UpdatedEntries = 2;
-	EXPECT_THROW(Apply(m), std::out_of_range);
+	EXPECT_THROW(Apply(m), MalformedDemo);
 }
