@@ -26,12 +26,22 @@ ctest --test-dir "$normal" -j "$DEMOMEND_JOBS" --output-on-failure
 step "Installed package"
 prefix=$(mktemp -d)
 consumer=$(mktemp -d)
-trap 'rm -rf "$prefix" "$consumer"' EXIT
+examples=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer" "$examples"' EXIT
 cmake --install "$normal" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/demomend"
 cmake -S "$DEMOMEND_ROOT/scripts/consumer" -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$consumer" >/dev/null
 "$consumer/demomend_consumer"
+# The examples against the installed package, each run on the match demo.
+cmake -S "$DEMOMEND_ROOT/examples" -B "$examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$examples" >/dev/null
+for example in kills chat positions; do
+	cmake -DMAKE_DEMO="$normal/demomend_match_demo" -DEXAMPLE="$examples/$example" \
+		-DEXPECTED="$DEMOMEND_ROOT/examples/expected/$example.txt" -DWORK="$examples/run" \
+		-P "$DEMOMEND_ROOT/examples/RunExample.cmake"
+	echo "example $example: ok"
+done
 
 sanitize="$DEMOMEND_ROOT/build/sanitize"
 step "Sanitizer build"
