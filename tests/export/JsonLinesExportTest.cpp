@@ -15,6 +15,7 @@
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "net/NetServerInfoMessage.h"
+#include "net/NetTickMessage.h"
 #include "world/NetPacketEntitiesMessage.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,29 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 	EXPECT_EQ(line, entities.size());
 }
 
+// An added baseline's tick is the world's at its snapshot, not the
+// snapshot's tick field.
+TEST(JsonLinesExport, AddedBaselinesCarryTheWorldsTick)
+{
+	auto tick = std::make_shared<NetTickMessage>();
+	tick->m_Tick = 777;
+	DemoBuilder demo;
+	demo.Header();
+	demobuilder::AppendSampleWorld(demo);
+	demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 5, { tick }));
+	demo.Command(*StringTableBuilder::Snapshot(4000000, { { "instancebaseline", {} } }));
+	demo.Stop();
+	TempDir dir;
+	demo.WriteFile(dir / "in.dem");
+	const ToolResult run = RunTool({ "-i", (dir / "in.dem").string(), "-o", (dir / "out.dem").string(), "-e",
+		(dir / "out.jsonl").string(), "--export-only", "summary" });
+	ASSERT_EQ(run.m_Status, 0) << run.m_Out << run.m_Err;
+	const json summary = ReadExport(dir / "out.jsonl").OfType("summary").at(0);
+	ASSERT_FALSE(summary.at("added_baselines").empty());
+	for (const json& added : summary.at("added_baselines"))
+		EXPECT_EQ(added.at("tick"), 777) << added;
+}
+
 TEST(JsonLinesExport, TempEntitiesWithDelay)
 {
 	const std::vector<json> expected = {
@@ -387,7 +411,9 @@ TEST(JsonLinesExport, SummaryCountsTheLinesAndNamesTheRepair)
 	const std::regex repairLine("Added missing static baseline ([0-9]+) at position ([0-9]+)");
 	for (auto it = std::sregex_iterator(e.m_Result.m_Out.begin(), e.m_Result.m_Out.end(), repairLine);
 		 it != std::sregex_iterator(); ++it)
-		added.push_back({ { "tick", 3 }, { "class", std::stoi((*it)[1]) }, { "position", std::stoi((*it)[2]) } });
+		// The world's tick: the snapshot (its tick field 3) comes before the
+		// first net tick.
+		added.push_back({ { "tick", 0 }, { "class", std::stoi((*it)[1]) }, { "position", std::stoi((*it)[2]) } });
 	ASSERT_FALSE(added.empty());
 	EXPECT_EQ(summary.at("repaired"), true);
 	EXPECT_EQ(summary.at("added_baselines"), added);
