@@ -8,6 +8,7 @@
 #include "AllocationCounter.h"
 #include "BenchDemo.h"
 
+#include "demomend/Demo.h"
 #include "pass/DemoPass.h"
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
@@ -164,6 +165,37 @@ namespace
 	}
 }
 
+namespace
+{
+	// What a program that reads only game events costs: a decode-only run
+	// (no repair, no re-encoding) with one game event handler, against the
+	// whole pass above on the same demo.
+	void BM_GameEventsOnly(benchmark::State& state, BenchShape shape)
+	{
+		const Input& input = GetInput(shape);
+		uint64_t events = 0;
+		for (auto _ : state)
+		{
+			Demo demo(input.m_Data, input.m_Size);
+			events = 0;
+			demo.Events().OnGameEvent("", [&](const GameEventView&) { ++events; });
+			demo.Run();
+			benchmark::DoNotOptimize(events);
+		}
+		if (events == 0)
+		{
+			state.SkipWithError("no game event was seen");
+			return;
+		}
+		state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.m_Size));
+		state.counters["game_events"] = double(events);
+	}
+}
+
+BENCHMARK_CAPTURE(BM_GameEventsOnly, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_GameEventsOnly, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_GameEventsOnly, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_GameEventsOnly, signon_real, BenchShape::SignonReal)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WholePass, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -102,7 +102,7 @@ namespace demobuilder
 
 	// A short match in the sample world, for the examples: three players
 	// (Alice, user id 2, entity 1; Bob, 3, entity 2; Botty, 4, entity 6)
-	// are listed; entities 1 to 3 of the player class enter at tick 1000 and
+	// are listed; their entities of the player class enter at tick 1000 and
 	// move; deaths ("player_death": userid, attacker,
 	// weapon) at ticks 1001 and 1002, one by the world (attacker 0); chat
 	// lines with a format name and a whole line with colour codes; at tick

@@ -9,7 +9,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-require_packages cmake ninja-build g++ libsnappy-dev rapidjson-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+require_packages cmake ninja-build g++ libsnappy-dev rapidjson-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
+	pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -26,12 +27,28 @@ ctest --test-dir "$normal" -j "$DEMOMEND_JOBS" --output-on-failure
 step "Installed package"
 prefix=$(mktemp -d)
 consumer=$(mktemp -d)
-trap 'rm -rf "$prefix" "$consumer"' EXIT
+examples=$(mktemp -d)
+trap 'rm -rf "$prefix" "$consumer" "$examples"' EXIT
 cmake --install "$normal" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/demomend"
 cmake -S "$DEMOMEND_ROOT/scripts/consumer" -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$consumer" >/dev/null
 "$consumer/demomend_consumer"
+# The Python package, installed where the build's interpreter has its
+# site-packages, below the prefix.
+python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$normal/CMakeCache.txt")
+module=$(find "$prefix" -name '_demomend*.so' -print -quit)
+test -n "$python" && test -n "$module"
+PYTHONPATH=$(dirname "$(dirname "$module")") "$python" -c 'import demomend; assert "player" in demomend.KINDS'
+# The examples against the installed package, each run on the match demo.
+cmake -S "$DEMOMEND_ROOT/examples" -B "$examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$examples" >/dev/null
+for example in kills chat positions; do
+	cmake -DMAKE_DEMO="$normal/demomend_match_demo" -DEXAMPLE="$examples/$example" \
+		-DEXPECTED="$DEMOMEND_ROOT/examples/expected/$example.txt" -DWORK="$examples/run" \
+		-P "$DEMOMEND_ROOT/examples/RunExample.cmake"
+	echo "example $example: ok"
+done
 
 sanitize="$DEMOMEND_ROOT/build/sanitize"
 step "Sanitizer build"

@@ -52,17 +52,29 @@ namespace cc
 	{
 		IConsoleBackend* s_Backend = nullptr; // guarded by the flush mutex
 
+		class NullConsoleBackend final : public IConsoleBackend
+		{
+		public:
+			void Write(std::FILE*, std::string_view) override {}
+		};
+
 		IConsoleBackend& DefaultBackend()
 		{
-#if defined(_WIN32)
-			// The Windows console does not interpret escapes: render them.
-			static WindowsConsoleOperations s_Console;
-			static WindowsConsoleBackend s_Default(s_Console);
-#else
-			static TerminalConsoleBackend s_Default;
-#endif
+			static NullConsoleBackend s_Default;
 			return s_Default;
 		}
+	}
+
+	IConsoleBackend& StandardConsoleBackend()
+	{
+#if defined(_WIN32)
+		// The Windows console does not interpret escapes: render them.
+		static WindowsConsoleOperations s_Console;
+		static WindowsConsoleBackend s_Standard(s_Console);
+#else
+		static TerminalConsoleBackend s_Standard;
+#endif
+		return s_Standard;
 	}
 
 	IConsoleBackend& GetConsoleBackend()

@@ -23,13 +23,19 @@ namespace cc
 		virtual void Write(std::FILE* stream, std::string_view bytes) = 0;
 	};
 
-	// The back end every console stream flushes through. The default is
-	// chosen for the platform; tests install their own.
+	// The back end every console stream flushes through. Until the program
+	// installs one, everything printed is dropped: a program that uses the
+	// library sees nothing of its output unless it asks for it. The tool
+	// installs StandardConsoleBackend(); tests install their own.
 	IConsoleBackend& GetConsoleBackend();
 
-	// Replaces the back end; returns the previous one (nullptr means the
-	// platform default). The caller keeps ownership of what it installs.
+	// Replaces the back end; returns the previous one (nullptr means none:
+	// the output is dropped). The caller keeps ownership of what it installs.
 	IConsoleBackend* SetConsoleBackend(IConsoleBackend* backend);
+
+	// The back end of the platform's console and the standard streams:
+	// colours on a terminal, plain text where a stream is no terminal.
+	IConsoleBackend& StandardConsoleBackend();
 
 	// Sends the flushes of the calling thread's console streams to `backend`
 	// instead of the shared one, without the flush mutex and without flushing

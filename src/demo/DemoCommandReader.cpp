@@ -10,12 +10,13 @@
 
 namespace demomend
 {
-std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader)
+std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader)
 {
 	return ReadCommand(reader, nullptr);
 }
 
-std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader, std::shared_ptr<IDemoCommand> previous)
+std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(
+	BitIOReader& reader, std::shared_ptr<TimestampedDemoCommand> previous)
 {
 	DemoCommandType type;
 	reader.Read(type, 8); // raises the DemoCommandType out-of-range error at the end of the data
@@ -37,7 +38,7 @@ std::shared_ptr<IDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader
 	// are kept for the next packet.
 	const bool reusable = (type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon) &&
 		previous && previous.use_count() == 1 && previous->GetType() == type;
-	std::shared_ptr<IDemoCommand> command = reusable ? std::move(previous) : nullptr;
+	std::shared_ptr<TimestampedDemoCommand> command = reusable ? std::move(previous) : nullptr;
 	previous.reset();
 	if (!command)
 		command = DemoCommandFactory::Create(type);

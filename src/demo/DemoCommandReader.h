@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demo/IDemoCommand.h"
+#include "demo/TimestampedDemoCommand.h"
 
 #include <memory>
 
@@ -14,12 +14,13 @@ class DemoCommandReader
 public:
 	// The next command, read completely; an empty pointer after the dem_stop
 	// type byte.
-	static std::shared_ptr<IDemoCommand> ReadCommand(BitIOReader& reader);
+	static std::shared_ptr<TimestampedDemoCommand> ReadCommand(BitIOReader& reader);
 
 	// The same, reading into `previous` again when it is a command of the
 	// type read that nothing else holds and that can be read into again (a
 	// packet or signon command, which keeps its message objects and list for
 	// reuse); else `previous` is released before the new command is made.
-	static std::shared_ptr<IDemoCommand> ReadCommand(BitIOReader& reader, std::shared_ptr<IDemoCommand> previous);
+	static std::shared_ptr<TimestampedDemoCommand> ReadCommand(
+		BitIOReader& reader, std::shared_ptr<TimestampedDemoCommand> previous);
 };
 } // namespace demomend

@@ -26,7 +26,11 @@ namespace demomend
 		// and opening a FIFO waits for a writer.
 		std::error_code ec;
 		if (!std::filesystem::is_regular_file(path, ec))
-			RaiseFileError("Not a regular file:", path, ec ? ec.value() : EINVAL);
+		{
+			if (ec)
+				RaiseFileError("Unable to open", path, ec.value());
+			RaiseFileError("Not a regular file:", path, EINVAL);
+		}
 		errno = 0;
 		std::ifstream file(path, std::ios::binary | std::ios::ate);
 		if (!file.is_open())

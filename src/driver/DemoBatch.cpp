@@ -233,191 +233,223 @@ int DemoBatch::RunInline(const Source& next)
 	return m_Status;
 }
 
-int DemoBatch::RunParallel(const Source& next)
+// The state of a parallel run and its steps. Demos are in flight in list
+// order from the one whose turn it is; those not yet taken by a worker wait
+// in the same order. A worker lives for the whole batch, so that the memory
+// its passes free stays with it for the next one.
+struct DemoBatch::Parallel
 {
-	const unsigned jobs = m_Settings.m_Jobs;
-	std::mutex mutex;
-	std::condition_variable changed;
-	// Demos in list order from the one whose turn it is; those not yet taken
-	// by a worker, in the same order; the workers. A worker lives for the
-	// whole batch, so that the memory its passes free stays with it for the
-	// next one.
-	std::deque<std::unique_ptr<Flight>> flights;
-	std::deque<Flight*> pending;           // guarded by the mutex
-	std::vector<std::thread> workers;
-	unsigned running = 0;                  // passes taken, whether working or waiting for their turn
-	bool shutdown = false;                 // guarded by the mutex
-	bool more = true;
-	// A demo that reads what one before it in flight writes (a list naming
-	// an earlier demo's repaired copy) starts only once that one is done, as
-	// it would one demo at a time; no demo after it is taken until then.
-	Flight* deferred = nullptr;
+	explicit Parallel(DemoBatch& batch) : m_Batch(batch), m_Jobs(batch.m_Settings.m_Jobs) {}
 
-	// Whatever way this ends, the workers are gone before the flights.
-	struct Joiner
+	// Whatever way the run ends, the workers are gone before the flights.
+	~Parallel()
 	{
-		std::mutex& m_Mutex;
-		std::condition_variable& m_Changed;
-		std::deque<std::unique_ptr<Flight>>& m_Flights;
-		std::deque<Flight*>& m_Pending;
-		std::vector<std::thread>& m_Workers;
-		bool& m_Shutdown;
-		~Joiner()
 		{
-			{
-				std::lock_guard lock(m_Mutex);
-				m_Shutdown = true;
-				m_Pending.clear();
-			}
-			for (auto& flight : m_Flights)
-				flight->m_Output.Cancel();
-			m_Changed.notify_all();
-			for (std::thread& worker : m_Workers)
-				worker.join();
+			std::lock_guard lock(m_Mutex);
+			m_Shutdown = true;
+			m_Pending.clear();
 		}
-	} joiner{ mutex, changed, flights, pending, workers, shutdown };
+		for (auto& flight : m_Flights)
+			flight->m_Output.Cancel();
+		m_Changed.notify_all();
+		for (std::thread& worker : m_Workers)
+			worker.join();
+	}
 
-	auto work = [&] {
+	// Keep every job busy, with no more demos held back than there are jobs.
+	// Called with the mutex held.
+	bool HasRoom() const
+	{
+		return m_More && !m_Deferred && m_Running + m_Pending.size() < m_Jobs && m_Flights.size() < 2 * size_t(m_Jobs);
+	}
+
+	// A worker: takes the next pending demo and runs it, until the run shuts
+	// down.
+	void Work()
+	{
 		for (;;)
 		{
 			Flight* f;
 			{
-				std::unique_lock lock(mutex);
-				changed.wait(lock, [&] { return shutdown || !pending.empty(); });
-				if (pending.empty())
+				std::unique_lock lock(m_Mutex);
+				m_Changed.wait(lock, [&] { return m_Shutdown || !m_Pending.empty(); });
+				if (m_Pending.empty())
 					return;
-				f = pending.front();
-				pending.pop_front();
-				++running;
+				f = m_Pending.front();
+				m_Pending.pop_front();
+				++m_Running;
 			}
-			cc::IConsoleBackend* previousBackend = cc::SetThreadConsoleBackend(&f->m_Output);
-			IOutputTurn* previousTurn = SetThreadOutputTurn(&f->m_Output);
 			DemoOutcome outcome;
-			int status;
-			try
+			const int status = Fly(*f, outcome);
 			{
-				status = RunPass(f->m_Demo, outcome);
-				// Text a pass left without a line end belongs to its demo.
-				cc::Out.flush();
-				cc::Err.flush();
-			}
-			catch (const std::exception& e)
-			{
-				ReportException(e);
-				outcome.m_Error = FirstLine(e.what());
-				status = StatusMalformed;
-			}
-			catch (...)
-			{
-				outcome.m_Error = "Unknown error while processing " + f->m_Demo.m_DemoPath;
-				ReportException(std::runtime_error(outcome.m_Error));
-				status = StatusMalformed;
-			}
-			SetThreadOutputTurn(previousTurn);
-			cc::SetThreadConsoleBackend(previousBackend);
-			{
-				std::lock_guard lock(mutex);
+				std::lock_guard lock(m_Mutex);
 				f->m_Status = status;
 				f->m_Outcome = std::move(outcome);
 				f->m_Finished = true;
-				--running;
+				--m_Running;
 			}
-			changed.notify_all();
+			m_Changed.notify_all();
 		}
-	};
+	}
 
-	// Keep every job busy, with no more demos held back than there are jobs.
-	auto room = [&] {
-		return more && !deferred && running + pending.size() < jobs && flights.size() < 2 * size_t(jobs);
-	};
-
-	for (;;)
+	// One demo's pass on a worker's thread, its console output and its
+	// lasting effects held until its turn; an exception that ends it is
+	// reported in its output.
+	static int Fly(Flight& f, DemoOutcome& outcome)
 	{
+		cc::IConsoleBackend* previousBackend = cc::SetThreadConsoleBackend(&f.m_Output);
+		IOutputTurn* previousTurn = SetThreadOutputTurn(&f.m_Output);
+		int status;
+		try
 		{
-			std::unique_lock lock(mutex);
-			if (deferred && flights.front().get() == deferred)
+			status = RunPass(f.m_Demo, outcome);
+			// Text a pass left without a line end belongs to its demo.
+			cc::Out.flush();
+			cc::Err.flush();
+		}
+		catch (const std::exception& e)
+		{
+			ReportException(e);
+			outcome.m_Error = FirstLine(e.what());
+			status = StatusMalformed;
+		}
+		catch (...)
+		{
+			outcome.m_Error = "Unknown error while processing " + f.m_Demo.m_DemoPath;
+			ReportException(std::runtime_error(outcome.m_Error));
+			status = StatusMalformed;
+		}
+		SetThreadOutputTurn(previousTurn);
+		cc::SetThreadConsoleBackend(previousBackend);
+		return status;
+	}
+
+	// Takes demos from the source while there is room, each into flight: to
+	// a worker, or deferred when it reads what a demo before it in flight
+	// writes (a list naming an earlier demo's repaired copy); it starts once
+	// that one is done, as it would one demo at a time, and no demo after it
+	// is taken until then.
+	void TakeDemos(const Source& next)
+	{
+		std::unique_lock lock(m_Mutex);
+		if (m_Deferred && m_Flights.front().get() == m_Deferred)
+		{
+			m_Pending.push_back(m_Deferred);
+			m_Deferred = nullptr;
+			m_Changed.notify_all();
+		}
+		while (HasRoom())
+		{
+			lock.unlock();
+			BatchDemo demo;
+			m_More = next(demo);
+			if (!m_More)
 			{
-				pending.push_back(deferred);
-				deferred = nullptr;
-				changed.notify_all();
+				lock.lock();
+				continue;
 			}
-			while (room())
+			auto flight = std::make_unique<Flight>(m_Batch.m_Settings.m_HeldOutputLimit);
+			flight->m_Demo = std::move(demo);
+			flight->m_OutputKey = PathKey(PathFromUtf8(flight->m_Demo.m_OutputPath));
+			const std::string inputKey = PathKey(PathFromUtf8(flight->m_Demo.m_DemoPath));
+			const bool waits = std::any_of(
+				m_Flights.begin(), m_Flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
+			Flight* f = flight.get();
+			m_Flights.push_back(std::move(flight));
+			if (m_Workers.size() < m_Jobs)
+				m_Workers.emplace_back(&Parallel::Work, this);
+			lock.lock();
+			if (waits)
+				m_Deferred = f;
+			else
 			{
-				lock.unlock();
-				BatchDemo demo;
-				more = next(demo);
-				if (more)
-				{
-					auto flight = std::make_unique<Flight>(m_Settings.m_HeldOutputLimit);
-					flight->m_Demo = std::move(demo);
-					flight->m_OutputKey = PathKey(PathFromUtf8(flight->m_Demo.m_OutputPath));
-					const std::string inputKey = PathKey(PathFromUtf8(flight->m_Demo.m_DemoPath));
-					const bool waits = std::any_of(
-						flights.begin(), flights.end(), [&](const auto& f) { return f->m_OutputKey == inputKey; });
-					Flight* f = flight.get();
-					flights.push_back(std::move(flight));
-					if (workers.size() < jobs)
-						workers.emplace_back(work);
-					lock.lock();
-					if (waits)
-						deferred = f;
-					else
-					{
-						pending.push_back(f);
-						changed.notify_all();
-					}
-				}
-				else
-					lock.lock();
+				m_Pending.push_back(f);
+				m_Changed.notify_all();
 			}
 		}
-		if (flights.empty())
-			return m_Status;
+	}
 
-		Flight& front = *flights.front();
+	// The front demo's turn: its output so far and from now on goes to the
+	// console.
+	Flight& ReleaseFront()
+	{
+		Flight& front = *m_Flights.front();
 		if (!front.m_Released)
 		{
-			// The front demo's turn: its output so far and from now on.
 			front.m_Released = true;
 			front.m_Output.Release();
 		}
+		return front;
+	}
 
+	// Waits until the front demo is finished and then takes its status and
+	// outcome, or until there is room for another demo (false); draws the
+	// progress meanwhile.
+	bool WaitForFront(Flight& front, int& status, DemoOutcome& outcome)
+	{
+		std::unique_lock lock(m_Mutex);
+		while (!front.m_Finished && !HasRoom())
+		{
+			if (m_Batch.m_Settings.m_Progress)
+			{
+				const size_t inFlight = m_Running + m_Pending.size();
+				lock.unlock();
+				m_Batch.DrawProgress(inFlight, front.m_Demo.m_DemoPath);
+				lock.lock();
+				m_Changed.wait_for(lock, std::chrono::duration<double>(ProgressInterval));
+			}
+			else
+				m_Changed.wait(lock);
+		}
+		if (!front.m_Finished)
+			return false;
+		status = front.m_Status;
+		outcome = std::move(front.m_Outcome);
+		return true;
+	}
+
+	void DrawProgress()
+	{
+		std::unique_lock lock(m_Mutex);
+		const size_t inFlight = m_Running + m_Pending.size();
+		lock.unlock();
+		m_Batch.DrawProgress(inFlight, {});
+	}
+
+	DemoBatch& m_Batch;
+	const unsigned m_Jobs;
+	std::mutex m_Mutex;
+	std::condition_variable m_Changed;
+	std::deque<std::unique_ptr<Flight>> m_Flights; // of the batch's thread
+	std::deque<Flight*> m_Pending;                 // guarded by the mutex
+	std::vector<std::thread> m_Workers;
+	unsigned m_Running = 0; // passes taken, whether working or waiting for their turn; guarded by the mutex
+	bool m_Shutdown = false; // guarded by the mutex
+	bool m_More = true;      // the source may have more
+	Flight* m_Deferred = nullptr;
+};
+
+int DemoBatch::RunParallel(const Source& next)
+{
+	Parallel run(*this);
+	for (;;)
+	{
+		run.TakeDemos(next);
+		if (run.m_Flights.empty())
+			return m_Status;
+
+		Flight& front = run.ReleaseFront();
 		int status = -1;
 		DemoOutcome outcome;
-		{
-			std::unique_lock lock(mutex);
-			for (;;)
-			{
-				if (front.m_Finished || room())
-					break;
-				if (m_Settings.m_Progress)
-				{
-					const size_t inFlight = running + pending.size();
-					lock.unlock();
-					DrawProgress(inFlight, front.m_Demo.m_DemoPath);
-					lock.lock();
-					changed.wait_for(lock, std::chrono::duration<double>(ProgressInterval));
-				}
-				else
-					changed.wait(lock);
-			}
-			if (!front.m_Finished)
-				continue; // room for another demo
-			status = front.m_Status;
-			outcome = std::move(front.m_Outcome);
-		}
+		if (!run.WaitForFront(front, status, outcome))
+			continue; // room for another demo
 
 		const BatchDemo demo = std::move(front.m_Demo);
-		flights.pop_front();
+		run.m_Flights.pop_front();
 		if (!Record(demo, status, outcome))
-			return m_Status; // the joiner cancels the rest and waits for the workers
+			return m_Status; // the run's end cancels the rest and waits for the workers
 		if (m_Settings.m_Progress)
-		{
-			std::unique_lock lock(mutex);
-			const size_t inFlight = running + pending.size();
-			lock.unlock();
-			DrawProgress(inFlight, {});
-		}
+			run.DrawProgress();
 	}
 }
 

@@ -95,6 +95,8 @@ public:
 
 private:
 	int RunInline(const Source& next);
+	// Runs the demos on m_Jobs worker threads (in DemoBatch.cpp).
+	struct Parallel;
 	int RunParallel(const Source& next);
 	// Counts a finished demo; returns whether the batch goes on.
 	bool Record(const BatchDemo& demo, int status, const struct DemoOutcome& outcome);

@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "console/IConsoleBackend.h"
 #include "driver/Driver.h"
 #include "driver/TemporaryFile.h"
 
@@ -61,6 +62,10 @@ namespace
 
 int main()
 {
+	// The library prints nothing until told where to: the tool prints to
+	// the console.
+	cc::SetConsoleBackend(&cc::StandardConsoleBackend());
+
 	// The narrow arguments of main are in the ANSI code page, which cannot
 	// hold most names; the wide command line holds every one. The driver
 	// takes them as UTF-8.
@@ -94,6 +99,9 @@ int main()
 
 int main(int argc, char* argv[])
 {
+	// The library prints nothing until told where to: the tool prints to
+	// the console.
+	cc::SetConsoleBackend(&cc::StandardConsoleBackend());
 	cc::PrepareStandardStreams();
 	RemoveTemporaryFilesOnSignals();
 	return RunDriver(argc, argv);

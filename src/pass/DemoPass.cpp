@@ -156,7 +156,7 @@ bool DemoPass::StepCommand()
 			m_Progress(m_Size, m_Size);
 		return false;
 	}
-	IDemoCommand& command = *m_Command;
+	TimestampedDemoCommand& command = *m_Command;
 	const DemoCommandType type = command.GetType();
 	if (m_Verifier)
 		m_Verifier->SetCommand(m_Position.m_Index);
@@ -191,8 +191,7 @@ bool DemoPass::StepCommand()
 		});
 	}
 
-	// Every command derives from the timestamped one.
-	m_Position.m_LastTick = static_cast<const TimestampedDemoCommand&>(command).m_Tick;
+	m_Position.m_LastTick = command.m_Tick;
 	m_Position.m_Packets += type == DemoCommandType::dem_packet;
 	++m_Position.m_Index;
 	return true;

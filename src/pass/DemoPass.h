@@ -3,8 +3,8 @@
 #include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/Budget.h"
-#include "demo/IDemoCommand.h"
 #include "demo/DemoHeader.h"
+#include "demo/TimestampedDemoCommand.h"
 #include "pass/RepairStaticBaselines.h"
 #include "world/PassBudgets.h"
 
@@ -173,7 +173,7 @@ private:
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	std::optional<BitIOReader> m_Reader;
-	std::shared_ptr<IDemoCommand> m_Command;
+	std::shared_ptr<TimestampedDemoCommand> m_Command;
 	const std::atomic<bool>* m_Cancel = nullptr;
 	Progress m_Progress;
 	bool m_ReportUsers = false;

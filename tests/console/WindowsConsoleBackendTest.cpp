@@ -362,12 +362,12 @@ namespace
 		EXPECT_EQ(console.Calls(Operation::ClearScreen), 0);
 	}
 
-	TEST(ConsoleBackendSelectionTest, PlatformDefault)
+	TEST(ConsoleBackendSelectionTest, StandardIsThePlatforms)
 	{
 #if defined(_WIN32)
-		EXPECT_NE(dynamic_cast<cc::WindowsConsoleBackend*>(&cc::GetConsoleBackend()), nullptr);
+		EXPECT_NE(dynamic_cast<cc::WindowsConsoleBackend*>(&cc::StandardConsoleBackend()), nullptr);
 #else
-		EXPECT_NE(dynamic_cast<cc::TerminalConsoleBackend*>(&cc::GetConsoleBackend()), nullptr);
+		EXPECT_NE(dynamic_cast<cc::TerminalConsoleBackend*>(&cc::StandardConsoleBackend()), nullptr);
 #endif
 	}
 }

@@ -236,7 +236,7 @@ TEST(DemoPacketCommand, ReadIntoAgainWhenNothingElseHoldsIt)
 	stream.Append(first).Append(second).Append(second).Append(signon);
 	BitIOReader reader = stream.Reader();
 
-	std::shared_ptr<IDemoCommand> command = DemoCommandReader::ReadCommand(reader, nullptr);
+	std::shared_ptr<TimestampedDemoCommand> command = DemoCommandReader::ReadCommand(reader, nullptr);
 	const IDemoCommand* object = command.get();
 	EXPECT_EQ(Written(*command), BitString(first.Reader()));
 

@@ -85,8 +85,8 @@ TEST(Events, EntitiesByClassWithPropertiesByName)
 	demo.Run();
 
 	EXPECT_EQ(seen, (std::vector<std::string>{ "enter 1000 #1 10,20 hp 100", "enter 1000 #2 -50,5 hp 100",
-						"enter 1000 #3 0,0 hp 100", "update 1001 #1 12,24 hp 100", "update 1002 #1 12,24 hp 40",
-						"update 1002 #3 1,-1 hp 100" }));
+						"enter 1000 #6 0,0 hp 100", "update 1001 #1 12,24 hp 100", "update 1002 #1 12,24 hp 40",
+						"update 1002 #6 1,-1 hp 100" }));
 	EXPECT_EQ(error,
 		"property \"m_iHealth\" of entity class \"CPlayer\" is of type SendPropType::Int, not a float; "
 		"entity class \"CPlayer\" has no property \"m_nothing\"");

@@ -122,7 +122,7 @@ TEST(FailureContext, SaysWhichCommandAndMessage)
 		std::string where;
 		std::string message;
 		std::string location; // Text(MalformedDemo::Where())
-		std::string hint;     // after "demo.dem"; the packet's own data, say, is no cut
+		std::string hint = {}; // after "demo.dem"; the packet's own data, say, is no cut
 	};
 	const std::string cut = ": it was probably cut short; -s keeps what comes before";
 	const Case cases[] = {
