@@ -8,12 +8,16 @@
 
 #include "demo/DemoCommandType.h"
 #include "net/NetMessageType.h"
+#include "net/NetServerInfoMessage.h"
 #include "net/NetSignonStateMessage.h"
+#include "SampleDemos.h"
+#include "world/GameEventDataType.h"
 #include "world/NetPacketEntitiesMessage.h"
 #include "stringtables/NetCreateStringTableMessage.h"
 
 #include <snappy.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -307,6 +311,195 @@ namespace demobuilder
 			referring.Build()->WriteElement(tables);
 			return DataTables(tables);
 		}
+
+		// The signon of a world of one class of the tables given and the
+		// string tables a game creates, with the class's static baseline when
+		// one is given; then an entity of the class entering at tick 0,
+		// before any net_Tick, with the enter delta given.
+		void EntityWorld(DemoBuilder& demo, DataTablesBuilder& tables, const std::vector<PropertyChange>& baseline,
+			const std::vector<PropertyChange>& enter,
+			std::vector<std::shared_ptr<ServerClass>>* decodedClasses = nullptr)
+		{
+			tables.Class(0, "CThing", "C");
+			const std::shared_ptr<DemoDataTablesCommand> command = tables.Build(0);
+			const auto classes = EntityBuilder::DecodedClasses(*command);
+			auto signonState = std::make_shared<NetSignonStateMessage>();
+			signonState->m_State = ConnectionState(5);
+			signonState->m_Count = 2;
+			NetMessageList signon;
+			for (const char* name : { "downloadables", "models", "sounds", "decals", "generic", "instancebaseline" })
+				signon.push_back(StringTableBuilder::CreateMessage(name, 64, {}));
+			signon.push_back(signonState);
+			demo.Header().Command(*command);
+			PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 0, signon);
+			if (!baseline.empty())
+				demo.Command(*StringTableBuilder::Snapshot(0,
+					{ { "instancebaseline",
+						{ { "0", EntityBuilder::Bytes(EntityBuilder::Delta(*classes[0], baseline)) } } } }));
+			PacketEntitiesHeader header;
+			header.m_MaxEntries = 1;
+			const NetMessageList messages{ EntityBuilder::PacketEntities(
+				classes, { EntityUpdate::Enter(0, 0, 1, enter) }, header) };
+			PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 0, messages);
+			if (decodedClasses)
+				*decodedClasses = classes;
+		}
+
+		std::vector<std::byte> PropertyNames(uint32_t tables)
+		{
+			// `tables` tables of 1,023 properties under names of 6,001
+			// characters, each referenced four times by the class's table
+			// (as many flat properties as the definitions allow): the names
+			// in full would take a table name's length for every property.
+			DataTablesBuilder builder;
+			SendTableBuilder outer("C");
+			std::vector<SendTableBuilder> shared;
+			for (uint32_t t = 0; t < tables; ++t)
+			{
+				std::string name = "S" + std::to_string(t);
+				name.resize(6001, 'n');
+				SendTableBuilder table(name);
+				for (int i = 0; i < 1023; ++i)
+					table.Int("p" + std::to_string(i), 1);
+				shared.push_back(table);
+				for (int r = 0; r < 4; ++r)
+					outer.DataTable("d" + std::to_string(t) + "_" + std::to_string(r), name);
+			}
+			builder.Table(outer);
+			for (const SendTableBuilder& table : shared)
+				builder.Table(table);
+			DemoBuilder demo;
+			EntityWorld(demo, builder, {}, { { 0, BuiltValue::Int(1) } });
+			demo.Stop();
+			return demo.Bytes();
+		}
+
+		std::vector<std::byte> BaselineUpdates(uint32_t updates)
+		{
+			// A baseline sets 2,000 values; then, still at tick 0, each update
+			// of a few bits changes one of them.
+			DataTablesBuilder tables;
+			SendTableBuilder thing("C");
+			thing.DataTable("a", "A").DataTable("b", "B");
+			tables.Table(thing);
+			for (const char* name : { "A", "B" })
+			{
+				SendTableBuilder half(name);
+				for (int i = 0; i < 1000; ++i)
+					half.Float("f" + std::to_string(i), 32, 0, 0, SendPropFlags::NoScale);
+				tables.Table(half);
+			}
+			std::vector<PropertyChange> baseline;
+			for (uint32_t i = 0; i < 2000; ++i)
+				baseline.push_back({ i, BuiltValue::Float(static_cast<float>(i) + 0.5f) });
+			DemoBuilder demo;
+			std::vector<std::shared_ptr<ServerClass>> classes;
+			EntityWorld(demo, tables, baseline, {}, &classes);
+			PacketEntitiesHeader header;
+			header.m_MaxEntries = 1;
+			header.m_DeltaFrom = -1;
+			for (uint32_t u = 0; u < updates; ++u)
+			{
+				const NetMessageList messages{ EntityBuilder::PacketEntities(classes,
+					{ EntityUpdate::Delta(0, 0, { { u % 2000, BuiltValue::Float(static_cast<float>(u)) } }) }, header) };
+				PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 0, messages);
+			}
+			demo.Stop();
+			return demo.Bytes();
+		}
+
+		std::vector<std::byte> EventKeyBits(uint32_t events)
+		{
+			// One declaration of 2,038 keys of one bit with names of 60
+			// bytes; each event is its id and 2,038 bits.
+			constexpr uint32_t Keys = 2038;
+			BitIOWriter list;
+			list.Write(NetMessageType::SVC_GAMEEVENTLIST, 6);
+			list.WriteUBits(1, 9);
+			list.WriteUBits(0, 20);
+			list.WriteUBits(0, 9);
+			list.WriteString("bits");
+			for (uint32_t k = 0; k < Keys; ++k)
+			{
+				std::string name = "key" + std::to_string(k);
+				name.resize(60, '_');
+				list.WriteUBits(static_cast<uint32_t>(GameEventDataType::Bool), 3);
+				list.WriteString(name);
+			}
+			list.WriteUBits(0, 3);
+			DemoBuilder demo;
+			demo.Header();
+			AppendPacket(demo, DemoCommandType::dem_signon, 0, list);
+			constexpr uint32_t PerPacket = 500;
+			for (uint32_t done = 0, packet = 0; done < events; ++packet)
+			{
+				BitIOWriter block;
+				for (uint32_t i = 0; i < PerPacket && done < events; ++i, ++done)
+				{
+					block.Write(NetMessageType::SVC_GAMEEVENT, 6);
+					block.WriteUBits(9 + Keys, 11);
+					block.WriteUBits(0, 9);
+					for (uint32_t k = 0; k < Keys; k += 32)
+						block.WriteUBits((done * 2654435761u) ^ k, static_cast<uint8_t>(std::min<uint32_t>(32, Keys - k)));
+				}
+				AppendPacket(demo, DemoCommandType::dem_packet, 1 + packet, block);
+			}
+			demo.Stop();
+			return demo.Bytes();
+		}
+	}
+
+	std::vector<std::byte> PlaybackFieldsDemo(float tickInterval, uint32_t lastTick, bool truncated)
+	{
+		// The sample signon with its server's tick interval replaced, the
+		// sample packets, then an empty packet at the last tick; cut inside
+		// that packet when truncated.
+		DemoBuilder demo;
+		DemoHeader header = DemoBuilder::SampleHeader();
+		header.m_Value3 = 0;
+		header.m_Value4 = 0;
+		header.m_FloatValue = 0;
+		demo.Header(header);
+		demo.Command(*SampleGameTables(0));
+		NetMessageList signon = SampleSignonMessages();
+		for (const std::shared_ptr<INetMessage>& message : signon)
+		{
+			if (message && message->GetType() == NetMessageType::SVC_SERVERINFO) // an empty one is a NET_NOOP
+				static_cast<NetServerInfoMessage&>(*message).m_TickInterval = tickInterval;
+		}
+		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_signon, 0, signon));
+		uint32_t tick = 1;
+		for (const NetMessageList& messages : SamplePacketMessages())
+			demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, tick++, messages));
+		demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, lastTick, {}));
+		const size_t end = demo.Size();
+		if (truncated)
+		{
+			demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, lastTick, {}));
+			std::vector<std::byte> bytes = demo.Bytes();
+			bytes.resize(end + 20);
+			return bytes;
+		}
+		demo.Stop();
+		return demo.Bytes();
+	}
+
+	std::vector<std::byte> NoRoomForBaselinesDemo()
+	{
+		// The sample game's four classes and an "instancebaseline" table of
+		// at most two entries, which the snapshot fills.
+		DemoBuilder demo;
+		demo.Header().Command(*SampleGameTables(0));
+		NetMessageList signon;
+		for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+			signon.push_back(StringTableBuilder::CreateMessage(name, 64, {}));
+		signon.push_back(StringTableBuilder::CreateMessage("instancebaseline", 2, {}));
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 0, signon);
+		demo.Command(*StringTableBuilder::Snapshot(
+			1, { { "instancebaseline", { { "0", std::vector<uint8_t>{ 0 } }, { "1", std::vector<uint8_t>{ 0 } } } } }));
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 2, {});
+		demo.Stop();
+		return demo.Bytes();
 	}
 
 	const std::vector<HostileShape>& HostileShapes()
@@ -321,9 +514,12 @@ namespace demobuilder
 			{ "event_keys", EventKeys, 2900000, 60000, nullptr },
 			{ "set_pause", SetPause, 4500000, 100000, nullptr },
 			{ "noops", Noops, 5300000, 100000, nullptr },
-			{ "user_updates", UserUpdates, 30000, 300, "users" },
+			{ "user_updates", UserUpdates, 30000, 300, "-P users" },
 			{ "exclude_names", ExcludeNames, 1023, 64, nullptr },
 			{ "baseline_entries", BaselineEntries, 120, 2, nullptr },
+			{ "property_names", PropertyNames, 25, 2, "-e" },
+			{ "baseline_updates", BaselineUpdates, 30000, 300, "-e" },
+			{ "event_key_bits", EventKeyBits, 12800, 600, nullptr },
 		};
 		return shapes;
 	}

@@ -18,7 +18,9 @@ namespace demobuilder
 		std::vector<std::byte> (*m_Build)(uint32_t count);
 		uint32_t m_Full;  // the count of the measured demo
 		uint32_t m_Small; // a count for tests and fuzz seeds
-		const char* m_Print; // the print type the shape needs, or nullptr
+		// The options of the tool that reach what the shape asks for (an
+		// observer of the pass: "-P users", "-e"), or nullptr.
+		const char* m_Options;
 	};
 
 	// Every shape:
@@ -41,6 +43,25 @@ namespace demobuilder
 	//     static baseline fills them with 511 characters each; then `count`
 	//     packets, each bringing 2,047 new entities of a few bits each;
 	//   exclude_names: a table of 16 values and 16 excludes with equal
-	//     4,004-character names, referenced `count` times.
+	//     4,004-character names, referenced `count` times;
+	//   property_names (-e): `count` tables of 1,023 properties under
+	//     6,001-character names, each referenced four times by one class's
+	//     table, and an entity of the class;
+	//   baseline_updates (-e): an entity of 2,000 floats, all set by its
+	//     static baseline, then `count` updates of one float each, all at
+	//     tick 0, before any net_Tick;
+	//   event_key_bits: one game event declaration of 2,038 one-bit keys of
+	//     60-character names, then `count` events of it.
 	const std::vector<HostileShape>& HostileShapes();
+
+	// A demo of the sample game whose svc_ServerInfo gives `tickInterval`
+	// and whose last packet has the tick `lastTick`, with zero playback
+	// fields; cut inside the packet after that one when `truncated`, else
+	// complete.
+	std::vector<std::byte> PlaybackFieldsDemo(float tickInterval, uint32_t lastTick, bool truncated);
+
+	// The sample game's classes with an "instancebaseline" table of two
+	// entries that a snapshot fills: the repair has no room left for the
+	// other classes' baselines.
+	std::vector<std::byte> NoRoomForBaselinesDemo();
 }

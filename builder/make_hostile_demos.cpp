@@ -30,7 +30,8 @@ int main(int argc, char* argv[])
 			const uint32_t count = argc == 3 ? static_cast<uint32_t>(std::stoul(argv[2])) : shape.m_Full;
 			const std::vector<std::byte> bytes = shape.m_Build(count);
 			WriteBytesFile(folder / (std::string(shape.m_Name) + ".dem"), bytes);
-			std::printf("%s%s: %zu bytes\n", shape.m_Name, shape.m_Print ? " (-P users)" : "", bytes.size());
+			std::printf("%s%s%s%s: %zu bytes\n", shape.m_Name, shape.m_Options ? " (" : "",
+				shape.m_Options ? shape.m_Options : "", shape.m_Options ? ")" : "", bytes.size());
 		}
 	}
 	catch (const std::exception& e)

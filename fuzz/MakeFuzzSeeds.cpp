@@ -3,12 +3,19 @@
 //   demo/            whole demos, for the two per-file pass targets, the
 //                    crafted shapes of HostileDemos.h among them
 //   message_stream/  packet blocks for the message stream target
+//   world/           the commands after the real-shaped signon of the
+//                    world-packets target, in runs
+//   driver/          command lines and list files for the driver target
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
 #include "HostileDemos.h"
 #include "MessageStreamDemo.h"
 #include "SampleDemos.h"
+#include "WorldPackets.h"
+
+#include <cmath>
+#include <utility>
 
 #include <cstdio>
 #include <exception>
@@ -63,6 +70,38 @@ int main(int argc, char* argv[])
 		// to their size, in their small forms.
 		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
 			WriteBytesFile(demos / ("hostile_" + std::string(shape.m_Name) + ".dem"), shape.m_Build(shape.m_Small));
+
+		// Salvage of complete demos with wrong playback fields, and of
+		// fields it cannot set; the repair of a snapshot whose table has no
+		// room left.
+		WriteBytesFile(demos / "playback_fields.dem", demobuilder::PlaybackFieldsDemo(0.015625f, 40, false));
+		WriteBytesFile(demos / "playback_nan_interval.dem", demobuilder::PlaybackFieldsDemo(std::nanf(""), 40, true));
+		WriteBytesFile(demos / "playback_last_tick.dem", demobuilder::PlaybackFieldsDemo(0.015625f, 0xFFFFFFFF, false));
+		WriteBytesFile(demos / "no_room_for_baselines.dem", demobuilder::NoRoomForBaselinesDemo());
+
+		const fs::path world = root / "world";
+		fs::create_directories(world);
+		const std::vector<std::vector<std::byte>> chunks = fuzz::PreparedWorld::Get().TailChunks(24);
+		for (size_t i = 0; i < chunks.size(); ++i)
+			WriteBytesFile(world / ("real_shaped_" + std::to_string(i) + ".bin"), chunks[i]);
+
+		const fs::path driver = root / "driver";
+		fs::create_directories(driver);
+		using namespace std::string_view_literals;
+		const std::pair<const char*, std::string_view> lines[] = {
+			{ "list", "-i\0list.txt\0-k\0-e\0exports\n"
+										  "a.dem\nsub/b.dem\ncut.dem\n\n# a comment\nmissing.dem\n"sv },
+			{ "list_collision", "-i\0list.txt\0-e\0x\n./a.dem\na.dem\n"sv },
+			{ "list_nul", "-i\0list.txt\0-k\n\0a.dem\na.dem\0x\n"sv },
+			{ "salvage", "-i\0cut.dem\0-o\0out.dem\0-s\0--verify\n"sv },
+			{ "export_input", "-i\0a.dem\0-e\0a.dem\n"sv },
+			{ "folder", "-i\0sub\0-O\0out\0-q\0-P\0users\n"sv },
+			{ "help", "--help\n"sv },
+			{ "unknown", "-x\0--bogus=1\0-P\0nothing\n"sv },
+		};
+		for (const auto& [name, text] : lines)
+			WriteBytesFile(driver / (std::string(name) + ".bin"),
+				std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()));
 
 		const fuzz::MessageStreamDemo around;
 		for (const auto& [name, block] : demobuilder::SampleMessageStreams())

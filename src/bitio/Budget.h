@@ -8,6 +8,15 @@
 
 namespace demomend
 {
+// A charge that did not fit a budget. Observers of a pass (the export, the
+// user report, the verifier) tell it from the other errors of the data: a
+// budget of theirs fails them alone, not the demo.
+class BudgetExceeded : public ParseException
+{
+public:
+	using ParseException::ParseException;
+};
+
 // What a demo may make the pass spend of one resource: bytes of memory,
 // steps of work, records read. A few bytes of a crafted demo can ask for
 // gigabytes or hours, so every such cost is charged to a budget whose limit
@@ -49,7 +58,7 @@ public:
 	void Charge(uint64_t amount, Describe&& describe)
 	{
 		if (!Fits(amount))
-			throw ParseException(std::string(describe()));
+			throw BudgetExceeded(std::string(describe()));
 		m_Spent += amount;
 	}
 

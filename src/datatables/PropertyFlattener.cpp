@@ -6,6 +6,7 @@
 #include "datatables/SendTable.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -86,60 +87,284 @@ void PropertyFlattener::MoveChangesOftenToFront(DefinitionList& list, std::vecto
 	}
 }
 
-std::vector<std::string> PropertyFlattener::UniqueNames(const SendTable& table)
+namespace
 {
-	const auto& flat = table.m_FlatProperties;
-	const auto tableOf = [](const SendPropDefinition& def) {
-		const std::shared_ptr<SendTable> owner = def.m_Table.lock();
-		return owner ? owner->m_Name : std::string();
-	};
+	using Names = SendTable::UniqueNames;
 
-	std::vector<std::string> names;
-	names.reserve(flat.size());
-	std::unordered_map<std::string, size_t> counts;
-	for (const auto& def : flat)
+	constexpr uint64_t HashStart = 14695981039346656037ull;
+
+	// FNV-1a, which can go on from where an earlier part left it.
+	uint64_t HashOn(uint64_t hash, std::string_view text)
 	{
-		names.push_back(tableOf(*def) + "." + def->m_Name);
-		++counts[names.back()];
+		for (const char c : text)
+			hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+		return hash;
 	}
 
-	// Repeated full names: the path of references from the table.
-	std::vector<const std::string*> path;
-	for (size_t i = 0; i < flat.size(); ++i)
+	// The names of one table while they are found: a name is compared by
+	// its hash and length first, and by its text, part by part, only where
+	// both meet.
+	class NameFinder
 	{
-		if (counts[names[i]] == 1)
-			continue;
-		path.clear();
-		uint32_t reference = i < table.m_FlatPaths.size() ? table.m_FlatPaths[i] : SendTable::NoReference;
+	public:
+		NameFinder(const SendTable& table, Names& names) : m_Table(table), m_Names(names)
+		{
+			// The hash and length of each reference's path, parents first:
+			// each reference's parent was recorded before it.
+			const auto& references = table.m_FlatReferences;
+			m_PathHashes.resize(references.size());
+			m_PathLengths.resize(references.size());
+			for (size_t r = 0; r < references.size(); ++r)
+			{
+				const uint32_t parent = references[r].m_Parent;
+				const bool hasParent = parent < r;
+				const std::string& name = references[r].m_Datatable->m_Name;
+				m_PathHashes[r] = HashOn(HashOn(hasParent ? m_PathHashes[parent] : HashStart, name), ".");
+				m_PathLengths[r] = (hasParent ? m_PathLengths[parent] : 0) + name.size() + 1;
+			}
+		}
+
+		struct Key
+		{
+			uint64_t m_Hash;
+			uint64_t m_Length;
+			uint32_t m_Index; // the flat property
+			Names::Name m_Name;
+		};
+
+		Key KeyOf(uint32_t index, const Names::Name& name) const
+		{
+			const std::string& own = m_Table.m_FlatProperties[index]->m_Name;
+			uint64_t hash;
+			uint64_t length;
+			if (name.m_Form == Names::Form::Owner)
+			{
+				hash = m_OwnerHashes[name.m_Prefix];
+				length = m_Names.m_Owners[name.m_Prefix].size() + 1;
+			}
+			else if (name.m_Prefix < m_PathHashes.size())
+			{
+				hash = m_PathHashes[name.m_Prefix];
+				length = m_PathLengths[name.m_Prefix];
+			}
+			else
+			{
+				hash = HashStart;
+				length = 0;
+			}
+			hash = HashOn(hash, own);
+			length += own.size();
+			if (name.m_Number != 0)
+			{
+				const std::string number = std::to_string(name.m_Number);
+				hash = HashOn(HashOn(hash, "#"), number);
+				length += 1 + number.size();
+			}
+			return { hash, length, index, name };
+		}
+
+		// Whether two keys name the same text.
+		bool Same(const Key& a, const Key& b)
+		{
+			if (a.m_Hash != b.m_Hash || a.m_Length != b.m_Length)
+				return false;
+			m_A.clear();
+			m_B.clear();
+			PropertyFlattener::AppendNameParts(m_Table, a.m_Name, a.m_Index, m_A, m_NumberA, m_Names);
+			PropertyFlattener::AppendNameParts(m_Table, b.m_Name, b.m_Index, m_B, m_NumberB, m_Names);
+			// The two lists of parts as two texts.
+			size_t i = 0, j = 0, x = 0, y = 0;
+			for (;;)
+			{
+				while (i < m_A.size() && x == m_A[i].size())
+					++i, x = 0;
+				while (j < m_B.size() && y == m_B[j].size())
+					++j, y = 0;
+				if (i == m_A.size() || j == m_B.size())
+					return i == m_A.size() && j == m_B.size();
+				const size_t n = std::min(m_A[i].size() - x, m_B[j].size() - y);
+				if (m_A[i].compare(x, n, m_B[j].substr(y, n)) != 0)
+					return false;
+				x += n;
+				y += n;
+			}
+		}
+
+		// A set of texts, each with a number of its own.
+		class Set
+		{
+		public:
+			explicit Set(NameFinder& finder) : m_Finder(finder) {}
+
+			// The entry of the key's text, made with the value 0 if new.
+			uint32_t& Find(const Key& key)
+			{
+				const auto [first, last] = m_Index.equal_range(key.m_Hash);
+				for (auto it = first; it != last; ++it)
+				{
+					if (m_Finder.Same(m_Keys[it->second], key))
+						return m_Values[it->second];
+				}
+				m_Index.emplace(key.m_Hash, m_Keys.size());
+				m_Keys.push_back(key);
+				m_Values.push_back(0);
+				return m_Values.back();
+			}
+			bool Contains(const Key& key)
+			{
+				const auto [first, last] = m_Index.equal_range(key.m_Hash);
+				for (auto it = first; it != last; ++it)
+				{
+					if (m_Finder.Same(m_Keys[it->second], key))
+						return true;
+				}
+				return false;
+			}
+
+		private:
+			NameFinder& m_Finder;
+			std::unordered_multimap<uint64_t, size_t> m_Index;
+			std::vector<Key> m_Keys;
+			std::deque<uint32_t> m_Values; // a reference to one stays valid as others are added
+		};
+
+		uint32_t AddOwner(const SendPropDefinition& def)
+		{
+			const std::shared_ptr<SendTable> owner = def.m_Table.lock();
+			const auto [it, added] = m_OwnerIndex.try_emplace(owner.get(), static_cast<uint32_t>(m_Names.m_Owners.size()));
+			if (added)
+			{
+				m_Names.m_Owners.push_back(owner ? owner->m_Name : std::string());
+				m_OwnerHashes.push_back(HashOn(HashOn(HashStart, m_Names.m_Owners.back()), "."));
+			}
+			return it->second;
+		}
+
+	private:
+		const SendTable& m_Table;
+		Names& m_Names;
+		std::vector<uint64_t> m_PathHashes;
+		std::vector<uint64_t> m_PathLengths;
+		std::vector<uint64_t> m_OwnerHashes;
+		std::unordered_map<const SendTable*, uint32_t> m_OwnerIndex;
+		std::vector<std::string_view> m_A, m_B;
+		std::string m_NumberA, m_NumberB;
+	};
+}
+
+void PropertyFlattener::AppendNameParts(const SendTable& table, const SendTable::UniqueNames& names, size_t index,
+	std::vector<std::string_view>& parts, std::string& number)
+{
+	AppendNameParts(table, names.m_Names[index], index, parts, number, names);
+}
+
+void PropertyFlattener::AppendNameParts(const SendTable& table, const SendTable::UniqueNames::Name& name, size_t index,
+	std::vector<std::string_view>& parts, std::string& number, const SendTable::UniqueNames& names)
+{
+	static constexpr std::string_view Dot = ".";
+	if (name.m_Form == Names::Form::Owner)
+	{
+		parts.push_back(names.m_Owners[name.m_Prefix]);
+		parts.push_back(Dot);
+	}
+	else
+	{
 		// Each reference's parent was recorded before it, so this ends.
+		const size_t first = parts.size();
+		uint32_t reference = name.m_Prefix;
 		while (reference < table.m_FlatReferences.size())
 		{
 			const SendTable::FlatReference& r = table.m_FlatReferences[reference];
-			path.push_back(&r.m_Datatable->m_Name);
+			parts.push_back(Dot);
+			parts.push_back(r.m_Datatable->m_Name);
 			reference = r.m_Parent < reference ? r.m_Parent : SendTable::NoReference;
 		}
-		std::string name;
-		for (auto it = path.rbegin(); it != path.rend(); ++it)
-			name.append(**it).push_back('.');
-		name += flat[i]->m_Name;
-		names[i] = std::move(name);
+		std::reverse(parts.begin() + static_cast<ptrdiff_t>(first), parts.end());
 	}
-
-	// What the data still repeats is numbered.
-	std::unordered_map<std::string, size_t> seen;
-	for (std::string& name : names)
+	parts.push_back(table.m_FlatProperties[index]->m_Name);
+	if (name.m_Number != 0)
 	{
-		size_t& occurrence = seen[name];
+		number = "#" + std::to_string(name.m_Number);
+		parts.push_back(number);
+	}
+}
+
+SendTable::UniqueNames PropertyFlattener::NameProperties(const SendTable& table, Budget* budget)
+{
+	const auto& flat = table.m_FlatProperties;
+	if (budget)
+		budget->Charge(flat.size() * NameBytesPerProperty + table.m_FlatReferences.size() * 2 * sizeof(uint64_t));
+
+	SendTable::UniqueNames names;
+	names.m_Names.resize(flat.size());
+	NameFinder finder(table, names);
+	std::vector<NameFinder::Key> keys(flat.size());
+
+	// The owning table's name and the property's first.
+	for (size_t i = 0; i < flat.size(); ++i)
+	{
+		const size_t owners = names.m_Owners.size();
+		names.m_Names[i] = { Names::Form::Owner, finder.AddOwner(*flat[i]), 0 };
+		if (names.m_Owners.size() != owners && budget)
+			budget->Charge(names.m_Owners.back().size());
+		keys[i] = finder.KeyOf(static_cast<uint32_t>(i), names.m_Names[i]);
+	}
+	{
+		NameFinder::Set counts(finder);
+		std::vector<uint32_t*> count(flat.size());
+		for (size_t i = 0; i < flat.size(); ++i)
+		{
+			count[i] = &counts.Find(keys[i]);
+			++*count[i];
+		}
+		// Repeated full names: the path of references from the table.
+		for (size_t i = 0; i < flat.size(); ++i)
+		{
+			if (*count[i] == 1)
+				continue;
+			const uint32_t reference = i < table.m_FlatPaths.size() ? table.m_FlatPaths[i] : SendTable::NoReference;
+			names.m_Names[i] = { Names::Form::Path, reference, 0 };
+		}
+	}
+	for (size_t i = 0; i < flat.size(); ++i)
+		keys[i] = finder.KeyOf(static_cast<uint32_t>(i), names.m_Names[i]);
+
+	// What the data still repeats is numbered: from a name's second
+	// occurrence on, the next number whose text is not taken yet.
+	NameFinder::Set seen(finder);
+	for (size_t i = 0; i < flat.size(); ++i)
+	{
+		uint32_t& occurrence = seen.Find(keys[i]);
 		if (++occurrence == 1)
 			continue;
-		std::string numbered;
+		NameFinder::Key numbered;
 		do
-			numbered = name + "#" + std::to_string(occurrence++);
-		while (seen.count(numbered));
-		seen[numbered] = 1;
-		name = std::move(numbered);
+		{
+			Names::Name name = names.m_Names[i];
+			name.m_Number = occurrence++;
+			numbered = finder.KeyOf(static_cast<uint32_t>(i), name);
+		} while (seen.Contains(numbered));
+		seen.Find(numbered) = 1;
+		names.m_Names[i] = numbered.m_Name;
 	}
 	return names;
+}
+
+std::vector<std::string> PropertyFlattener::UniqueNames(const SendTable& table)
+{
+	const SendTable::UniqueNames names = NameProperties(table);
+	std::vector<std::string> texts;
+	std::vector<std::string_view> parts;
+	std::string number;
+	for (size_t i = 0; i < names.m_Names.size(); ++i)
+	{
+		parts.clear();
+		AppendNameParts(table, names, i, parts, number);
+		std::string& text = texts.emplace_back();
+		for (std::string_view part : parts)
+			text += part;
+	}
+	return texts;
 }
 
 void PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& excludes)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace demomend
@@ -77,7 +78,22 @@ public:
 	// it from the table, then its own name, joined with dots. Names that the
 	// data still repeats (tables with two properties of one name) get "#2",
 	// "#3" and so on from their second occurrence on.
+	// The names are found without making their texts: each is compared by
+	// a hash of its parts and, where two hashes meet, part by part. What
+	// the lists take (a few dozen bytes a property and the owners' names) is
+	// charged to `budget` first, when one is given.
+	static SendTable::UniqueNames NameProperties(const SendTable& table, Budget* budget = nullptr);
+	// The parts of name `index` of `names`, made for `table`: see
+	// SendTable::AppendNameParts.
+	static void AppendNameParts(const SendTable& table, const SendTable::UniqueNames& names, size_t index,
+		std::vector<std::string_view>& parts, std::string& number);
+	// The same for a name that is not (or not yet) in the list.
+	static void AppendNameParts(const SendTable& table, const SendTable::UniqueNames::Name& name, size_t index,
+		std::vector<std::string_view>& parts, std::string& number, const SendTable::UniqueNames& names);
+	// The names as whole texts (for tests).
 	static std::vector<std::string> UniqueNames(const SendTable& table);
+	// What NameProperties charges for each flat property.
+	static constexpr uint64_t NameBytesPerProperty = 96;
 
 private:
 	// Adds the exclude definitions of the table and of every table it refers

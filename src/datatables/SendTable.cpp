@@ -143,14 +143,33 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 void SendTable::ResetFlatCodings()
 {
 	m_FlatCodings.reset();
-	m_UniqueNames.clear();
+	m_UniqueNames.reset();
 }
 
-const std::string& SendTable::GetUniqueName(size_t index) const
+const SendTable::UniqueNames& SendTable::GetUniqueNames(Budget* budget) const
 {
-	static const std::string none;
-	if (m_UniqueNames.size() != m_FlatProperties.size())
-		m_UniqueNames = PropertyFlattener::UniqueNames(*this);
-	return index < m_UniqueNames.size() ? m_UniqueNames[index] : none;
+	if (!m_UniqueNames || m_UniqueNames->m_Names.size() != m_FlatProperties.size())
+		m_UniqueNames = std::make_unique<const UniqueNames>(PropertyFlattener::NameProperties(*this, budget));
+	return *m_UniqueNames;
+}
+
+void SendTable::AppendNameParts(
+	size_t index, std::vector<std::string_view>& parts, std::string& number, Budget* budget) const
+{
+	const UniqueNames& names = GetUniqueNames(budget);
+	if (index >= names.m_Names.size())
+		return;
+	PropertyFlattener::AppendNameParts(*this, names, index, parts, number);
+}
+
+std::string SendTable::GetUniqueName(size_t index, Budget* budget) const
+{
+	std::vector<std::string_view> parts;
+	std::string number;
+	AppendNameParts(index, parts, number, budget);
+	std::string name;
+	for (std::string_view part : parts)
+		name += part;
+	return name;
 }
 } // namespace demomend

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace demomend
 {
 class BitIOReader;
 class BitIOWriter;
+class Budget;
 class SendPropDefinition;
 
 // The networked properties of one kind of game object. Tables are created
@@ -51,10 +53,42 @@ public:
 	// For each flat property, the reference it was reached through.
 	std::vector<uint32_t> m_FlatPaths;
 
-	// The name of flat property `index`, unique among the table's flat
-	// properties (PropertyFlattener::UniqueNames); the names are made on the
-	// first call. An index outside the list gives an empty name.
-	const std::string& GetUniqueName(size_t index) const;
+	// The names of the flat properties, unique among them, kept in parts
+	// (PropertyFlattener::NameProperties): a table reached through many
+	// references would repeat long names many times over as whole texts.
+	struct UniqueNames
+	{
+		enum class Form : uint8_t
+		{
+			Owner, // the owning table's name, a dot, the property's name
+			Path,  // the names of the references that lead to it, each with a dot, then its name
+		};
+		struct Name
+		{
+			Form m_Form;
+			// Owner: an index into m_Owners; Path: one into the table's
+			// m_FlatReferences, or NoReference for none.
+			uint32_t m_Prefix;
+			// 0, or the number after a "#" that a name the data repeats gets.
+			uint32_t m_Number;
+		};
+		std::vector<std::string> m_Owners;
+		std::vector<Name> m_Names;
+	};
+
+	// Made on the first call and kept until the table is flattened again;
+	// what they take is charged to `budget` first, when one is given.
+	const UniqueNames& GetUniqueNames(Budget* budget = nullptr) const;
+
+	// The parts of the name of flat property `index`, appended to `parts` in
+	// order; the text of its number goes to `number`, which the parts then
+	// refer to. Nothing for an index outside the list.
+	void AppendNameParts(size_t index, std::vector<std::string_view>& parts, std::string& number,
+		Budget* budget = nullptr) const;
+
+	// The name of flat property `index` as one text, made for this call; an
+	// index outside the list gives an empty name.
+	std::string GetUniqueName(size_t index, Budget* budget = nullptr) const;
 
 	// What entities decode their properties with: the flat definitions and
 	// their codings in the same order, followed by the codings of array
@@ -77,6 +111,6 @@ public:
 
 private:
 	mutable std::shared_ptr<const FlatCodings> m_FlatCodings;
-	mutable std::vector<std::string> m_UniqueNames;
+	mutable std::unique_ptr<const UniqueNames> m_UniqueNames;
 };
 } // namespace demomend

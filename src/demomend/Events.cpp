@@ -1,5 +1,6 @@
 #include "demomend/Events.h"
 
+#include "bitio/Budget.h"
 #include "datatables/SendPropDefinition.h"
 #include "net/NetUsrMsgMessage.h"
 #include "stringtables/StringTable.h"
@@ -20,15 +21,15 @@ namespace demomend
 
 	bool GameEventView::Has(std::string_view key) const
 	{
-		return m_Event.m_Values.find(std::string(key)) != m_Event.m_Values.end();
+		return m_Event.Find(key) != nullptr;
 	}
 
 	const GameEvent::Value& GameEventView::Find(std::string_view key) const
 	{
-		const auto found = m_Event.m_Values.find(std::string(key));
-		if (found == m_Event.m_Values.end())
+		const GameEvent::Value* found = m_Event.Find(key);
+		if (!found)
 			throw KeyError("game event \"" + std::string(Name()) + "\" has no key \"" + std::string(key) + "\"");
-		return found->second;
+		return *found;
 	}
 
 	void GameEventView::WrongType(std::string_view key, const char* wanted) const
@@ -78,17 +79,24 @@ namespace demomend
 			names.m_Codings = codings;
 			// Each unique name, and the bare property name where no other
 			// property of the class has it.
-			std::map<std::string_view, ptrdiff_t> bare;
+			// The names are made here: what they take is charged to the
+			// world's budget for property names.
+			const std::shared_ptr<WorldState> world = entity.m_World.lock();
+			Budget* budget = world ? &world->m_Budgets.m_PropertyNames : nullptr;
+			std::map<std::string, ptrdiff_t, std::less<>> bare;
 			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
 			{
-				const std::string& unique = entity.GetPropertyName(i);
-				names.m_Positions.emplace(unique, i);
+				std::string unique = entity.GetPropertyName(i, budget);
+				if (budget)
+					budget->Charge(2 * unique.size() + 64);
 				const size_t dot = unique.rfind('.');
-				if (dot == std::string::npos)
-					continue;
-				const auto [was, first] = bare.emplace(std::string_view(unique).substr(dot + 1), ptrdiff_t(i));
-				if (!first)
-					was->second = -1;
+				if (dot != std::string::npos)
+				{
+					const auto [was, first] = bare.emplace(unique.substr(dot + 1), ptrdiff_t(i));
+					if (!first)
+						was->second = -1;
+				}
+				names.m_Positions.emplace(std::move(unique), i);
 			}
 			for (const auto& [suffix, position] : bare)
 			{

@@ -68,10 +68,15 @@ namespace demomend
 		ptrdiff_t Find(const IBaseEntity& entity, std::string_view name);
 
 	private:
+		struct NameHash
+		{
+			using is_transparent = void;
+			size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+		};
 		struct Names
 		{
 			std::shared_ptr<const SendTable::FlatCodings> m_Codings; // keeps the names alive
-			std::unordered_map<std::string_view, size_t> m_Positions;
+			std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> m_Positions;
 		};
 		std::unordered_map<const void*, Names> m_Classes;
 	};

@@ -197,9 +197,21 @@ namespace
 		std::error_code m_Error;
 	};
 
+	// An observer of the pass (the export, the verification) that failed on
+	// its own: its red line and the reason. What the pass writes is not
+	// changed by it.
+	void ObserverFailed(DemoOutcome* outcome, const std::string& text, const std::string& reason)
+	{
+		if (outcome && outcome->m_Error.empty())
+			outcome->m_Error = text + ": " + reason;
+		cc::Out << cc::Red << cc::Bold << text << "." << cc::ResetEndl;
+		cc::Out << cc::Red << cc::Bold << "Reason: " << cc::Visible{ reason } << cc::ResetEndl;
+	}
+
 	// The end of a pass's export: the summary, then the file put in place,
-	// in the demo's turn like its repaired copy. Returns 0, or 1 when it
-	// could not be written.
+	// in the demo's turn like its repaired copy. Returns 0, 1 when it could
+	// not be written, or 2 when the export ran out of its budgets (it is not
+	// kept then).
 	int FinishExport(std::span<const AddedBaseline> added, JsonLinesExporter& exporter, ExportTarget& target,
 		DemoOutcome* outcome)
 	{
@@ -209,6 +221,11 @@ namespace
 		// A batch that stopped before this demo leaves no export of it.
 		if (!WaitForOutputTurn())
 			return 1;
+		if (!exporter.GetFailure().empty())
+		{
+			ObserverFailed(outcome, "Failed to export " + target.Name() + ": the export stopped", exporter.GetFailure());
+			return StatusMalformed;
+		}
 		if (!g_Quiet && !target.IsStandardOutput())
 			cc::Out << "Writing export (" << target.Name() << ")" << cc::ResetEndl;
 		if (written && target.Commit())
@@ -505,15 +522,36 @@ int ProcessDemoData(std::shared_ptr<std::byte[]> data, size_t size, const std::s
 			}
 			if (const MessageVerifier* verifier = demo.Verifier())
 			{
-				PrintVerification(*verifier);
-				if (status == StatusOk && verifier->AnyDifferent())
-					status = StatusVerifyDifferent;
+				if (!verifier->GetFailure().empty())
+				{
+					ObserverFailed(outcome, "Failed to verify the demo: the verification stopped", verifier->GetFailure());
+					if (status == StatusOk)
+						status = StatusMalformed;
+				}
+				else
+				{
+					PrintVerification(*verifier);
+					if (status == StatusOk && verifier->AnyDifferent())
+						status = StatusVerifyDifferent;
+				}
 			}
 			if (exporter)
 			{
 				const int exported = FinishExport(demo.AddedBaselines(), *exporter, *exportFile, outcome);
 				if (status == 0)
 					status = exported;
+			}
+		}
+		// A user report that ran out of its budget prints its own red line
+		// in its place, when the run is released.
+		if (!failure)
+		{
+			if (const std::string why = demo.Pass().GetUserReportFailure(); !why.empty())
+			{
+				if (outcome && outcome->m_Error.empty())
+					outcome->m_Error = "No user report: " + why;
+				if (status == StatusOk)
+					status = StatusMalformed;
 			}
 		}
 		if (failure && outcome)

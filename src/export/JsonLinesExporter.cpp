@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -226,6 +227,31 @@ struct JsonLinesExporter::Impl
 	std::vector<RepairedBaseline> m_Repairs;
 
 	std::string m_Scratch;
+	std::string m_Name;
+	std::vector<std::string_view> m_NameParts;
+	std::string m_NameNumber;
+
+	// Why the export stopped: a budget of its own ran out, or making a line
+	// failed. It then writes nothing more, and its file is not kept; the
+	// pass goes on as it would without it.
+	bool m_Failed = false;
+	std::string m_Failure;
+
+	template<typename Work>
+	void Guarded(Work&& work)
+	{
+		if (m_Failed)
+			return;
+		try
+		{
+			work();
+		}
+		catch (const std::exception& e)
+		{
+			m_Failed = true;
+			m_Failure = e.what();
+		}
+	}
 	// The bytes of a user message and their hex digits.
 	std::vector<std::byte> m_Bytes;
 	std::string m_Hex;
@@ -480,51 +506,95 @@ struct JsonLinesExporter::Impl
 		EndLine();
 	}
 
-	// The keys of an entity's properties, made once per flattened list.
+	// The keys of an entity's properties, made once per flattened list. A
+	// key of a name longer than MaxKeptName is left empty here and made
+	// again for each line that writes it: the names of a table reached
+	// through many references can be long, and kept they would take their
+	// length for every property. What is kept is charged to the world's
+	// budget for property names.
+	static constexpr size_t MaxKeptName = 256;
+
 	const std::vector<std::string>& NamesOf(const IBaseEntity& entity)
 	{
 		static const std::vector<std::string> none;
 		const std::shared_ptr<const SendTable::FlatCodings>& codings = entity.GetFlatCodings();
-		if (!codings)
+		if (!codings || !entity.m_SendTable)
 			return none;
-		PropertyNames& names = m_PropertyNames[codings.get()];
-		if (!names.m_Codings)
+		const auto found = m_PropertyNames.find(codings.get());
+		if (found != m_PropertyNames.end())
+			return found->second.m_Keys;
+
+		Budget* budget = m_World ? &m_World->m_Budgets.m_PropertyNames : nullptr;
+		const SendTable& table = *entity.m_SendTable;
+		table.GetUniqueNames(budget);
+		PropertyNames names;
+		// Kept with the names, so that the address stays that of these
+		// codings.
+		names.m_Codings = codings;
+		names.m_Keys.resize(entity.m_PropertyValues.size());
+		if (budget)
+			budget->Charge(names.m_Keys.size() * sizeof(std::string));
+		for (size_t i = 0; i < names.m_Keys.size(); ++i)
 		{
-			// Kept with the names, so that the address stays that of these
-			// codings.
-			names.m_Codings = codings;
-			names.m_Keys.reserve(entity.m_PropertyValues.size());
-			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
-			{
-				rapidjson::StringBuffer key;
-				rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
-				const std::string_view text = ToValidUtf8(entity.GetPropertyName(i), m_Scratch);
-				writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-				names.m_Keys.emplace_back(key.GetString(), key.GetSize());
-			}
+			if (!NameText(table, i, MaxKeptName))
+				continue;
+			rapidjson::StringBuffer key;
+			rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
+			const std::string_view text = ToValidUtf8(m_Name, m_Scratch);
+			writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+			if (budget)
+				budget->Charge(key.GetSize());
+			names.m_Keys[i].assign(key.GetString(), key.GetSize());
 		}
-		return names.m_Keys;
+		return m_PropertyNames.emplace(codings.get(), std::move(names)).first->second.m_Keys;
 	}
 
-	// All properties, or those the delta of this tick set.
-	void Properties(const IBaseEntity& entity, bool onlyThisTick)
+	// Makes the name of flat property `index` of the table in m_Name, if it
+	// is at most `limit` bytes long; returns whether it did.
+	bool NameText(const SendTable& table, size_t index, size_t limit)
+	{
+		m_NameParts.clear();
+		table.AppendNameParts(index, m_NameParts, m_NameNumber);
+		size_t length = 0;
+		for (std::string_view part : m_NameParts)
+			length += part.size();
+		if (length > limit)
+			return false;
+		m_Name.clear();
+		for (std::string_view part : m_NameParts)
+			m_Name += part;
+		return true;
+	}
+
+	// All properties, or those the entity's last delta decoded.
+	void Properties(const IBaseEntity& entity, bool onlyLastDelta)
 	{
 		const std::vector<std::string>& keys = NamesOf(entity);
-		const int32_t tick = Tick();
 		Key("props");
 		m_Writer.StartObject();
 		for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
 		{
 			const EntityProperty& property = entity.m_PropertyValues[i];
-			if (onlyThisTick && property.m_ChangedTick != tick)
+			// What the entity's last delta decoded: not a baseline's values,
+			// which are stamped tick 0 too, nor those of an earlier delta of
+			// the same tick.
+			if (onlyLastDelta && (property.m_Delta == 0 || property.m_Delta != entity.m_Deltas))
 				continue;
-			m_Writer.RawKey(keys[i]);
+			if (!keys[i].empty())
+				m_Writer.RawKey(keys[i]);
+			else
+			{
+				// A long name, made for this line; its length is paid for by
+				// the export's size.
+				NameText(*entity.m_SendTable, i, SIZE_MAX);
+				KeyText(m_Name);
+			}
 			Property(*property.m_Definition, property.m_Value);
 		}
 		m_Writer.EndObject();
 	}
 
-	void EntityLine(const Entity& entity, const char* action, bool props, bool onlyThisTick)
+	void EntityLine(const Entity& entity, const char* action, bool props, bool onlyLastDelta)
 	{
 		Start();
 		if (!Wants(ExportKind::Entity))
@@ -541,7 +611,7 @@ struct JsonLinesExporter::Impl
 		Key("action");
 		m_Writer.String(action, static_cast<rapidjson::SizeType>(std::strlen(action)));
 		if (props)
-			Properties(entity, onlyThisTick);
+			Properties(entity, onlyLastDelta);
 		EndLine();
 	}
 
@@ -567,8 +637,7 @@ struct JsonLinesExporter::Impl
 		m_Writer.Int(event.m_Declaration ? event.m_Declaration->m_ID : -1);
 		Key("keys");
 		m_Writer.StartObject();
-		for (const auto& [name, value] : event.m_Values)
-		{
+		event.ForEachByName([&](std::string_view name, const GameEvent::Value& value) {
 			KeyText(name);
 			switch (value.index())
 			{
@@ -585,7 +654,7 @@ struct JsonLinesExporter::Impl
 				Text(std::get<std::string>(value));
 				break;
 			}
-		}
+		});
 		m_Writer.EndObject();
 		EndLine();
 	}
@@ -874,58 +943,66 @@ void JsonLinesExporter::OnNetMessageApplied(const World& world, const std::share
 	if (message && message->GetType() == NetMessageType::SVC_USERMESSAGE &&
 		(m_Impl->Wants(ExportKind::UserMessage) || m_Impl->Wants(ExportKind::Chat)))
 	{
-		m_Impl->SetWorld(world.get());
-		m_Impl->Start();
-		m_Impl->UserMessageLines(static_cast<const NetUsrMsgMessage&>(*message));
+		m_Impl->Guarded([&] {
+			m_Impl->SetWorld(world.get());
+			m_Impl->Start();
+			m_Impl->UserMessageLines(static_cast<const NetUsrMsgMessage&>(*message));
+		});
 		return;
 	}
 	if (!m_Impl->Wants(ExportKind::ServerInfo) || !message || message->GetType() != NetMessageType::SVC_SERVERINFO)
 		return;
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (world && world->m_ServerInfo)
-		m_Impl->ServerInfoLine(*world->m_ServerInfo);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (world && world->m_ServerInfo)
+			m_Impl->ServerInfoLine(*world->m_ServerInfo);
+	});
 }
 
 void JsonLinesExporter::OnEntityDeleted(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "delete", false, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "delete", false, false); });
 }
 
 void JsonLinesExporter::OnEntityUpdated(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "update", true, true);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "update", true, true); });
 }
 
 void JsonLinesExporter::OnEntityEnteredPVS(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "enter", true, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "enter", true, false); });
 }
 
 void JsonLinesExporter::OnEntityLeftPVS(const std::shared_ptr<Entity>& entity)
 {
-	m_Impl->EntityLine(*entity, "leave", false, false);
+	m_Impl->Guarded([&] { m_Impl->EntityLine(*entity, "leave", false, false); });
 }
 
 void JsonLinesExporter::OnTempEntity(const std::shared_ptr<TempEntity>& entity)
 {
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::TempEntity))
-		m_Impl->TempEntityLine(*entity);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::TempEntity))
+			m_Impl->TempEntityLine(*entity);
+	});
 }
 
 bool JsonLinesExporter::WantsTempEntities() const
 {
-	return m_Impl->Wants(ExportKind::TempEntity);
+	return !m_Impl->m_Failed && m_Impl->Wants(ExportKind::TempEntity);
 }
 
 void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	// A dem_stringtables snapshot changes tables without telling: what it
-	// changed shows here, before the next command applies anything.
-	m_Impl->ScanAllTables();
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		// A dem_stringtables snapshot changes tables without telling: what it
+		// changed shows here, before the next command applies anything.
+		m_Impl->ScanAllTables();
+	});
 	// Every command tells its tick first: its lines begin here.
 	m_Impl->m_CommandStart = m_Impl->m_Stream.Total();
 	m_Impl->m_CountsAtCommandStart = m_Impl->m_Counts;
@@ -934,30 +1011,38 @@ void JsonLinesExporter::OnDemoTick(const World& world, int32_t)
 
 void JsonLinesExporter::OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::GameEvent))
-		m_Impl->GameEventLine(*event);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::GameEvent))
+			m_Impl->GameEventLine(*event);
+	});
 }
 
 void JsonLinesExporter::OnStringTableCreated(const std::shared_ptr<StringTable>& table)
 {
-	m_Impl->Start();
-	m_Impl->ScanTable(table);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		m_Impl->ScanTable(table);
+	});
 }
 
 void JsonLinesExporter::OnStringTableUpdated(const std::shared_ptr<StringTable>& table)
 {
-	m_Impl->Start();
-	m_Impl->ScanTable(table);
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		m_Impl->ScanTable(table);
+	});
 }
 
 void JsonLinesExporter::OnServerClassesChanged(const World& world)
 {
-	m_Impl->SetWorld(world.get());
-	m_Impl->Start();
-	if (m_Impl->Wants(ExportKind::Classes) && world)
-		m_Impl->ClassesLine(*world);
+	m_Impl->Guarded([&] {
+		m_Impl->SetWorld(world.get());
+		m_Impl->Start();
+		if (m_Impl->Wants(ExportKind::Classes) && world)
+			m_Impl->ClassesLine(*world);
+	});
 }
 
 void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, uint64_t position)
@@ -967,7 +1052,7 @@ void JsonLinesExporter::AddRepairedBaseline(int32_t tick, uint32_t classIndex, u
 
 uint64_t JsonLinesExporter::CutBefore(uint64_t commandIndex)
 {
-	m_Impl->m_Stream.Flush();
+	m_Impl->Guarded([&] { m_Impl->m_Stream.Flush(); });
 	m_Impl->m_Salvaged = true;
 	if (m_Impl->m_CommandsBegun <= commandIndex)
 		return m_Impl->m_Stream.Total();
@@ -980,17 +1065,26 @@ uint64_t JsonLinesExporter::CutBefore(uint64_t commandIndex)
 
 bool JsonLinesExporter::Finish()
 {
-	m_Impl->Start();
-	if (!m_Impl->m_CutInCommand)
-		m_Impl->ScanAllTables();
-	if (m_Impl->Wants(ExportKind::Summary))
-		m_Impl->SummaryLine();
-	m_Impl->m_Stream.Flush();
+	m_Impl->Guarded([&] {
+		m_Impl->Start();
+		if (!m_Impl->m_CutInCommand)
+			m_Impl->ScanAllTables();
+		if (m_Impl->Wants(ExportKind::Summary))
+			m_Impl->SummaryLine();
+		m_Impl->m_Stream.Flush();
+	});
+	if (m_Impl->m_Failed)
+		return false;
 	errno = 0;
 	const bool flushed = std::fflush(m_Impl->m_File) == 0;
 	if (!flushed && m_Impl->m_Stream.m_Error == 0)
 		m_Impl->m_Stream.m_Error = errno ? errno : EIO;
 	return flushed && !std::ferror(m_Impl->m_File);
+}
+
+const std::string& JsonLinesExporter::GetFailure() const
+{
+	return m_Impl->m_Failure;
 }
 
 std::error_code JsonLinesExporter::GetWriteError() const

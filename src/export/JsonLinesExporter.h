@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace demomend
@@ -67,9 +68,15 @@ public:
 
 	// Writes what is still due (the header of a demo without commands, table
 	// changes after the last command, the summary) and flushes the file.
-	// Returns false if writing failed.
+	// Returns false if writing failed or the export had failed before.
 	bool Finish();
 
+	// Empty, or why the export stopped: one of its budgets ran out (the
+	// export's size, the table entries it compares, the property names it
+	// makes) or a line could not be made. A failed export writes nothing
+	// more and leaves the pass alone: the demo is decoded, repaired and
+	// written as it would be without an export.
+	const std::string& GetFailure() const;
 	// The system's reason why the first write that failed did; clear while
 	// none failed.
 	std::error_code GetWriteError() const;

@@ -35,6 +35,11 @@ void DemoPass::EnableVerification()
 		m_Verifier = std::make_unique<MessageVerifier>();
 }
 
+std::string DemoPass::GetUserReportFailure() const
+{
+	return m_UserReporter ? m_UserReporter->GetFailure() : std::string();
+}
+
 void DemoPass::InstallListener(std::unique_ptr<IWorldEventListener> listener)
 {
 	m_World->m_Events.AddListener(listener.get());
@@ -95,8 +100,13 @@ void DemoPass::BeginPass()
 	// listeners owned by the pass, installed before anything is applied, and
 	// those of the caller.
 	m_World->m_Verifier = m_Verifier.get();
+	m_UserReporter = nullptr;
 	if (m_ReportUsers)
-		InstallListener(std::make_unique<UserReporter>(m_World));
+	{
+		auto reporter = std::make_unique<UserReporter>(m_World);
+		m_UserReporter = reporter.get();
+		InstallListener(std::move(reporter));
+	}
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 

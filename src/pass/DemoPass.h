@@ -23,6 +23,7 @@ namespace demomend
 class IWorldEventListener;
 class MalformedDemo;
 class MessageVerifier;
+class UserReporter;
 class WorldState;
 
 // At most this many bytes may follow a demo's first dem_stop without a
@@ -57,6 +58,9 @@ public:
 	// before Run(); the results are GetVerifier()'s.
 	void EnableVerification();
 	const MessageVerifier* GetVerifier() const { return m_Verifier.get(); }
+	// With -P users, empty or why the user report stopped (its budget ran
+	// out); it then prints that instead of the players.
+	std::string GetUserReportFailure() const;
 	// Leaves the fixed part out of a budget's limit, which then grows with
 	// the input alone: a small crafted demo then shows what a large one would
 	// spend (for tests).
@@ -170,6 +174,7 @@ private:
 	DemoHeader m_InputHeader;
 	std::shared_ptr<WorldState> m_World;
 	std::vector<std::unique_ptr<IWorldEventListener>> m_Listeners;
+	UserReporter* m_UserReporter = nullptr;
 	std::vector<IWorldEventListener*> m_ExtraListeners;
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	std::optional<BitIOReader> m_Reader;

@@ -5,6 +5,8 @@
 #include "pass/DemoPass.h"
 #include "world/WorldState.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -24,13 +26,44 @@ namespace
 		return { header.m_Value3, header.m_Value4, header.m_FloatValue };
 	}
 
-	// The time of so many ticks, or nothing without a server info to give
-	// the tick interval.
-	std::optional<float> TimeOf(const WorldState* world, uint32_t ticks)
+	std::string FormatTime(float seconds);
+
+	// A playback time, or why there is none to set: a tick interval that no
+	// server runs at (not a number, infinite, zero or below) or a time that
+	// is not finite gives nothing, and the header keeps what it held.
+	struct Time
 	{
-		if (!world || !world->m_ServerInfo || !(world->m_ServerInfo->m_TickInterval > 0))
-			return std::nullopt;
-		return static_cast<float>(ticks) * world->m_ServerInfo->m_TickInterval;
+		std::optional<float> m_Seconds;
+		std::string m_WhyNot;
+	};
+
+	Time TimeOf(const WorldState* world, uint32_t ticks)
+	{
+		if (!world || !world->m_ServerInfo)
+			return { std::nullopt, "no svc_ServerInfo gives the tick interval" };
+		const float interval = world->m_ServerInfo->m_TickInterval;
+		if (!std::isfinite(interval) || !(interval > 0))
+			return { std::nullopt, "the tick interval of svc_ServerInfo, " + FormatTime(interval) + " s, is not usable" };
+		const float seconds = static_cast<float>(ticks) * interval;
+		if (!std::isfinite(seconds))
+			return { std::nullopt, std::to_string(ticks) + " ticks of " + FormatTime(interval) + " s are no finite time" };
+		return { seconds, {} };
+	}
+
+	// Ticks are signed 32-bit numbers in the world: one above that is none
+	// that a recording reaches, and a header never gets it.
+	bool IsUsableTick(uint32_t tick) { return tick <= static_cast<uint32_t>(INT32_MAX); }
+
+	void KeptTicks(uint32_t ticks, uint32_t tick)
+	{
+		cc::Out << cc::Yellow << "Kept the header's playback ticks of " << ticks << ": the last tick, " << tick
+				<< ", is not one a recording reaches" << cc::ResetEndl;
+	}
+
+	void KeptTime(float seconds, const std::string& why)
+	{
+		cc::Out << cc::Yellow << "Kept the header's playback time of " << FormatTime(seconds) << " s: " << why
+				<< cc::ResetEndl;
 	}
 
 	std::string FormatTime(float seconds)
@@ -42,15 +75,15 @@ namespace
 
 	// One yellow line for each field whose value `to` changes, or for each
 	// field whatever its value when `all` is set.
-	void PrintFields(const PlaybackFields& from, const PlaybackFields& to, bool all)
+	void PrintFields(const PlaybackFields& from, const PlaybackFields& to, bool all, bool ticks = true, bool time = true)
 	{
-		if (all || to.m_Ticks != from.m_Ticks)
+		if (ticks && (all || to.m_Ticks != from.m_Ticks))
 			cc::Out << cc::Yellow << "Set the header's playback ticks to " << to.m_Ticks << " (was " << from.m_Ticks
 					<< ")" << cc::ResetEndl;
 		if (all || to.m_Frames != from.m_Frames)
 			cc::Out << cc::Yellow << "Set the header's playback frames to " << to.m_Frames << " (was "
 					<< from.m_Frames << ")" << cc::ResetEndl;
-		if (all || std::memcmp(&to.m_Time, &from.m_Time, sizeof(float)) != 0)
+		if (time && (all || std::memcmp(&to.m_Time, &from.m_Time, sizeof(float)) != 0))
 			cc::Out << cc::Yellow << "Set the header's playback time to " << FormatTime(to.m_Time) << " s (was "
 					<< FormatTime(from.m_Time) << " s)" << cc::ResetEndl;
 	}
@@ -128,8 +161,7 @@ std::optional<salvage::Output> salvage::CutBeforeFailure(DemoPass& pass, const s
 		CannotKeep("its signon holds no data tables");
 		return std::nullopt;
 	}
-	const std::optional<float> time = TimeOf(world, at.m_LastTick);
-	if (!time)
+	if (!world->m_ServerInfo)
 	{
 		CannotKeep("its signon holds no svc_ServerInfo");
 		return std::nullopt;
@@ -144,9 +176,20 @@ std::optional<salvage::Output> salvage::CutBeforeFailure(DemoPass& pass, const s
 	cc::Out << " at byte " << cutAt << ", dropping " << dropped << " bytes: " << cc::Visible{ reason } << cc::ResetEndl;
 
 	// What is written ends with the command before the cut, whatever of the
-	// failed command was written already; then the dem_stop.
-	const PlaybackFields fields{ at.m_LastTick, static_cast<uint32_t>(at.m_Packets), *time };
-	PrintFields(FieldsOf(pass.GetHeader()), fields, true);
+	// failed command was written already; then the dem_stop. A field with
+	// no usable value keeps what the header held.
+	const PlaybackFields before = FieldsOf(pass.GetHeader());
+	PlaybackFields fields{ at.m_LastTick, static_cast<uint32_t>(at.m_Packets), before.m_Time };
+	if (!IsUsableTick(at.m_LastTick))
+		fields.m_Ticks = before.m_Ticks;
+	const Time time = TimeOf(world, fields.m_Ticks);
+	if (time.m_Seconds)
+		fields.m_Time = *time.m_Seconds;
+	PrintFields(before, fields, true, fields.m_Ticks == at.m_LastTick, time.m_Seconds.has_value());
+	if (fields.m_Ticks != at.m_LastTick)
+		KeptTicks(before.m_Ticks, at.m_LastTick);
+	if (!time.m_Seconds)
+		KeptTime(before.m_Time, time.m_WhyNot);
 	BitIOWriter& writer = pass.GetWriter();
 	writer.Seek(at.m_OutputOffset, Seek::Start);
 	writer.Write(DemoCommandType::dem_stop, 8);
@@ -165,15 +208,30 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 
 	if (before.m_Frames != at.m_Packets)
 		after.m_Frames = static_cast<uint32_t>(at.m_Packets);
+	std::optional<uint32_t> absurdTick;
 	if (before.m_Ticks < at.m_LastTick)
-		after.m_Ticks = std::max(StopTick(pass).value_or(0), at.m_LastTick);
+	{
+		const uint32_t ticks = std::max(StopTick(pass).value_or(0), at.m_LastTick);
+		if (IsUsableTick(ticks))
+			after.m_Ticks = ticks;
+		else
+			absurdTick = ticks;
+	}
+	std::string timeKept;
 	if (after.m_Ticks != before.m_Ticks || (before.m_Time == 0 && after.m_Ticks != 0))
 	{
-		// Without a tick interval there is no time to set.
-		if (const std::optional<float> time = TimeOf(pass.GetWorld().get(), after.m_Ticks))
-			after.m_Time = *time;
+		const Time time = TimeOf(pass.GetWorld().get(), after.m_Ticks);
+		if (time.m_Seconds)
+			after.m_Time = *time.m_Seconds;
+		else
+			timeKept = time.m_WhyNot;
 	}
 
+	// What cannot be set is said whether or not anything else is.
+	if (absurdTick)
+		KeptTicks(before.m_Ticks, *absurdTick);
+	if (!timeKept.empty())
+		KeptTime(before.m_Time, timeKept);
 	if (after.m_Ticks == before.m_Ticks && after.m_Frames == before.m_Frames &&
 		std::memcmp(&after.m_Time, &before.m_Time, sizeof(float)) == 0)
 		return false;

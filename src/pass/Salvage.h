@@ -34,7 +34,10 @@ namespace salvage
 	// what was cut and one for each field set. Empty, after a yellow line
 	// saying why, when nothing can be kept: the header was not read, no
 	// dem_packet came before the cut, or the signon brought no data tables
-	// or no server info.
+	// or no server info. A field that would get no usable value (a tick
+	// beyond the signed 32-bit range, a time from a tick interval that is
+	// not a positive finite number) keeps what the header held, with a
+	// yellow line saying so.
 	std::optional<Output> CutBeforeFailure(DemoPass& pass, const std::string& reason);
 
 	// After a complete pass: sets the playback fields that are plainly wrong

@@ -19,6 +19,7 @@ void Entity::ResetProperties()
 	{
 		property.m_Definition->ResetValue(property.m_Value);
 		property.m_ChangedTick = 0;
+		property.m_Delta = 0;
 	}
 }
 

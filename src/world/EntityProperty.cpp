@@ -4,7 +4,7 @@
 
 namespace demomend
 {
-const std::string& EntityProperty::GetUniqueName() const
+std::string EntityProperty::GetUniqueName() const
 {
 	return m_Owner->GetPropertyName(static_cast<size_t>(this - m_Owner->m_PropertyValues.data()));
 }

@@ -28,9 +28,14 @@ public:
 	// The property's name, unique among the properties of its entity's class
 	// (SendTable::GetUniqueName): the table and name, or the path of data
 	// table properties to it where a table is reached more than once.
-	const std::string& GetUniqueName() const;
+	std::string GetUniqueName() const;
 
 	int32_t m_ChangedTick = 0;
+	// The number of the entity's delta that last decoded the value
+	// (IBaseEntity::m_Deltas); 0 for the default, after a reset and for a
+	// baseline's value, which are stamped tick 0 like a delta of tick 0 but
+	// changed nothing in the game.
+	uint32_t m_Delta = 0;
 	// Owned by the codings of the entity's table, which the entity holds.
 	SendPropDefinition* m_Definition;
 	PropertyValue m_Value;

@@ -45,10 +45,9 @@ IBaseEntity::~IBaseEntity()
 	}
 }
 
-const std::string& IBaseEntity::GetPropertyName(size_t index) const
+std::string IBaseEntity::GetPropertyName(size_t index, Budget* budget) const
 {
-	static const std::string none;
-	return m_SendTable ? m_SendTable->GetUniqueName(index) : none;
+	return m_SendTable ? m_SendTable->GetUniqueName(index, budget) : std::string();
 }
 
 const char* IBaseEntity::GetClassName() const
@@ -71,8 +70,29 @@ uint32_t IBaseEntity::ReadDelta(BitIOReader& reader, int32_t tick)
 	return count;
 }
 
-uint32_t IBaseEntity::ReadDelta(BitCursor& outer, int32_t tick)
+uint32_t IBaseEntity::ReadDelta(BitCursor& cursor, int32_t tick)
 {
+	return Read<true>(cursor, tick);
+}
+
+uint32_t IBaseEntity::ReadBaseline(BitIOReader& reader)
+{
+	BitCursor cursor(reader);
+	const uint32_t count = Read<false>(cursor, 0);
+	cursor.Sync();
+	return count;
+}
+
+template<bool FromDelta>
+uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
+{
+	uint32_t delta = 0;
+	if constexpr (FromDelta)
+	{
+		delta = ++m_Deltas;
+		if (delta == 0) [[unlikely]]
+			delta = m_Deltas = 1;
+	}
 	BitCursor cursor(outer);
 	EntityProperty* const properties = m_PropertyValues.data();
 	const PropertyCoding* const codings = m_CodingData;
@@ -90,6 +110,7 @@ uint32_t IBaseEntity::ReadDelta(BitCursor& outer, int32_t tick)
 
 		EntityProperty& property = properties[last];
 		property.m_ChangedTick = tick;
+		property.m_Delta = delta;
 		// The callbacks are asked first: whether the value changed follows
 		// the data, whether there are callbacks hardly ever changes.
 		const bool changed = codings[last].Decode(cursor, property.m_Value);

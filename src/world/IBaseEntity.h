@@ -14,6 +14,7 @@
 namespace demomend
 {
 class BitCursor;
+class Budget;
 class BitIOReader;
 class ServerClass;
 class WorldState;
@@ -35,12 +36,17 @@ public:
 	uint32_t ReadDelta(BitIOReader& reader, int32_t tick);
 	// The same on a cursor, for loops that decode many records.
 	uint32_t ReadDelta(BitCursor& cursor, int32_t tick);
+	// Reads a baseline, which has the form of a delta: its properties get
+	// tick 0 and are not counted as decoded by a delta (m_Delta 0).
+	uint32_t ReadBaseline(BitIOReader& reader);
 
 	// How the entity's properties are decoded; empty when it has no table.
 	const std::shared_ptr<const SendTable::FlatCodings>& GetCodings() const { return m_Codings; }
 
-	// The unique name of property `index` (EntityProperty::GetUniqueName).
-	const std::string& GetPropertyName(size_t index) const;
+	// The unique name of property `index` (EntityProperty::GetUniqueName),
+	// made for this call; what naming the class's properties takes the
+	// first time is charged to `budget`, when one is given.
+	std::string GetPropertyName(size_t index, Budget* budget = nullptr) const;
 
 	// The name of the class for messages; a placeholder when there is none.
 	const char* GetClassName() const;
@@ -53,6 +59,9 @@ public:
 	const std::shared_ptr<const SendTable::FlatCodings>& GetFlatCodings() const { return m_Codings; }
 
 	std::vector<EntityProperty> m_PropertyValues;
+	// The deltas read so far (never 0 once one was): the properties the
+	// last one decoded have this number in m_Delta.
+	uint32_t m_Deltas = 0;
 	// Called after a delta that read at least one property.
 	std::vector<UpdateCallback> m_UpdateCallbacks;
 	std::weak_ptr<WorldState> m_World;
@@ -69,6 +78,8 @@ protected:
 	IBaseEntity& operator=(const IBaseEntity&) = delete;
 
 private:
+	template<bool FromDelta>
+	uint32_t Read(BitCursor& cursor, int32_t tick);
 	[[noreturn]] void ThrowPropertyIndex(uint32_t index) const;
 
 	// How each property is decoded, shared by the entities of the table.

@@ -1,5 +1,7 @@
 #include "world/MessageVerifier.h"
 
+#include "bitio/Budget.h"
+
 #include "bitio/BitAppender.h"
 #include "bitio/BitCursor.h"
 #include "bitio/MalformedDemo.h"
@@ -269,6 +271,8 @@ MessageVerifier::~MessageVerifier() = default;
 
 void MessageVerifier::Check(const WorldState& world, const INetMessage& message)
 {
+	if (!m_Failure.empty())
+		return;
 	switch (message.GetType())
 	{
 	case NetMessageType::SVC_PACKETENTITIES:
@@ -558,6 +562,10 @@ void MessageVerifier::VerifyWith(MessageKind kind, const WorldState& world, cons
 		if ((this->*tracked)(world, message, data, end))
 			Finish(kind, world, data, end);
 	}
+	catch (const BudgetExceeded& e)
+	{
+		m_Failure = e.what();
+	}
 	catch (const std::exception&)
 	{
 		// Applying the message reports what is wrong with it.
@@ -581,8 +589,15 @@ void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage&
 	BeginMessage();
 	try
 	{
+		// Each key is decoded and coded again, however few bits it takes.
 		BitIOReader decoding = data;
-		const std::shared_ptr<GameEvent> event = GameEvent::Decode(decoding, world.m_GameEventDeclarations);
+		const uint64_t id = decoding.RemainingBits() >= 9 ? decoding.ReadUBits(9) : 0;
+		decoding = data;
+		if (id < world.m_GameEventDeclarations.size())
+			const_cast<WorldState&>(world).m_Budgets.m_VerifiedGameEventKeys.Charge(
+				world.m_GameEventDeclarations[id].m_Keys.size());
+		GameEvent::DecodeInto(m_DecodedEvent, decoding, world.m_GameEventDeclarations);
+		const GameEvent* event = &m_DecodedEvent;
 		m_Event = event->m_Declaration;
 
 		// The recorded fields, one by one, against the event's values.
@@ -600,7 +615,7 @@ void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage&
 			(void)GameEvent::ReadValue(r, key.m_Type);
 			try
 			{
-				GameEvent::WriteValue(m_Encoded, key.m_Type, event->m_Values.at(key.m_Name));
+				GameEvent::WriteValue(m_Encoded, key.m_Type, event->KeptValue(k));
 			}
 			catch (const std::bad_variant_access&)
 			{
@@ -611,6 +626,10 @@ void MessageVerifier::Verify(const WorldState& world, const NetGameEventMessage&
 				static_cast<uint32_t>(k));
 		}
 		Finish(MessageKind::GameEvent, world, data, r.GetPosition().ToBits());
+	}
+	catch (const BudgetExceeded& e)
+	{
+		m_Failure = e.what();
 	}
 	catch (const std::exception&)
 	{
@@ -710,7 +729,10 @@ void MessageVerifier::Finish(MessageKind kind, const WorldState& world, const Bi
 	case FieldKind::Value:
 	{
 		const SendPropDefinition& def = *first->m_Coding->m_Definition;
-		d.m_Field = first->m_Table ? first->m_Table->GetUniqueName(first->m_Property) : def.m_Name;
+		// Naming the class's properties is paid for by the pass; the world is
+		// not changed otherwise.
+		Budget& names = const_cast<WorldState&>(world).m_Budgets.m_PropertyNames;
+		d.m_Field = first->m_Table ? first->m_Table->GetUniqueName(first->m_Property, &names) : def.m_Name;
 		if (const std::shared_ptr<SendTable> owner = def.m_Table.lock())
 			d.m_Table = owner->m_Name;
 		d.m_Coding = CodingText(*first->m_Coding);

@@ -3,6 +3,7 @@
 #include "bitio/BitAppender.h"
 #include "datatables/PropertyValue.h"
 #include "datatables/SendTable.h"
+#include "world/GameEvent.h"
 
 #include <array>
 #include <cstdint>
@@ -100,6 +101,11 @@ public:
 	void Verify(const WorldState& world, const NetTempEntitiesMessage& message);
 	void Verify(const WorldState& world, const NetGameEventMessage& message);
 
+	// Empty, or why verification stopped: one of its budgets ran out (the
+	// game event keys it codes again, the property names it makes). It then
+	// checks nothing more; the pass goes on as it would without it.
+	const std::string& GetFailure() const { return m_Failure; }
+
 	const Counts& GetCounts(MessageKind kind) const { return m_Counts[static_cast<size_t>(kind)]; }
 	bool AnyDifferent() const;
 	const std::vector<Detail>& GetDetails() const { return m_Details; }
@@ -164,6 +170,7 @@ private:
 	std::array<Counts, MessageKinds> m_Counts{};
 	std::vector<Detail> m_Details;
 	uint64_t m_Undescribed = 0;
+	std::string m_Failure;
 
 	// Reused from message to message.
 	BitAppender m_Encoded;
@@ -172,7 +179,8 @@ private:
 	PropertyValue m_String;
 	std::vector<PropertyValue> m_Elements;
 	std::vector<PropertyValue> m_StringElements;
-	// The declaration of the game event being verified.
+	// The declaration of the game event being verified, and its values.
 	const GameEventDeclaration* m_Event = nullptr;
+	GameEvent m_DecodedEvent;
 };
 } // namespace demomend

@@ -26,6 +26,9 @@ void NetGameEventListMessage::ReadElement(BitIOReader& reader)
 			DecodeBudgets::ChargeDecoded(3 * sizeof(GameEventDeclaration::Key));
 			declaration.m_Keys.push_back({ reader.ReadString("name", BitIOReader::NoLimit), type });
 		}
+		// Its two lists of key positions, here and in the world's copy.
+		DecodeBudgets::ChargeDecoded(4 * sizeof(uint32_t) * declaration.m_Keys.size());
+		declaration.IndexKeys();
 	}
 }
 

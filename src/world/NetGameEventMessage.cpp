@@ -23,8 +23,21 @@ void NetGameEventMessage::ApplyWorldState(WorldState& world)
 	}
 	BitIOReader data = m_Data;
 	data.Seek(BitPosition(), Seek::Start);
-	const std::shared_ptr<GameEvent> event = GameEvent::Decode(data, world.m_GameEventDeclarations);
-	world.m_Events.Notify(&IWorldEventListener::OnGameEvent, event);
+	// Each key costs a decode and a value, however few bits it takes.
+	const uint64_t id = data.RemainingBits() >= 9 ? data.ReadUBits(9) : 0;
+	data.Seek(BitPosition(), Seek::Start);
+	if (id < world.m_GameEventDeclarations.size())
+		world.m_Budgets.m_GameEventKeys.Charge(world.m_GameEventDeclarations[id].m_Keys.size());
+	if (!m_Event || m_Event.use_count() != 1)
+		m_Event = std::make_shared<GameEvent>();
+	GameEvent::DecodeInto(*m_Event, data, world.m_GameEventDeclarations);
+	world.m_Events.Notify(&IWorldEventListener::OnGameEvent, static_cast<const std::shared_ptr<GameEvent>&>(m_Event));
+}
+
+bool NetGameEventMessage::Reset()
+{
+	m_Data = BitPayload::Empty();
+	return true;
 }
 
 std::ostream& NetGameEventMessage::Describe(std::ostream& os) const

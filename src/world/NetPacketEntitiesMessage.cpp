@@ -91,7 +91,7 @@ namespace
 			decoded.m_Entity.reset(); // its memory goes back before the next one takes its own
 			auto prototype = std::make_shared<Entity>(
 				world.weak_from_this(), entity.m_ServerClass, entity.m_SendTable, entity.m_Index, entity.m_Serial);
-			prototype->ReadDelta(baseline, 0);
+			prototype->ReadBaseline(baseline);
 			decoded = { table, table->m_Version, std::move(prototype) };
 		}
 		const std::vector<EntityProperty>& from = decoded.m_Entity->m_PropertyValues;
@@ -99,6 +99,7 @@ namespace
 		{
 			entity.m_PropertyValues[i].m_Value = from[i].m_Value;
 			entity.m_PropertyValues[i].m_ChangedTick = from[i].m_ChangedTick;
+			entity.m_PropertyValues[i].m_Delta = 0;
 		}
 	}
 
@@ -144,7 +145,7 @@ namespace
 			// A baseline costs its bits each time it is decoded, however few
 			// bits of the packet name it.
 			world.ChargeEntityWork(baseline.RemainingBits(), entity->GetClassName());
-			entity->ReadDelta(baseline, 0);
+			entity->ReadBaseline(baseline);
 		}
 		else if (std::optional<BitIOReader> baseline = world.FindStaticBaseline(classIndex))
 		{
@@ -159,7 +160,7 @@ namespace
 				// A reused entity may have callbacks to call; a short baseline
 				// is decoded faster than a copy is kept.
 				if (reused || baseline->RemainingBits() < MinCopiedBaselineBits)
-					entity->ReadDelta(*baseline, 0);
+					entity->ReadBaseline(*baseline);
 				else
 					ApplyStaticBaseline(world, classIndex, *entity, *baseline);
 			}

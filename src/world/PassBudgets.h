@@ -44,6 +44,14 @@ struct PassBudgets
 	// Bytes of the JSON Lines export: an entity that enters again writes
 	// every property in a few bits.
 	Budget m_ExportBytes{ "export size", Budget::Unlimited, "bytes" };
+	// Keys of game events decoded, and coded again by the verification: a
+	// key of one bit costs as much work as any other.
+	Budget m_GameEventKeys{ "game event keys", Budget::Unlimited, "keys" };
+	Budget m_VerifiedGameEventKeys{ "verified game event keys", Budget::Unlimited, "keys" };
+	// Bytes the unique names of properties take where the export or the
+	// verification makes them: the lists of their parts, and the keys the
+	// export keeps.
+	Budget m_PropertyNames{ "property names", Budget::Unlimited, "bytes" };
 
 	// Sets every limit for an input of `inputBytes` bytes.
 	void SetLimitsFor(uint64_t inputBytes);
@@ -77,8 +85,19 @@ inline constexpr PassBudgetRate PassBudgetRates[] = {
 	// output grow with their product.
 	{ &PassBudgets::m_OutputBytes, 8, uint64_t(1) << 20 },
 	{ &PassBudgets::m_ExportEntryComparisons, 16, uint64_t(1) << 24 },
-	// The real-shaped bench demo exports about 12 bytes of JSON a byte.
-	{ &PassBudgets::m_ExportBytes, 256, uint64_t(1) << 30 },
+	// The real-shaped bench demo exports about 12 bytes of JSON a byte; a
+	// small demo gets the fixed part, so that one of 30 KB cannot write a
+	// gigabyte.
+	{ &PassBudgets::m_ExportBytes, 64, uint64_t(64) << 20 },
+	// A class of a real game names a few thousand properties in a few
+	// dozen bytes each, and a table name of the data is a few dozen bytes:
+	// a crafted one that repeats its properties through many references,
+	// under a long name, asks for many times its size.
+	{ &PassBudgets::m_PropertyNames, 4, uint64_t(32) << 20 },
+	// Real events hold a few keys of bytes each: a few hundredths of a key
+	// per byte of a demo. Keys of one bit reach eight a byte.
+	{ &PassBudgets::m_GameEventKeys, 4, uint64_t(1) << 22 },
+	{ &PassBudgets::m_VerifiedGameEventKeys, 2, uint64_t(1) << 21 },
 	// A real demo's largest command decodes to a few megabytes, its string
 	// tables to less; a crafted one can make a few bits (and a compressed
 	// block 22 times fewer) cost a hundred bytes each.

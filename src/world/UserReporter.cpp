@@ -1,5 +1,6 @@
 #include "world/UserReporter.h"
 
+#include "bitio/Budget.h"
 #include "bitio/ParseException.h"
 #include "console/Console.h"
 #include "stringtables/StringTable.h"
@@ -56,9 +57,22 @@ UserReporter::~UserReporter()
 
 void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 {
-	if (!Players::IsPlayerTableName(table->m_Name))
+	if (!m_Failure.empty() || !Players::IsPlayerTableName(table->m_Name))
 		return;
+	// A budget of the report's own ends the report, not the pass; a record
+	// that cannot be read is the demo's error.
+	try
+	{
+		Collect(table);
+	}
+	catch (const BudgetExceeded& e)
+	{
+		m_Failure = e.what();
+	}
+}
 
+void UserReporter::Collect(const std::shared_ptr<StringTable>& table)
+{
 	const std::shared_ptr<WorldState> world = m_World.lock();
 	if (!world)
 		return;
@@ -82,6 +96,11 @@ void UserReporter::CollectUsers(const std::shared_ptr<StringTable>& table)
 
 void UserReporter::PrintReport() const
 {
+	if (!m_Failure.empty())
+	{
+		cc::Out << cc::Red << cc::Bold << "No user report: " << cc::Visible{ m_Failure } << cc::ResetEndl;
+		return;
+	}
 	for (const UserInfo& user : m_Users)
 	{
 		cc::Out << cc::Green << "UserID " << std::dec << user.m_UserID << '\n'

@@ -32,15 +32,24 @@ public:
 	void OnStringTableUpdated(const std::shared_ptr<StringTable>& table) override { CollectUsers(table); }
 
 	void CollectUsers(const std::shared_ptr<StringTable>& table);
-	// Prints one block per collected player.
+	// Prints one block per collected player; after a failure, one red line
+	// saying why instead.
 	void PrintReport() const;
+
+	// Empty, or why the report stopped collecting: its budget ran out. A
+	// failed report changes nothing of the pass; it is left to its owner to
+	// count it as a failure.
+	const std::string& GetFailure() const { return m_Failure; }
 
 	std::weak_ptr<WorldState> m_World;
 	std::vector<UserInfo> m_Users;
 
 private:
+	void Collect(const std::shared_ptr<StringTable>& table);
+
 	// Position in m_Users of each GUID, in lower case: every update rescans
 	// the whole table, so finding a player must not cost a walk of the list.
 	std::unordered_map<std::string, size_t> m_UserIndex;
+	std::string m_Failure;
 };
 } // namespace demomend

@@ -1,9 +1,9 @@
 // The export's share of a pass's budgets: its size and the string table
 // entries it compares are bounded like everything else a demo can ask for.
+// Running out fails the export alone: the pass goes on to its end.
 
 #include "DemoBuilder.h"
 #include "SampleDemos.h"
-#include "bitio/ParseException.h"
 #include "pass/DemoPass.h"
 #include "export/JsonLinesExporter.h"
 #include "world/WorldState.h"
@@ -36,8 +36,8 @@ namespace
 		bool m_Done = false;
 	};
 
-	// Runs the every-kind demo with a full export; the message of the
-	// exception that ended it, or empty.
+	// Runs the every-kind demo with a full export; why the export failed,
+	// or empty. The pass itself always completes.
 	std::string RunWithBudget(Budget PassBudgets::*budget, uint64_t limit)
 	{
 		const std::vector<std::byte> demo = demobuilder::EveryKindDemo();
@@ -52,22 +52,16 @@ namespace
 			exporter = std::make_unique<JsonLinesExporter>(file, pass.GetInputHeader(), ExportKinds::All());
 			pass.AddListener(&lower);
 			pass.AddListener(exporter.get());
-			try
-			{
-				pass.Run();
-				exporter->Finish();
-			}
-			catch (const ParseException& e)
-			{
-				message = e.what();
-			}
+			EXPECT_NO_THROW(pass.Run());
+			EXPECT_EQ(exporter->Finish(), exporter->GetFailure().empty());
+			message = exporter->GetFailure();
 		}
 		std::fclose(file);
 		return message;
 	}
 }
 
-TEST(ExportBudget, TheExportEndsThePassWhenItOutgrowsItsBudget)
+TEST(ExportBudget, TheExportFailsAloneWhenItOutgrowsItsBudget)
 {
 	struct Case
 	{

@@ -57,8 +57,9 @@ namespace nettest
 		void OnGameEvent(const World&, const std::shared_ptr<GameEvent>& event) override
 		{
 			std::string line = "GameEvent " + event->m_Declaration->m_Name;
-			for (const auto& [name, value] : event->m_Values)
-				line += " " + name + "=" + ValueText(value);
+			event->ForEachByName([&](std::string_view name, const GameEvent::Value& value) {
+				line += " " + std::string(name) + "=" + ValueText(value);
+			});
 			m_Log.push_back(line);
 		}
 		bool OnViewEntityChanging(const World&, bool&, uint32_t& entity) override

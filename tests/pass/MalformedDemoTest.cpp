@@ -57,7 +57,8 @@ namespace
 		seeds.push_back({ "empty", DemoBuilder().Header().Stop().Bytes() });
 
 		for (const demobuilder::HostileShape& shape : demobuilder::HostileShapes())
-			seeds.push_back({ std::string("hostile_") + shape.m_Name, shape.m_Build(shape.m_Small), shape.m_Print != nullptr });
+			seeds.push_back({ std::string("hostile_") + shape.m_Name, shape.m_Build(shape.m_Small),
+				shape.m_Options && std::string(shape.m_Options) == "-P users" });
 
 		const fuzz::MessageStreamDemo around;
 		for (const auto& [name, block] : demobuilder::SampleMessageStreams())

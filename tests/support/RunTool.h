@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -34,6 +35,9 @@ struct ToolResult
 	int m_Status = -1; // exit status, or -1 if the tool did not exit normally
 	std::string m_Out;
 	std::string m_Err;
+	// The most memory the process held at once, in KiB (POSIX only; -1
+	// where it is not known).
+	long m_MaxRssKiB = -1;
 };
 
 // The argument vector execv takes: a pointer to each string, then nullptr.
@@ -176,10 +180,12 @@ inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::fil
 		_exit(127);
 	}
 	int wstatus = 0;
-	waitpid(pid, &wstatus, 0);
+	struct rusage usage = {};
+	wait4(pid, &wstatus, 0, &usage);
 	close(outFd);
 	close(errFd);
 	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	result.m_MaxRssKiB = usage.ru_maxrss;
 #endif
 	result.m_Out = detail::SlurpAndRemove(outName);
 	result.m_Err = detail::SlurpAndRemove(errName);

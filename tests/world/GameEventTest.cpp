@@ -93,13 +93,16 @@ TEST_F(GameEventTest, ValueAlternativesMatchTheKeyTypes)
 	Event(bits, [](Bits& b) { b.U(0, 9).Str("hi").F(1.0f).U(5, 32).U(6, 16).U(0, 1).U(7, 8); });
 	Apply(bits);
 	ASSERT_TRUE(keep.m_Event);
-	const auto& values = keep.m_Event->m_Values;
-	EXPECT_EQ(std::get<std::string>(values.at("s")), "hi");
-	EXPECT_EQ(std::get<float>(values.at("f")), 1.0f);
-	EXPECT_EQ(std::get<int32_t>(values.at("l")), 5);
-	EXPECT_EQ(std::get<int32_t>(values.at("h")), 6);
-	EXPECT_EQ(std::get<bool>(values.at("flag")), false);
-	EXPECT_EQ(std::get<int32_t>(values.at("b")), 7);
+	const GameEvent& event = *keep.m_Event;
+	ASSERT_TRUE(event.Find("s") && event.Find("f") && event.Find("l") && event.Find("h") && event.Find("flag") &&
+		event.Find("b"));
+	EXPECT_EQ(std::get<std::string>(*event.Find("s")), "hi");
+	EXPECT_EQ(std::get<float>(*event.Find("f")), 1.0f);
+	EXPECT_EQ(std::get<int32_t>(*event.Find("l")), 5);
+	EXPECT_EQ(std::get<int32_t>(*event.Find("h")), 6);
+	EXPECT_EQ(std::get<bool>(*event.Find("flag")), false);
+	EXPECT_EQ(std::get<int32_t>(*event.Find("b")), 7);
+	EXPECT_EQ(event.Find("missing"), nullptr);
 	EXPECT_EQ(keep.m_Event->m_Declaration, &m_World->m_GameEventDeclarations[0]);
 	m_World->m_Events.RemoveListener(&keep);
 }

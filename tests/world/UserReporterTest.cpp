@@ -257,8 +257,8 @@ TEST(UserReporter, ShortRecordIsReported)
 
 // A change of the table makes the players be read again from all its
 // entries, entries without data too, and every update walks the players;
-// the visits over all updates are bounded, and what was collected before the
-// limit is kept.
+// the visits over all updates are bounded. Running out ends the report, not
+// the caller: it stops collecting and prints why in place of the players.
 TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 {
 	ConsoleCapture out; // the report printed at the end
@@ -273,15 +273,18 @@ TEST(UserReporter, RecordBudgetBoundsRepeatedScans)
 	Set(*table, 3, User("c", 2, "B"));
 	reporter.CollectUsers(table); // the same again: 10
 	EXPECT_STREQ(reporter.m_Users[1].m_Name, "c");
-	try
-	{
-		reporter.CollectUsers(table);
-		FAIL() << "no exception";
-	}
-	catch (const ParseException& e)
-	{
-		EXPECT_STREQ(e.what(), "The \"userinfo\" table was updated so often that reporting its players would visit "
-							   "more than the 10 entries this demo allows");
-	}
+	EXPECT_EQ(reporter.GetFailure(), "");
+	EXPECT_NO_THROW(reporter.CollectUsers(table));
+	const std::string why = "The \"userinfo\" table was updated so often that reporting its players would visit "
+							"more than the 10 entries this demo allows";
+	EXPECT_EQ(reporter.GetFailure(), why);
 	EXPECT_EQ(reporter.m_Users.size(), 2u);
+	// Nothing more is visited once it failed.
+	const uint64_t spent = world->m_Budgets.m_UserRecords.Spent();
+	EXPECT_NO_THROW(reporter.CollectUsers(table));
+	EXPECT_EQ(world->m_Budgets.m_UserRecords.Spent(), spent);
+
+	reporter.PrintReport();
+	EXPECT_EQ(out.Out(), "No user report: " + why + "\n");
+	EXPECT_NE(out.Raw().find("\x1b[91m"), std::string::npos) << "in red";
 }
