@@ -170,7 +170,7 @@ namespace
 	// What a program that reads only game events costs: a decode-only run
 	// (no repair, no re-encoding) with one game event handler, against the
 	// whole pass above on the same demo.
-	void BM_GameEventsOnly(benchmark::State& state, BenchShape shape)
+	void BM_GameEventsOnly(benchmark::State& state, BenchShape shape, bool subscribe = true)
 	{
 		const Input& input = GetInput(shape);
 		uint64_t events = 0;
@@ -178,7 +178,10 @@ namespace
 		{
 			Demo demo(input.m_Data, input.m_Size);
 			events = 0;
-			demo.Events().OnGameEvent("", [&](const GameEventView&) { ++events; });
+			if (subscribe)
+				demo.Events().OnGameEvent("", [&](const GameEventView&) { ++events; });
+			else
+				++events;
 			demo.Run();
 			benchmark::DoNotOptimize(events);
 		}
@@ -192,6 +195,7 @@ namespace
 	}
 }
 
+BENCHMARK_CAPTURE(BM_GameEventsOnly, real_shaped_nothing, BenchShape::RealShaped, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_GameEventsOnly, entity_heavy, BenchShape::EntityHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_GameEventsOnly, real_shaped, BenchShape::RealShaped)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_GameEventsOnly, signon_heavy, BenchShape::SignonHeavy)->Unit(benchmark::kMillisecond)->MinTime(2.0);

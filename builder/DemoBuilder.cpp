@@ -8,30 +8,20 @@
 
 using namespace demomend;
 
-namespace
-{
-	template<size_t N>
-	void SetText(std::array<char, N>& field, std::string_view text)
-	{
-		field.fill(0);
-		std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
-	}
-}
-
 DemoHeader DemoBuilder::SampleHeader()
 {
 	DemoHeader header;
-	SetText(header.m_Stamp, "SAMPLE");
-	header.m_Value1 = 3;
-	header.m_Value2 = 7;
-	SetText(header.m_Text1, "first text");
-	SetText(header.m_Text2, "second text");
-	SetText(header.m_Text3, "third text");
-	SetText(header.m_Text4, "fourth text");
-	header.m_FloatValue = 12.5f;
-	header.m_Value3 = 1000;
-	header.m_Value4 = 2000;
-	header.m_Value5 = 3000;
+	header.SetStamp("SAMPLE");
+	header.SetDemoProtocol(3);
+	header.SetNetworkProtocol(7);
+	header.SetServer("first text");
+	header.SetClient("second text");
+	header.SetMap("third text");
+	header.SetGameFolder("fourth text");
+	header.SetPlaybackTime(12.5f);
+	header.SetPlaybackTicks(1000);
+	header.SetPlaybackFrames(2000);
+	header.SetSignonLength(3000);
 	return header;
 }
 
@@ -41,8 +31,27 @@ DemoBuilder& DemoBuilder::Header(const DemoHeader& header)
 	return *this;
 }
 
+DemoBuilder& DemoBuilder::Header()
+{
+	const bool atStart = m_Writer.GetPosition() == BitPosition();
+	DemoHeader header = SampleHeader();
+	header.SetSignonLength(0); // until a dem_synctick is written
+	Header(header);
+	m_SignonLengthPending = atStart;
+	return *this;
+}
+
 DemoBuilder& DemoBuilder::Command(const IDemoCommand& command)
 {
+	if (command.GetType() == DemoCommandType::dem_synctick && m_SignonLengthPending)
+	{
+		// The header's signon length: the bytes up to this type byte.
+		m_SignonLengthPending = false;
+		const BitPosition at = m_Writer.GetPosition();
+		m_Writer.Seek(BitPosition(DemoHeader::SignonLengthOffset, 0), ::Seek::Start);
+		m_Writer.WriteUBits(at.m_Bytes - DemoHeader::Size, 32);
+		m_Writer.Seek(at, ::Seek::Start);
+	}
 	m_Writer.Write(command.GetType(), 8);
 	command.WriteElement(m_Writer);
 	return *this;

@@ -31,8 +31,12 @@ public:
 	// can be changed before it is passed to Header().
 	static DemoHeader SampleHeader();
 
+	// The header as given, its fields written as they are.
 	DemoBuilder& Header(const DemoHeader& header);
-	DemoBuilder& Header() { return Header(SampleHeader()); }
+	// The sample header, at the start of the demo, with the signon length
+	// the game writes: the bytes from the end of the header to the type byte
+	// of the first dem_synctick that Command() writes (0 without one).
+	DemoBuilder& Header();
 
 	// The command's type byte, then its body.
 	DemoBuilder& Command(const IDemoCommand& command);
@@ -60,6 +64,9 @@ public:
 
 private:
 	BitIOWriter m_Writer;
+	// Header() wrote the sample header, whose signon length the first
+	// dem_synctick sets.
+	bool m_SignonLengthPending = false;
 };
 
 // Writes the bytes to a file, replacing it and creating the folders above it

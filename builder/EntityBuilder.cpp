@@ -7,6 +7,7 @@
 #include "demo/DemoDataTablesCommand.h"
 #include "world/NetPacketEntitiesMessage.h"
 #include "world/NetTempEntitiesMessage.h"
+#include "world/PacketEntitiesRecords.h"
 
 #include <bit>
 #include <stdexcept>
@@ -122,45 +123,79 @@ namespace demobuilder
 		const std::vector<std::shared_ptr<ServerClass>>& classes, const std::vector<EntityUpdate>& updates,
 		const PacketEntitiesHeader& header)
 	{
-		const unsigned classBits = static_cast<unsigned>(std::bit_width(classes.size()));
-		BitIOWriter w;
-		int64_t previous = -1;
-		for (const EntityUpdate& u : updates)
+		// Writes the records through the decoder's grammar, each field's value
+		// taken from the update it belongs to.
+		struct RecordWriter
 		{
-			if (int64_t(u.m_Index) <= previous)
-				throw std::invalid_argument("entity updates must be in ascending index order");
-			demomend::PropertyEncoder::WriteUBitVar(w, static_cast<uint32_t>(u.m_Index - previous - 1));
-			previous = u.m_Index;
-			switch (u.m_Kind)
+			const std::vector<std::shared_ptr<ServerClass>>& m_Classes;
+			const std::vector<EntityUpdate>& m_Updates;
+			const std::vector<uint32_t>& m_Deletions;
+			BitIOWriter m_Writer;
+			size_t m_Record = 0;
+			size_t m_Deletion = 0;
+			int64_t m_Previous = -1;
+
+			const EntityUpdate& Current() const { return m_Updates[m_Record]; }
+
+			uint64_t Increment()
 			{
-			case EntityUpdate::Kind::Leave:
-			case EntityUpdate::Kind::Delete:
-				w.WriteUBits(1, 1);
-				w.WriteUBits(u.m_Kind == EntityUpdate::Kind::Delete ? 1 : 0, 1);
-				break;
-			case EntityUpdate::Kind::Enter:
-				w.WriteUBits(0, 1);
-				w.WriteUBits(1, 1);
-				w.WriteUBits(u.m_ClassIndex, classBits);
-				w.WriteUBits(u.m_Serial, NetPacketEntitiesMessage::SerialBits);
-				WriteDeltaOf(w, classes, u.m_ClassIndex, u.m_Changes);
-				break;
-			case EntityUpdate::Kind::Delta:
-				w.WriteUBits(0, 1);
-				w.WriteUBits(0, 1);
-				WriteDeltaOf(w, classes, u.m_ClassIndex, u.m_Changes);
-				break;
+				const EntityUpdate& u = Current();
+				if (int64_t(u.m_Index) <= m_Previous)
+					throw std::invalid_argument("entity updates must be in ascending index order");
+				const auto increment = static_cast<uint32_t>(u.m_Index - m_Previous - 1);
+				m_Previous = u.m_Index;
+				demomend::PropertyEncoder::WriteUBitVar(m_Writer, increment);
+				return increment;
 			}
-		}
-		if (header.m_DeltaFrom)
-		{
-			for (uint32_t index : header.m_Deletions)
+
+			bool Flag(PacketEntitiesField field)
 			{
-				w.WriteUBits(1, 1);
-				w.WriteUBits(index, NetPacketEntitiesMessage::DeletionIndexBits);
+				bool value = false;
+				switch (field)
+				{
+				case PacketEntitiesField::LeaveFlag:
+					value = Current().m_Kind == EntityUpdate::Kind::Leave || Current().m_Kind == EntityUpdate::Kind::Delete;
+					break;
+				case PacketEntitiesField::DeleteFlag: value = Current().m_Kind == EntityUpdate::Kind::Delete; break;
+				case PacketEntitiesField::EnterFlag: value = Current().m_Kind == EntityUpdate::Kind::Enter; break;
+				default: value = m_Deletion < m_Deletions.size(); break;
+				}
+				m_Writer.WriteUBits(value ? 1 : 0, 1);
+				return value;
 			}
-			w.WriteUBits(0, 1);
-		}
+
+			uint64_t Bits(PacketEntitiesField field, uint8_t bits)
+			{
+				const uint64_t value = field == PacketEntitiesField::ClassIndex ? Current().m_ClassIndex
+					: field == PacketEntitiesField::Serial                     ? Current().m_Serial
+																			   : m_Deletions[m_Deletion++];
+				m_Writer.WriteUBits(value, bits);
+				return value;
+			}
+
+			bool Index(uint64_t) { return true; }
+			bool Leave(uint32_t, bool) { return Next(); }
+			bool Class(uint32_t, uint64_t) { return true; }
+			bool Enter(uint32_t, uint64_t, uint64_t) { return Delta(); }
+			bool Update(uint32_t) { return Delta(); }
+			void Deletion(uint64_t) {}
+			void DeletionsEnd() {}
+
+			bool Delta()
+			{
+				WriteDeltaOf(m_Writer, m_Classes, Current().m_ClassIndex, Current().m_Changes);
+				return Next();
+			}
+			bool Next()
+			{
+				++m_Record;
+				return true;
+			}
+		};
+		RecordWriter records{ classes, updates, header.m_Deletions, BitIOWriter() };
+		WalkPacketEntities(records, static_cast<uint32_t>(updates.size()), header.m_DeltaFrom.has_value(),
+			static_cast<uint8_t>(std::bit_width(classes.size())));
+		BitIOWriter& w = records.m_Writer;
 
 		auto m = std::make_shared<NetPacketEntitiesMessage>();
 		m->m_MaxEntries = header.m_MaxEntries;

@@ -91,15 +91,22 @@ namespace
 
 		py::object Next()
 		{
+			// The pass steps without the GIL: another thread must not step
+			// it at the same time.
+			if (m_Busy)
+				throw py::value_error("the records are being read by another thread");
 			if (!m_Reader)
 				throw py::stop_iteration();
 			PyObject* record = nullptr;
+			m_Busy = true;
 			try
 			{
 				record = m_Reader->Next();
+				m_Busy = false;
 			}
 			catch (...)
 			{
+				m_Busy = false;
 				SetErrorFromCurrentException(&m_Reader->GetDemo());
 				m_Reader.reset();
 				throw py::error_already_set();
@@ -113,10 +120,16 @@ namespace
 		}
 
 		// Ends the run early, releasing the demo.
-		void Close() { m_Reader.reset(); }
+		void Close()
+		{
+			if (m_Busy)
+				throw py::value_error("the records are being read by another thread");
+			m_Reader.reset();
+		}
 
 	private:
 		std::unique_ptr<RecordReader> m_Reader;
+		bool m_Busy = false;
 	};
 
 	py::dict Counts(const MessageVerifier::Counts& counts)

@@ -69,14 +69,14 @@ PyObject* RecordBuilder::Build(char* line, size_t size)
 	return record;
 }
 
-PyObject* RecordBuilder::Name(std::string_view text)
+PyObject* RecordBuilder::Name(std::string_view text, uint32_t& previous)
 {
-	return m_Names.Get(text);
+	return m_Names.Get(text, previous);
 }
 
-PyObject* RecordBuilder::MergedName(std::string_view text)
+PyObject* RecordBuilder::MergedName(std::string_view text, uint32_t& previous)
 {
-	PyObject* name = Name(text);
+	PyObject* name = Name(text, previous);
 	if (!name)
 		return nullptr;
 	const int held = PyDict_Contains(m_Root, name);
@@ -85,7 +85,7 @@ PyObject* RecordBuilder::MergedName(std::string_view text)
 	Py_DECREF(name);
 	if (held < 0)
 		return nullptr;
-	return Name(m_Merging + "." + std::string(text));
+	return Name(m_Merging + "." + std::string(text), previous);
 }
 
 PyObject* RecordBuilder::Text(std::string_view text)
@@ -115,7 +115,7 @@ bool RecordBuilder::Add(PyObject* value)
 			? frame.m_Name + ComponentSuffixes[frame.m_Component]
 			: frame.m_Name + "_" + std::to_string(frame.m_Component);
 		++frame.m_Component;
-		PyObject* name = MergedName(component);
+		PyObject* name = MergedName(component, frame.m_Previous);
 		failed = name ? PyDict_SetItem(frame.m_Container, name, value) : -1;
 		Py_XDECREF(name);
 		break;
@@ -222,7 +222,7 @@ bool RecordBuilder::Key(const char* text, size_t size, bool)
 	if (frame.m_Role == Role::Merged)
 	{
 		frame.m_Name.assign(key);
-		frame.m_Key = MergedName(key);
+		frame.m_Key = MergedName(key, frame.m_Previous);
 		return frame.m_Key != nullptr;
 	}
 	if (m_Stack.size() == 1)
@@ -238,7 +238,7 @@ bool RecordBuilder::Key(const char* text, size_t size, bool)
 		else
 			m_Merging.clear();
 	}
-	frame.m_Key = Name(key);
+	frame.m_Key = Name(key, frame.m_Previous);
 	return frame.m_Key != nullptr;
 }
 

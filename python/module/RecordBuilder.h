@@ -75,6 +75,7 @@ private:
 		PyObject* m_Key = nullptr; // the pending member's name (owned)
 		unsigned m_Component = 0;
 		bool m_Props = false; // the record's "props"
+		uint32_t m_Previous = StringCache::NoSlot; // the slot of the last member's name
 		std::string m_Name; // Vector: the property's name
 	};
 
@@ -83,10 +84,10 @@ private:
 	bool Add(PyObject* value);
 	// A name as a str: member names repeat from record to record and are
 	// made once.
-	PyObject* Name(std::string_view text);
+	PyObject* Name(std::string_view text, uint32_t& previous);
 	// A member of a merged container: the name as it is, or with the
 	// container's name in front if the record holds it already.
-	PyObject* MergedName(std::string_view text);
+	PyObject* MergedName(std::string_view text, uint32_t& previous);
 	PyObject* Text(std::string_view text);
 
 	bool m_Flat;

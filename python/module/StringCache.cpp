@@ -1,6 +1,5 @@
 #include "StringCache.h"
 
-#include <cstring>
 #include <functional>
 
 namespace demomend::python
@@ -15,8 +14,18 @@ StringCache::~StringCache()
 		Py_XDECREF(slot.m_Text);
 }
 
-PyObject* StringCache::Get(std::string_view text)
+PyObject* StringCache::Get(std::string_view text, uint32_t& previous)
 {
+	if (previous != NoSlot)
+	{
+		const uint32_t next = m_Slots[previous].m_Next;
+		if (next != NoSlot && Holds(m_Slots[next].m_Text, text))
+		{
+			previous = next;
+			Py_INCREF(m_Slots[next].m_Text);
+			return m_Slots[next].m_Text;
+		}
+	}
 	const uint64_t hash = std::hash<std::string_view>{}(text);
 	for (size_t i = hash & m_Mask;; i = (i + 1) & m_Mask)
 	{
@@ -26,21 +35,31 @@ PyObject* StringCache::Get(std::string_view text)
 			PyObject* made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
 			// Only ASCII texts are kept: their characters are the UTF-8 bytes.
 			if (!made || m_Used >= m_Slots.size() / 2 || !PyUnicode_IS_COMPACT_ASCII(made))
+			{
+				previous = NoSlot;
 				return made;
+			}
 			if (m_Intern)
 				PyUnicode_InternInPlace(&made);
 			slot.m_Hash = hash;
 			slot.m_Text = made;
 			++m_Used;
 			Py_INCREF(made);
+			Follow(previous, i);
 			return made;
 		}
-		if (slot.m_Hash == hash && static_cast<size_t>(PyUnicode_GET_LENGTH(slot.m_Text)) == text.size() &&
-			std::memcmp(PyUnicode_DATA(slot.m_Text), text.data(), text.size()) == 0)
+		if (slot.m_Hash == hash && Holds(slot.m_Text, text))
 		{
 			Py_INCREF(slot.m_Text);
+			Follow(previous, i);
 			return slot.m_Text;
 		}
 	}
+}
+void StringCache::Follow(uint32_t& previous, size_t slot)
+{
+	if (previous != NoSlot)
+		m_Slots[previous].m_Next = static_cast<uint32_t>(slot);
+	previous = static_cast<uint32_t>(slot);
 }
 } // namespace demomend::python

@@ -36,6 +36,31 @@ def test_records_come_one_at_a_time_and_a_read_can_stop_early(demos):
         assert [p["name"] for p in players][:2] == ["Alice", "Bob"]
 
 
+def test_one_thread_at_a_time_steps_a_read(demos):
+    import threading
+    records = demomend.read(demos["bench"] if "bench" in demos else demos["walk"])
+    errors, counts = [], []
+
+    def drain():
+        n = 0
+        try:
+            for _ in records:
+                n += 1
+        except ValueError as error:
+            errors.append(str(error))
+        counts.append(n)
+
+    threads = [threading.Thread(target=drain) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    # Every record went to one thread or another, none twice; a thread that
+    # came while another stepped was told so.
+    assert sum(counts) == len(list(demomend.read(demos["bench"] if "bench" in demos else demos["walk"])))
+    assert all("another thread" in error for error in errors)
+
+
 # Lines as the export writes them, against what json.loads makes of them.
 LINES = [
     # Integers beyond 2**53 are strings; those up to it numbers, 64-bit ones too.

@@ -82,10 +82,10 @@ void DemoPacketCommand::ApplyWorldState(WorldState& world)
 		{
 			if (world.m_Verifier) [[unlikely]]
 				world.m_Verifier->Check(world, *message);
-			if (!world.m_Events.Query(&IWorldEventListener::OnNetMessageApplying, message))
+			if (!world.m_Events.QueryMessage(message))
 				continue;
 			message->ApplyWorldState(world);
-			world.m_Events.Notify(&IWorldEventListener::OnNetMessageApplied, message);
+			world.m_Events.NotifyMessageApplied(message);
 		}
 		catch (...)
 		{

@@ -254,6 +254,7 @@ namespace demomend
 			explicit EventDispatcher(const Events& events) : m_Events(events) {}
 
 			bool WantsTempEntities() const override { return !m_Events.m_Entities[Events::Temp].empty(); }
+			bool WantsMessages() const override { return !m_Events.m_Chat.empty() || !m_Events.m_UserMessages.empty(); }
 
 			void OnGameEvent(const World& world, const std::shared_ptr<GameEvent>& event) override
 			{

@@ -126,19 +126,6 @@ namespace
 	constexpr uint64_t MaxExactInteger = uint64_t(1) << 53;
 	constexpr size_t BufferSize = size_t(1) << 16;
 
-	// The text of a fixed-size field: up to its first zero byte.
-	template<size_t N>
-	std::string_view FieldText(const char (&field)[N])
-	{
-		return { field, strnlen(field, N) };
-	}
-
-	template<size_t N>
-	std::string_view FieldText(const std::array<char, N>& field)
-	{
-		return { field.data(), strnlen(field.data(), N) };
-	}
-
 	// A snapshot of one entry, to tell whether it changed.
 	struct EntryState
 	{
@@ -401,27 +388,27 @@ struct JsonLinesExporter::Impl
 		const DemoHeader& h = m_Header;
 		BeginLine(ExportKind::Header);
 		Key("stamp");
-		Text(FieldText(h.m_Stamp));
+		Text(h.Stamp());
 		Key("demo_protocol");
-		m_Writer.Uint(h.m_Value1);
+		m_Writer.Uint(h.DemoProtocol());
 		Key("network_protocol");
-		m_Writer.Uint(h.m_Value2);
+		m_Writer.Uint(h.NetworkProtocol());
 		Key("server");
-		Text(FieldText(h.m_Text1));
+		Text(h.Server());
 		Key("client");
-		Text(FieldText(h.m_Text2));
+		Text(h.Client());
 		Key("map");
-		Text(FieldText(h.m_Text3));
+		Text(h.Map());
 		Key("game_folder");
-		Text(FieldText(h.m_Text4));
+		Text(h.GameFolder());
 		Key("playback_time");
-		Float(h.m_FloatValue);
+		Float(h.PlaybackTime());
 		Key("ticks");
-		m_Writer.Uint(h.m_Value3);
+		m_Writer.Uint(h.PlaybackTicks());
 		Key("frames");
-		m_Writer.Uint(h.m_Value4);
+		m_Writer.Uint(h.PlaybackFrames());
 		Key("signon_length");
-		m_Writer.Uint(h.m_Value5);
+		m_Writer.Uint(h.SignonLength());
 		EndLine();
 	}
 

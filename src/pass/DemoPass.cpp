@@ -13,6 +13,7 @@
 #include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -84,6 +85,7 @@ void DemoPass::BeginPass()
 {
 	m_Position = Position();
 	m_Cancelled = false;
+	m_FirstSyncTick.reset();
 	m_Command.reset();
 	m_Reader.emplace(m_Data, m_Size);
 	BitIOReader& reader = *m_Reader;
@@ -110,8 +112,10 @@ void DemoPass::BeginPass()
 	for (IWorldEventListener* listener : m_ExtraListeners)
 		m_World->m_Events.AddListener(listener);
 
+	// The signon length is the output's own, known once its first
+	// dem_synctick is written: 0 until then.
 	m_InputHeader = m_Header;
-	m_Header.m_Value5 = 0;
+	m_Header.SetSignonLength(0);
 	if (!m_Reencode)
 		return;
 
@@ -161,6 +165,8 @@ bool DemoPass::StepCommand()
 		{
 			m_Writer.Write(DemoCommandType::dem_stop, 8);
 			m_Writer.PadToByte();
+			m_Header.SetSignonLength(SignonLengthBefore(m_Writer.GetPosition().m_Bytes));
+			RewriteHeader();
 		}
 		if (m_Progress)
 			m_Progress(m_Size, m_Size);
@@ -201,6 +207,8 @@ bool DemoPass::StepCommand()
 		});
 	}
 
+	if (type == DemoCommandType::dem_synctick && !m_FirstSyncTick && m_Reencode)
+		m_FirstSyncTick = m_Position.m_OutputOffset.m_Bytes;
 	m_Position.m_LastTick = command.m_Tick;
 	m_Position.m_Packets += type == DemoCommandType::dem_packet;
 	++m_Position.m_Index;
@@ -250,6 +258,22 @@ std::string DemoPass::DescribePosition() const
 	if (packet && message.m_Set)
 		text += ", " + message.Describe();
 	return text;
+}
+
+uint32_t DemoPass::SignonLengthBefore(uint64_t end) const
+{
+	if (!m_FirstSyncTick || *m_FirstSyncTick >= end || *m_FirstSyncTick < DemoHeader::Size)
+		return 0;
+	return static_cast<uint32_t>(std::min<uint64_t>(*m_FirstSyncTick - DemoHeader::Size, UINT32_MAX));
+}
+
+void DemoPass::RewriteHeader()
+{
+	// The header's size is fixed: nothing after it moves.
+	const BitPosition end = m_Writer.GetPosition();
+	m_Writer.Seek(FromBits(0), Seek::Start);
+	m_Header.WriteElement(m_Writer);
+	m_Writer.Seek(end, Seek::Start);
 }
 
 std::optional<uint8_t> DemoPass::TypeInFile() const

@@ -99,20 +99,25 @@ public:
 	// a repaired demo is written out.
 	bool IsRepaired() const { return m_Repaired; }
 
-	// The re-encoded demo: the header with its last field zeroed, every
-	// command read, the dem_stop byte, zero bits up to a byte boundary. Valid
-	// after Run() returned.
+	// The re-encoded demo: the header with the output's own signon length,
+	// every command read, the dem_stop byte, zero bits up to a byte boundary.
+	// Valid after Run() returned.
 	std::span<const std::byte> GetOutputBytes();
 
 	// Every static baseline the repair added, in the order it added them.
 	const std::vector<AddedBaseline>& GetAddedBaselines() const { return m_AddedBaselines; }
 
-	// The header as written, its last field zeroed, and as read: Run() fills
-	// both before it applies the first command.
+	// The header as written, and as read: Run() fills both before it applies
+	// the first command. The written header's signon length is 0 until the
+	// pass is done, then the output's own (SignonLengthBefore).
 	const DemoHeader& GetHeader() const { return m_Header; }
 	const DemoHeader& GetInputHeader() const { return m_InputHeader; }
 	// The output as written so far; salvage finishes it.
 	BitIOWriter& GetWriter() { return m_Writer; }
+	// The signon length of the output cut at byte `end`: the bytes from the
+	// end of the header to the type byte of the first dem_synctick written
+	// before `end`, or 0 when there is none.
+	uint32_t SignonLengthBefore(uint64_t end) const;
 	// The demo's bytes, as loaded.
 	std::span<const std::byte> GetInput() const { return { m_Data.get(), m_Size }; }
 	const std::shared_ptr<WorldState>& GetWorld() const { return m_World; }
@@ -155,6 +160,8 @@ public:
 	uint64_t GetBytesAfterStop() const { return m_BytesAfterStop; }
 
 private:
+	// Writes m_Header over the output's first bytes.
+	void RewriteHeader();
 	void BeginPass();
 	bool StepCommand();
 	// The current command's type byte and tick as the file holds them, if
@@ -190,5 +197,7 @@ private:
 	std::vector<AddedBaseline> m_AddedBaselines;
 	Position m_Position;
 	uint64_t m_BytesAfterStop = 0;
+	// Where the output's first dem_synctick's type byte is, in bytes.
+	std::optional<uint64_t> m_FirstSyncTick;
 };
 } // namespace demomend

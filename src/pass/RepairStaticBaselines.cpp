@@ -102,7 +102,7 @@ bool RepairStaticBaselines(WorldState& world, DemoStringTablesCommand& command, 
 			cc::Out << cc::Green << "Added missing static baseline " << i << " at position " << (entries.size() - 1)
 					<< cc::ResetEndl;
 		if (addedList)
-			addedList->push_back({ static_cast<int32_t>(command.m_Tick), static_cast<uint32_t>(i), entries.size() - 1 });
+			addedList->push_back({ world.m_Tick, static_cast<uint32_t>(i), entries.size() - 1 });
 		added = true;
 	}
 

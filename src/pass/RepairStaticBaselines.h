@@ -21,7 +21,9 @@ class DemoStringTablesCommand;
 // Each baseline added is also appended to `addedList`, when given.
 struct AddedBaseline
 {
-	int32_t m_Tick = 0;        // the snapshot's
+	// The world's tick when the snapshot came (0 before the first net tick);
+	// a snapshot's own tick field is no server tick.
+	int32_t m_Tick = 0;
 	uint32_t m_ClassIndex = 0;
 	uint64_t m_Position = 0;   // in the table's entry list
 };

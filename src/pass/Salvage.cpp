@@ -23,7 +23,7 @@ namespace
 
 	PlaybackFields FieldsOf(const DemoHeader& header)
 	{
-		return { header.m_Value3, header.m_Value4, header.m_FloatValue };
+		return { header.PlaybackTicks(), header.PlaybackFrames(), header.PlaybackTime() };
 	}
 
 	std::string FormatTime(float seconds);
@@ -90,12 +90,13 @@ namespace
 
 	// Writes the header with the fields over the output's first bytes; its
 	// size is fixed, so nothing after it moves.
-	void RewriteHeader(DemoPass& pass, const PlaybackFields& fields)
+	void RewriteHeader(DemoPass& pass, const PlaybackFields& fields, uint32_t signonLength)
 	{
 		DemoHeader header = pass.GetHeader();
-		header.m_Value3 = fields.m_Ticks;
-		header.m_Value4 = fields.m_Frames;
-		header.m_FloatValue = fields.m_Time;
+		header.SetSignonLength(signonLength);
+		header.SetPlaybackTicks(fields.m_Ticks);
+		header.SetPlaybackFrames(fields.m_Frames);
+		header.SetPlaybackTime(fields.m_Time);
 		BitIOWriter& writer = pass.GetWriter();
 		const BitPosition end = writer.GetPosition();
 		writer.Seek(FromBits(0), Seek::Start);
@@ -194,7 +195,7 @@ std::optional<salvage::Output> salvage::CutBeforeFailure(DemoPass& pass, const s
 	writer.Seek(at.m_OutputOffset, Seek::Start);
 	writer.Write(DemoCommandType::dem_stop, 8);
 	const uint64_t size = writer.GetPosition().m_Bytes;
-	RewriteHeader(pass, fields);
+	RewriteHeader(pass, fields, pass.SignonLengthBefore(at.m_OutputOffset.m_Bytes));
 
 	writer.Seek(FromBits(0), Seek::Start);
 	return Output{ { writer.GetPtr(), static_cast<size_t>(size) }, dropped, cutAt };
@@ -237,7 +238,7 @@ bool salvage::MendPlaybackFields(DemoPass& pass)
 		return false;
 
 	PrintFields(before, after, false);
-	RewriteHeader(pass, after);
+	RewriteHeader(pass, after, pass.GetHeader().SignonLength());
 	return true;
 }
 } // namespace demomend

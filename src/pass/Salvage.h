@@ -14,9 +14,9 @@ class DemoPass;
 // playback fields are plainly wrong. Everything salvage does is here, after
 // the per-file pass: the pass itself only keeps track of where it is.
 //
-// The header's playback fields: m_Value3 holds the playback ticks, m_Value4
-// the playback frames (one for each dem_packet) and m_FloatValue the playback
-// time in seconds (the ticks times the server's tick interval).
+// The header's playback fields: the playback ticks, the playback frames (one
+// for each dem_packet) and the playback time in seconds (the ticks times the
+// server's tick interval).
 namespace salvage
 {
 	struct Output

@@ -61,6 +61,8 @@ namespace
 		Remembered r;
 		r.m_Limit = std::min(StringTableUpdate::MaxPrefix, text.size() % 256);
 		const size_t n = std::min<size_t>(text.size(), 32);
+		if (n == 0)
+			return r; // an empty string may have no storage at all
 		if constexpr (std::endian::native == std::endian::little)
 		{
 			// An empty text may have no data pointer at all.

@@ -11,6 +11,7 @@ void IWorldEventListener::OnEntityEnteredPVS(const std::shared_ptr<Entity>&) {}
 void IWorldEventListener::OnEntityLeftPVS(const std::shared_ptr<Entity>&) {}
 void IWorldEventListener::OnTempEntity(const std::shared_ptr<TempEntity>&) {}
 bool IWorldEventListener::WantsTempEntities() const { return true; }
+bool IWorldEventListener::WantsMessages() const { return true; }
 void IWorldEventListener::OnDemoTick(const World&, int32_t) {}
 void IWorldEventListener::OnServerTick(const World&, int32_t) {}
 void IWorldEventListener::OnGameEvent(const World&, const std::shared_ptr<GameEvent>&) {}

@@ -28,6 +28,10 @@ public:
 
 	virtual ~IWorldEventListener() = default;
 
+	// Whether OnNetMessageApplying and OnNetMessageApplied are to be called.
+	// Asked once, when the listener is appended: one that answers false
+	// costs nothing per message.
+	virtual bool WantsMessages() const;
 	virtual bool OnNetMessageApplying(const World& world, const std::shared_ptr<INetMessage>& message);
 	virtual void OnNetMessageApplied(const World& world, const std::shared_ptr<INetMessage>& message);
 

@@ -15,6 +15,7 @@
 #include "world/GameEvent.h"
 #include "world/NetGameEventMessage.h"
 #include "world/NetPacketEntitiesMessage.h"
+#include "world/PacketEntitiesRecords.h"
 #include "world/NetTempEntitiesMessage.h"
 #include "world/WorldState.h"
 
@@ -402,89 +403,120 @@ template<bool Track>
 bool MessageVerifier::Walk(const WorldState& world, const NetPacketEntitiesMessage& message, BitIOReader& data,
 	uint64_t& end)
 {
+	// Reads each field and writes it again, each entity's properties through
+	// the codings it has or will have.
+	struct Walker
 	{
-		BitCursor r(data);
-		const uint8_t classBits = world.GetServerClassBits();
-		uint64_t next = 0;
-		for (uint32_t record = 0; record < message.m_UpdatedEntries; ++record)
+		MessageVerifier& m_Verifier;
+		const WorldState& m_World;
+		BitCursor m_Reader;
+		uint64_t m_Start = 0;        // of the index increment, read and written
+		uint64_t m_EncodedStart = 0;
+		uint32_t m_Increment = 0;
+		uint32_t m_Entity = 0;
+
+		uint64_t Increment()
 		{
-			const uint64_t start = r.GetBitPosition();
-			const uint64_t encodedStart = m_Encoded.GetBitPosition();
-			const uint32_t increment = r.ReadUBitVar();
-			const uint64_t index = next + increment;
+			m_Start = m_Reader.GetBitPosition();
+			m_EncodedStart = m_Verifier.m_Encoded.GetBitPosition();
+			m_Increment = m_Reader.ReadUBitVar();
+			return m_Increment;
+		}
+
+		bool Index(uint64_t index)
+		{
 			if (index >= WorldState::MaxEntities)
 				return false;
-			next = index + 1;
-			const auto entity = static_cast<uint32_t>(index);
-			PropertyEncoder::WriteUBitVar(m_Encoded, increment);
+			m_Entity = static_cast<uint32_t>(index);
+			PropertyEncoder::WriteUBitVar(m_Verifier.m_Encoded, m_Increment);
 			if constexpr (Track)
-				Record(FieldKind::EntityIndex, start, r.GetBitPosition(), encodedStart, 0, entity);
+				m_Verifier.Record(FieldKind::EntityIndex, m_Start, m_Reader.GetBitPosition(), m_EncodedStart, 0, m_Entity);
+			return true;
+		}
 
-			const std::shared_ptr<Entity>& slot = world.m_Entities[index];
-			const bool leave = r.ReadUBits(1);
-			Fixed<Track>(FieldKind::LeaveFlag, leave, 1, r.GetBitPosition(), entity);
-			if (leave)
+		bool Flag(PacketEntitiesField field)
+		{
+			const bool value = m_Reader.ReadUBits(1);
+			switch (field)
 			{
-				Fixed<Track>(FieldKind::DeleteFlag, r.ReadUBits(1), 1, r.GetBitPosition(), entity);
-				continue;
+			case PacketEntitiesField::LeaveFlag:
+				m_Verifier.Fixed<Track>(FieldKind::LeaveFlag, value, 1, m_Reader.GetBitPosition(), m_Entity);
+				break;
+			case PacketEntitiesField::DeleteFlag:
+				m_Verifier.Fixed<Track>(FieldKind::DeleteFlag, value, 1, m_Reader.GetBitPosition(), m_Entity);
+				break;
+			case PacketEntitiesField::EnterFlag:
+				m_Verifier.Fixed<Track>(FieldKind::EnterFlag, value, 1, m_Reader.GetBitPosition(), m_Entity);
+				break;
+			default: break; // a deletion's flag goes with its index, the last one's in DeletionsEnd()
 			}
-			const bool enter = r.ReadUBits(1);
-			Fixed<Track>(FieldKind::EnterFlag, enter, 1, r.GetBitPosition(), entity);
+			return value;
+		}
 
+		uint64_t Bits(PacketEntitiesField field, uint8_t bits)
+		{
+			const uint64_t value = m_Reader.ReadUBits(bits);
+			if (field == PacketEntitiesField::Serial)
+				m_Verifier.Fixed<Track>(FieldKind::Serial, value, bits, m_Reader.GetBitPosition(), m_Entity);
+			return value;
+		}
+
+		bool Leave(uint32_t, bool) { return true; }
+
+		bool Class(uint32_t, uint64_t classIndex)
+		{
+			if (classIndex >= m_World.m_ServerClasses.size())
+				return false;
+			m_Verifier.Fixed<Track>(FieldKind::ClassIndex, classIndex, m_World.GetServerClassBits(),
+				m_Reader.GetBitPosition(), m_Entity);
+			return true;
+		}
+
+		bool Enter(uint32_t index, uint64_t classIndex, uint64_t serial)
+		{
 			// The entity's codings stay alive with it; a class's are held here.
-			const SendTable::FlatCodings* codings = nullptr;
-			std::shared_ptr<const SendTable::FlatCodings> held;
-			const SendTable* table = nullptr;
-			if (enter)
+			const std::shared_ptr<Entity>& slot = m_World.m_Entities[index];
+			if (slot && slot->m_Serial == serial)
 			{
-				const uint64_t classIndex = r.ReadUBits(classBits);
-				if (classIndex >= world.m_ServerClasses.size())
-					return false;
-				Fixed<Track>(FieldKind::ClassIndex, classIndex, classBits, r.GetBitPosition(), entity);
-				const uint64_t serial = r.ReadUBits(NetPacketEntitiesMessage::SerialBits);
-				Fixed<Track>(FieldKind::Serial, serial, NetPacketEntitiesMessage::SerialBits, r.GetBitPosition(), entity);
-				if (slot && slot->m_Serial == serial)
-				{
-					// The entity stays, with its layout.
-					codings = slot->GetCodings().get();
-					table = slot->m_SendTable.get();
-				}
-				else if (const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
-						 serverClass && serverClass->m_DataTable)
-				{
-					table = serverClass->m_DataTable.get();
-					held = table->GetFlatCodings();
-					codings = held.get();
-				}
+				// The entity stays, with its layout.
+				m_Verifier.ReadProperties<Track>(m_Reader, index, slot->GetCodings().get(), slot->m_SendTable.get());
+			}
+			else if (const std::shared_ptr<ServerClass>& serverClass = m_World.m_ServerClasses[classIndex];
+					 serverClass && serverClass->m_DataTable)
+			{
+				const SendTable* table = serverClass->m_DataTable.get();
+				const std::shared_ptr<const SendTable::FlatCodings> held = table->GetFlatCodings();
+				m_Verifier.ReadProperties<Track>(m_Reader, index, held.get(), table);
 			}
 			else
-			{
-				if (!slot)
-					return false;
-				codings = slot->GetCodings().get();
-				table = slot->m_SendTable.get();
-			}
-			ReadProperties<Track>(r, entity, codings, table);
+				m_Verifier.ReadProperties<Track>(m_Reader, index, nullptr, nullptr);
+			return true;
 		}
 
-		if (message.m_IsDelta)
+		bool Update(uint32_t index)
 		{
-			for (;;)
-			{
-				const bool deletion = r.ReadUBits(1);
-				if (!deletion)
-				{
-					Fixed<Track>(FieldKind::DeletionsEnd, 0, 1, r.GetBitPosition());
-					break;
-				}
-				const uint64_t index = r.ReadUBits(NetPacketEntitiesMessage::DeletionIndexBits);
-				constexpr uint8_t bits = 1 + NetPacketEntitiesMessage::DeletionIndexBits;
-				Fixed<Track>(FieldKind::Deletion, 1 | (index << 1), bits, r.GetBitPosition(), static_cast<uint32_t>(index));
-			}
+			const std::shared_ptr<Entity>& slot = m_World.m_Entities[index];
+			if (!slot)
+				return false;
+			m_Verifier.ReadProperties<Track>(m_Reader, index, slot->GetCodings().get(), slot->m_SendTable.get());
+			return true;
 		}
-		end = r.GetBitPosition();
-		return true;
-	}
+
+		void Deletion(uint64_t index)
+		{
+			constexpr uint8_t bits = 1 + NetPacketEntitiesMessage::DeletionIndexBits;
+			m_Verifier.Fixed<Track>(
+				FieldKind::Deletion, 1 | (index << 1), bits, m_Reader.GetBitPosition(), static_cast<uint32_t>(index));
+		}
+
+		void DeletionsEnd() { m_Verifier.Fixed<Track>(FieldKind::DeletionsEnd, 0, 1, m_Reader.GetBitPosition()); }
+	};
+
+	Walker walker{ *this, world, BitCursor(data) };
+	if (!WalkPacketEntities(walker, message.m_UpdatedEntries, message.m_IsDelta, world.GetServerClassBits()))
+		return false;
+	end = walker.m_Reader.GetBitPosition();
+	return true;
 }
 
 void MessageVerifier::Verify(const WorldState& world, const NetTempEntitiesMessage& message)

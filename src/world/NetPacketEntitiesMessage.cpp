@@ -7,6 +7,7 @@
 #include "datatables/ServerClass.h"
 #include "stringtables/StringTable.h"
 #include "world/Entity.h"
+#include "world/PacketEntitiesRecords.h"
 #include "world/WorldState.h"
 
 #include <stdexcept>
@@ -109,18 +110,11 @@ namespace
 		entity.ResetProperties();
 	}
 
-	// Decodes one enter-PVS record after its flags: class index, serial, the
+	// Applies one enter-PVS record after its class index and serial: the
 	// choice of entity and baseline, then the entity's own delta.
-	void EnterPVS(WorldState& world, const BitIOReader& data, BitCursor& r, uint32_t index,
-		const NetPacketEntitiesMessage& m, uint8_t classBits)
+	void EnterPVS(WorldState& world, const BitIOReader& data, BitCursor& r, uint32_t index, uint32_t classIndex,
+		uint32_t serial, const NetPacketEntitiesMessage& m)
 	{
-		const uint32_t classIndex = static_cast<uint32_t>(r.ReadUBits(classBits));
-		if (classIndex >= world.m_ServerClasses.size())
-			throw ParseException("Server class index " + std::to_string(classIndex) + " of entity #" +
-				std::to_string(index) + " is beyond the " + std::to_string(world.m_ServerClasses.size()) +
-				" server classes");
-		const uint32_t serial = static_cast<uint32_t>(r.ReadUBits(NetPacketEntitiesMessage::SerialBits));
-
 		std::shared_ptr<Entity>& slot = world.m_Entities[index];
 		const bool reused = slot && slot->m_Serial == serial;
 		std::shared_ptr<Entity> entity;
@@ -191,6 +185,86 @@ namespace
 			world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnEntityCreated, entity);
 		world.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnEntityEnteredPVS, entity);
 	}
+
+	// Reads the records and applies each to the world.
+	struct RecordDecoder
+	{
+		WorldState& m_World;
+		const BitIOReader& m_Data;
+		BitCursor& m_Reader;
+		const NetPacketEntitiesMessage& m_Message;
+
+		uint64_t Increment() { return m_Reader.ReadUBitVar(); }
+
+		bool Flag(PacketEntitiesField field)
+		{
+			switch (field)
+			{
+			case PacketEntitiesField::LeaveFlag: return m_Reader.ReadBool("Leave PVS Flag");
+			case PacketEntitiesField::DeleteFlag: return m_Reader.ReadBool("'Should delete' Flag");
+			case PacketEntitiesField::EnterFlag: return m_Reader.ReadBool("Enter PVS Flag");
+			default: return m_Reader.ReadUBits(1, BitIOTypeName<unsigned char>::Name) != 0;
+			}
+		}
+
+		uint64_t Bits(PacketEntitiesField, uint8_t bits) { return m_Reader.ReadUBits(bits); }
+
+		bool Index(uint64_t index)
+		{
+			if (index >= WorldState::MaxEntities)
+				throw ParseException("Entity index " + std::to_string(index) + " is beyond the " +
+					std::to_string(WorldState::MaxEntities) + " entity slots");
+			return true;
+		}
+
+		bool Leave(uint32_t index, bool remove)
+		{
+			std::shared_ptr<Entity>& slot = m_World.m_Entities[index];
+			if (!slot)
+				return true;
+			const WorldEvents& events = m_World.m_Events;
+			slot->SetInPVS(false);
+			events.NotifyWithoutWorld(&IWorldEventListener::OnEntityLeftPVS, slot);
+			if (remove)
+			{
+				for (const auto& callback : slot->m_DeleteCallbacks)
+					callback(slot);
+				events.NotifyWithoutWorld(&IWorldEventListener::OnEntityDeleted, slot);
+				slot.reset();
+			}
+			return true;
+		}
+
+		bool Class(uint32_t index, uint64_t classIndex)
+		{
+			if (classIndex >= m_World.m_ServerClasses.size())
+				throw ParseException("Server class index " + std::to_string(classIndex) + " of entity #" +
+					std::to_string(index) + " is beyond the " + std::to_string(m_World.m_ServerClasses.size()) +
+					" server classes");
+			return true;
+		}
+
+		bool Enter(uint32_t index, uint64_t classIndex, uint64_t serial)
+		{
+			EnterPVS(m_World, m_Data, m_Reader, index, static_cast<uint32_t>(classIndex), static_cast<uint32_t>(serial),
+				m_Message);
+			return true;
+		}
+
+		bool Update(uint32_t index)
+		{
+			const std::shared_ptr<Entity>& slot = m_World.m_Entities[index];
+			if (!slot)
+				throw ParseException("Delta update for entity #" + std::to_string(index) + ", whose slot is empty");
+			if (slot->ReadDelta(m_Reader, m_World.m_Tick) > 0)
+				m_World.m_Events.NotifyWithoutWorld(&IWorldEventListener::OnEntityUpdated, slot);
+			return true;
+		}
+
+		// Entities the server dropped without telling: no callbacks, no events.
+		void Deletion(uint64_t index) { m_World.m_Entities[index].reset(); }
+		void DeletionsEnd() {}
+	};
 }
 
 void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
@@ -215,54 +289,7 @@ void NetPacketEntitiesMessage::ApplyWorldState(WorldState& world)
 	BitIOReader data = m_Data;
 	data.Seek(BitPosition(), Seek::Start);
 	BitCursor r(data);
-	const uint8_t classBits = world.GetServerClassBits();
-	const WorldEvents& events = world.m_Events;
-
-	// The index before the first record is -1: each increment adds one more.
-	uint64_t next = 0;
-	for (uint32_t record = 0; record < m_UpdatedEntries; ++record)
-	{
-		const uint64_t index = next + r.ReadUBitVar();
-		if (index >= WorldState::MaxEntities)
-			throw ParseException("Entity index " + std::to_string(index) + " is beyond the " +
-				std::to_string(WorldState::MaxEntities) + " entity slots");
-		next = index + 1;
-		std::shared_ptr<Entity>& slot = world.m_Entities[index];
-
-		if (r.ReadBool("Leave PVS Flag"))
-		{
-			const bool shouldDelete = r.ReadBool("'Should delete' Flag");
-			if (!slot)
-				continue;
-			slot->SetInPVS(false);
-			events.NotifyWithoutWorld(&IWorldEventListener::OnEntityLeftPVS, slot);
-			if (shouldDelete)
-			{
-				for (const auto& callback : slot->m_DeleteCallbacks)
-					callback(slot);
-				events.NotifyWithoutWorld(&IWorldEventListener::OnEntityDeleted, slot);
-				slot.reset();
-			}
-		}
-		else if (r.ReadBool("Enter PVS Flag"))
-		{
-			EnterPVS(world, data, r, static_cast<uint32_t>(index), *this, classBits);
-		}
-		else
-		{
-			if (!slot)
-				throw ParseException("Delta update for entity #" + std::to_string(index) +
-					", whose slot is empty");
-			if (slot->ReadDelta(r, world.m_Tick) > 0)
-				events.NotifyWithoutWorld(&IWorldEventListener::OnEntityUpdated, slot);
-		}
-	}
-
-	if (m_IsDelta)
-	{
-		// Entities the server dropped without telling: no callbacks, no events.
-		while (r.ReadUBits(1, BitIOTypeName<unsigned char>::Name))
-			world.m_Entities[r.ReadUBits(DeletionIndexBits)].reset();
-	}
+	RecordDecoder decoder{ world, data, r, *this };
+	WalkPacketEntities(decoder, m_UpdatedEntries, m_IsDelta, world.GetServerClassBits());
 }
 } // namespace demomend

@@ -17,5 +17,8 @@ void WorldEvents::RemoveListener(IWorldEventListener* listener)
 	const auto it = std::find(m_Listeners.begin(), m_Listeners.end(), listener);
 	if (it != m_Listeners.end())
 		m_Listeners.erase(it);
+	const auto message = std::find(m_MessageListeners.begin(), m_MessageListeners.end(), listener);
+	if (message != m_MessageListeners.end())
+		m_MessageListeners.erase(message);
 }
 } // namespace demomend

@@ -52,11 +52,42 @@ public:
 			(m_Listeners[i]->*event)(args...);
 	}
 
-	void AddListener(IWorldEventListener* listener) { m_Listeners.push_back(listener); }
+	// Asks the listeners that want messages whether `message` is to be
+	// applied, and tells them it was: the per-message events, which pass
+	// over the listeners that answered WantsMessages() with false.
+	bool QueryMessage(const std::shared_ptr<INetMessage>& message) const
+	{
+		if (m_MessageListeners.empty())
+			return true;
+		const std::shared_ptr<WorldState> world = m_World.lock();
+		for (IWorldEventListener* listener : m_MessageListeners)
+		{
+			if (!listener->OnNetMessageApplying(world, message))
+				return false;
+		}
+		return true;
+	}
+	void NotifyMessageApplied(const std::shared_ptr<INetMessage>& message) const
+	{
+		if (m_MessageListeners.empty())
+			return;
+		const std::shared_ptr<WorldState> world = m_World.lock();
+		for (IWorldEventListener* listener : m_MessageListeners)
+			listener->OnNetMessageApplied(world, message);
+	}
+
+	void AddListener(IWorldEventListener* listener)
+	{
+		m_Listeners.push_back(listener);
+		if (listener->WantsMessages())
+			m_MessageListeners.push_back(listener);
+	}
 	// Erases the first occurrence of the listener.
 	void RemoveListener(IWorldEventListener* listener);
 
 	std::weak_ptr<WorldState> m_World;
 	std::vector<IWorldEventListener*> m_Listeners;
+	// Those of m_Listeners that want the per-message events, in order.
+	std::vector<IWorldEventListener*> m_MessageListeners;
 };
 } // namespace demomend

@@ -17,10 +17,12 @@ namespace
 	const float InitialNaN = std::bit_cast<float>(uint32_t(0xffc00000));
 }
 
-WorldState::WorldState()
+WorldGameState::WorldGameState()
 	: m_HostFrameTime(InitialNaN), m_HostFrameTimeStdDev(InitialNaN), m_ViewOrigin{ InitialNaN, InitialNaN, InitialNaN }
 {
 }
+
+WorldState::WorldState() = default;
 
 WorldState::~WorldState() = default;
 
@@ -50,7 +52,7 @@ uint8_t WorldState::GetServerClassBits() const
 	return static_cast<uint8_t>(std::bit_width(m_ServerClasses.size()));
 }
 
-void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
+void WorldPassContext::ChargeEntityMemory(uint64_t bytes, const char* className)
 {
 	Budget& budget = m_Budgets.m_EntityMemory;
 	if (!budget.Fits(bytes) && !m_IdleTempEntities.empty())
@@ -67,7 +69,7 @@ void WorldState::ChargeEntityMemory(uint64_t bytes, const char* className)
 	});
 }
 
-void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
+void WorldPassContext::ChargeEntityWork(uint64_t properties, const char* className)
 {
 	Budget& budget = m_Budgets.m_EntityWork;
 	budget.Charge(properties, [&] {
@@ -77,7 +79,7 @@ void WorldState::ChargeEntityWork(uint64_t properties, const char* className)
 	});
 }
 
-void WorldState::ChargeDataTablesWork(uint64_t work)
+void WorldPassContext::ChargeDataTablesWork(uint64_t work)
 {
 	Budget& budget = m_Budgets.m_DataTablesWork;
 	budget.Charge(work, [&] {

@@ -41,51 +41,17 @@ struct VoiceInit
 	int32_t m_SampleRate = 0;
 };
 
-// The decoded state of one recorded game at the current point of the demo.
-// One fixed-size object per demo: the slot arrays live inside it.
-class WorldState : public std::enable_shared_from_this<WorldState>
+// What the messages of a demo apply: the state of the recorded game at the
+// current point of the demo. Fixed in size: the slot arrays live inside it.
+struct WorldGameState
 {
-public:
 	static constexpr size_t MaxEntities = 2048;
 	static constexpr size_t MaxStringTables = 32;
 	static constexpr size_t BaselineBanks = 2;
-
-	// A new world with its registry bound to it.
-	static std::shared_ptr<WorldState> Create();
-
-	~WorldState();
-
-	// Stores a new sign-on state after asking the listeners; returns whether
-	// it changed.
-	bool SetSignonState(const SignonState& newState);
-
-	// Bits of a server class index: the bit length of the class count.
-	uint8_t GetServerClassBits() const;
-
-	// The static baseline of a server class: the user data of the first
-	// entry of string table slot 5 whose text names the class index (as
-	// strtoul reads it with base 0). Warns and returns empty if none does;
-	// a world without that table raises ParseException.
-	std::optional<BitIOReader> FindStaticBaseline(uint32_t classIndex);
-
 	static constexpr size_t StaticBaselineTableSlot = 5;
 
-	// Takes `bytes` of the budget for the property values of an entity of
-	// the named class, or raises ParseException when they do not fit (after
-	// the idle temp entities gave theirs back).
-	void ChargeEntityMemory(uint64_t bytes, const char* className);
-	void ReturnEntityMemory(uint64_t bytes) { m_Budgets.m_EntityMemory.Return(bytes); }
+	WorldGameState();
 
-	// Takes `properties` steps of the work budget for properties of the
-	// named class: one for each property made or reset, one for each bit of
-	// a baseline decoded. Raises ParseException when the budget is spent.
-	void ChargeEntityWork(uint64_t properties, const char* className);
-
-	// Takes the work that flattening a data tables command took from the
-	// budget of the pass, or raises ParseException when it is spent.
-	void ChargeDataTablesWork(uint64_t work);
-
-	WorldEvents m_Events;
 	int32_t m_SyncTick = 0;
 	int32_t m_Tick = 0;
 	int32_t m_DemoTick = 0;
@@ -108,11 +74,20 @@ public:
 	// reads them (Players::Update).
 	Players m_Players;
 	bool m_Paused = false;
+	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
+};
+
+// Who watches a world and what its pass may spend on it: the listeners, the
+// verifier, the budgets, and what the decoders keep to spare themselves
+// work. Messages change none of it as state of the game; they tell the
+// listeners, charge the budgets and use the caches.
+struct WorldPassContext
+{
+	WorldEvents m_Events;
 	// With --verify: shown every message of a packet before it is applied.
 	// Not a listener, so that the pass goes on as without one (temp
 	// entities reuse their objects, events are not called).
 	MessageVerifier* m_Verifier = nullptr;
-	std::array<std::array<std::optional<BitIOReader>, MaxEntities>, BaselineBanks> m_InstanceBaselines;
 	// What the pass may spend on this world; the pass sets the limits from
 	// the size of its input.
 	PassBudgets m_Budgets;
@@ -133,6 +108,46 @@ public:
 		std::shared_ptr<Entity> m_Entity;
 	};
 	std::vector<DecodedStaticBaseline> m_DecodedStaticBaselines;
+
+	// Takes `bytes` of the budget for the property values of an entity of
+	// the named class, or raises ParseException when they do not fit (after
+	// the idle temp entities gave theirs back).
+	void ChargeEntityMemory(uint64_t bytes, const char* className);
+	void ReturnEntityMemory(uint64_t bytes) { m_Budgets.m_EntityMemory.Return(bytes); }
+
+	// Takes `properties` steps of the work budget for properties of the
+	// named class: one for each property made or reset, one for each bit of
+	// a baseline decoded. Raises ParseException when the budget is spent.
+	void ChargeEntityWork(uint64_t properties, const char* className);
+
+	// Takes the work that flattening a data tables command took from the
+	// budget of the pass, or raises ParseException when it is spent.
+	void ChargeDataTablesWork(uint64_t work);
+};
+
+// One recorded game as a pass decodes it: its state (WorldGameState), and
+// who watches it and what the pass may spend (WorldPassContext). One object
+// per demo.
+class WorldState : public std::enable_shared_from_this<WorldState>, public WorldGameState, public WorldPassContext
+{
+public:
+	// A new world with its registry bound to it.
+	static std::shared_ptr<WorldState> Create();
+
+	~WorldState();
+
+	// Stores a new sign-on state after asking the listeners; returns whether
+	// it changed.
+	bool SetSignonState(const SignonState& newState);
+
+	// Bits of a server class index: the bit length of the class count.
+	uint8_t GetServerClassBits() const;
+
+	// The static baseline of a server class: the user data of the first
+	// entry of string table slot 5 whose text names the class index (as
+	// strtoul reads it with base 0). Warns and returns empty if none does;
+	// a world without that table raises ParseException.
+	std::optional<BitIOReader> FindStaticBaseline(uint32_t classIndex);
 
 private:
 	WorldState();

@@ -48,7 +48,7 @@ TEST(DemoHeader, EveryByteIsCarried)
 	BitIOReader r = MakeReader(bytes);
 	DemoHeader h;
 	h.ReadElement(r);
-	EXPECT_EQ(std::bit_cast<uint32_t>(h.m_FloatValue), nan);
+	EXPECT_EQ(std::bit_cast<uint32_t>(h.PlaybackTime()), nan);
 	EXPECT_EQ(h.m_Text1[3], 0);
 	EXPECT_EQ(Written(h), bytes);
 
@@ -66,14 +66,15 @@ TEST(DemoHeader, FieldsInFileOrder)
 		std::memcpy(&v, bytes.data() + at, 4);
 		return v;
 	};
-	EXPECT_EQ(std::memcmp(bytes.data(), h.m_Stamp.data(), 8), 0);
-	EXPECT_EQ(u32(8), h.m_Value1);
-	EXPECT_EQ(u32(12), h.m_Value2);
+	EXPECT_EQ(std::memcmp(bytes.data(), h.Stamp().data(), h.Stamp().size()), 0);
+	EXPECT_EQ(u32(8), h.DemoProtocol());
+	EXPECT_EQ(u32(12), h.NetworkProtocol());
 	EXPECT_EQ(std::memcmp(bytes.data() + 16 + 3 * 260, h.m_Text4.data(), 260), 0);
-	EXPECT_EQ(u32(1056), std::bit_cast<uint32_t>(h.m_FloatValue));
-	EXPECT_EQ(u32(1060), h.m_Value3);
-	EXPECT_EQ(u32(1064), h.m_Value4);
-	EXPECT_EQ(u32(1068), h.m_Value5);
+	EXPECT_EQ(u32(1056), std::bit_cast<uint32_t>(h.PlaybackTime()));
+	EXPECT_EQ(u32(1060), h.PlaybackTicks());
+	EXPECT_EQ(u32(1064), h.PlaybackFrames());
+	EXPECT_EQ(u32(1068), h.SignonLength());
+	EXPECT_EQ(DemoHeader::SignonLengthOffset, 1068u);
 }
 
 TEST(DemoHeader, ReadsFromAnUnalignedPosition)
@@ -86,8 +87,8 @@ TEST(DemoHeader, ReadsFromAnUnalignedPosition)
 	DemoHeader back;
 	back.ReadElement(r);
 	EXPECT_EQ(back.m_Text3, h.m_Text3);
-	EXPECT_EQ(back.m_Value5, h.m_Value5);
-	EXPECT_EQ(back.m_FloatValue, h.m_FloatValue);
+	EXPECT_EQ(back.SignonLength(), h.SignonLength());
+	EXPECT_EQ(back.PlaybackTime(), h.PlaybackTime());
 }
 
 TEST(DemoHeader, ShortFileStopsAtTheFirstFieldThatDoesNotFit)

@@ -73,19 +73,26 @@ TEST(ProcessDemo, DemoWithoutRepairPrintsTheLoadingLinesAndWritesNothing)
 	EXPECT_NE(raw.find("\x1b[96m\x1b[1mDecoding demo...\x1b[0m\n"), std::string::npos);
 }
 
-TEST(ProcessDemo, OutputIsTheInputWithTheLastHeaderFieldZeroed)
+// The output is the input but for the header's signon length, which is the
+// output's own: the bytes from the end of the header to the first
+// dem_synctick's type byte, whatever the input held there.
+TEST(ProcessDemo, OutputIsTheInputWithItsOwnSignonLength)
 {
-	// Bytes after the first dem_stop are dropped.
-	DemoBuilder demo = SimpleDemo();
+	DemoBuilder demo;
+	demo.Header(DemoBuilder::SampleHeader()).Command(MakeConsoleCommand(2, "echo hi"));
+	const uint32_t beforeSync = static_cast<uint32_t>(demo.Size() - DemoHeader::Size);
+	demo.Command(MakeSyncTick(1)).Command(MakeUserCommand(3, 9, ToBytes({ 0, 1, 0, 2 }))).Command(MakeSyncTick(4));
 	demo.Stop();
 	const Bytes expectedBody = [&] {
 		Bytes b = demo.Bytes();
-		std::fill(b.begin() + 1068, b.begin() + 1072, std::byte{ 0 });
+		for (size_t i = 0; i < 4; ++i)
+			b[DemoHeader::SignonLengthOffset + i] = std::byte(beforeSync >> (8 * i));
 		return b;
 	}();
+	// Bytes after the first dem_stop are dropped.
 	demo.Raw({ 0xAA, 0xBB, 0x03 });
 	const Bytes input = demo.Bytes();
-	ASSERT_NE(input[1068], std::byte{ 0 });
+	ASSERT_NE(input[DemoHeader::SignonLengthOffset], expectedBody[DemoHeader::SignonLengthOffset]);
 
 	ConsoleCapture capture;
 	const Bytes output = RunPass(input);
@@ -97,7 +104,7 @@ TEST(ProcessDemo, StopRightAfterTheHeader)
 {
 	DemoBuilder demo;
 	DemoHeader header;
-	header.m_Value5 = 0xFFFFFFFF;
+	header.SetSignonLength(0xFFFFFFFF);
 	demo.Header(header).Stop();
 	ConsoleCapture capture;
 	Bytes expected(DemoHeader::Size);

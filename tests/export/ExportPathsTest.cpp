@@ -96,6 +96,9 @@ TEST(ExportPaths, ABatchWhoseExportsMeetOrReplaceItsFilesIsRefusedBeforeItStarts
 	const Case cases[] = {
 		{ "'..' and 'up'", "../E/a.dem\nup/E/a.dem\n",
 			"the exports of list line 1 and list line 2 are both " + exports + (fs::path("up") / "E" / "a.dem.jsonl").string() },
+		// Lines are counted as they stand in the file, those skipped too.
+		{ "after a comment and a blank line", "# exports\n\n../E/a.dem\nup/E/a.dem\n",
+			"the exports of list line 3 and list line 4 are both " + exports + (fs::path("up") / "E" / "a.dem.jsonl").string() },
 		{ "an absolute line and the same path relative", absolute.string() + "\n" + absoluteWithoutRoot.string() + "\n",
 			"the exports of list line 1 and list line 2 are both " + (list / "X" / absoluteWithoutRoot).string() + ".jsonl" },
 		{ "one demo twice, after another", "../E/a.dem\na.dem\n./a.dem\n",

@@ -24,8 +24,7 @@ namespace
 	{
 		fs::create_directories(path.parent_path());
 		DemoHeader header = DemoBuilder::SampleHeader();
-		header.m_Text1.fill(0);
-		server.copy(header.m_Text1.data(), header.m_Text1.size() - 1);
+		header.SetServer(server);
 		DemoBuilder b;
 		b.Header(header).Command(MakeSyncTick(1)).Command(MakeConsoleCommand(1, "echo")).Stop();
 		b.WriteFile(path);

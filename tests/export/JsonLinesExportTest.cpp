@@ -15,6 +15,7 @@
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
 #include "net/NetServerInfoMessage.h"
+#include "net/NetTickMessage.h"
 #include "world/NetPacketEntitiesMessage.h"
 
 #include <gtest/gtest.h>
@@ -124,18 +125,25 @@ TEST(JsonLinesExport, HeaderHoldsEveryFieldAsRead)
 	const std::vector<json> headers = Export().m_Lines.OfType("header");
 	ASSERT_EQ(headers.size(), 1u);
 	const json& line = headers[0];
-	EXPECT_EQ(line.at("stamp"), std::string(h.m_Stamp.data()));
-	EXPECT_EQ(line.at("demo_protocol"), h.m_Value1);
-	EXPECT_EQ(line.at("network_protocol"), h.m_Value2);
-	EXPECT_EQ(line.at("server"), std::string(h.m_Text1.data()));
-	EXPECT_EQ(line.at("client"), std::string(h.m_Text2.data()));
-	EXPECT_EQ(line.at("map"), std::string(h.m_Text3.data()));
-	EXPECT_EQ(line.at("game_folder"), std::string(h.m_Text4.data()));
-	EXPECT_EQ(line.at("playback_time").get<float>(), h.m_FloatValue);
-	EXPECT_EQ(line.at("ticks"), h.m_Value3);
-	EXPECT_EQ(line.at("frames"), h.m_Value4);
-	// The value of the input, not the 0 the re-encoded demo gets there.
-	EXPECT_EQ(line.at("signon_length"), h.m_Value5);
+	EXPECT_EQ(line.at("stamp"), h.Stamp());
+	EXPECT_EQ(line.at("demo_protocol"), h.DemoProtocol());
+	EXPECT_EQ(line.at("network_protocol"), h.NetworkProtocol());
+	EXPECT_EQ(line.at("server"), h.Server());
+	EXPECT_EQ(line.at("client"), h.Client());
+	EXPECT_EQ(line.at("map"), h.Map());
+	EXPECT_EQ(line.at("game_folder"), h.GameFolder());
+	EXPECT_EQ(line.at("playback_time").get<float>(), h.PlaybackTime());
+	EXPECT_EQ(line.at("ticks"), h.PlaybackTicks());
+	EXPECT_EQ(line.at("frames"), h.PlaybackFrames());
+	// The value of the input: the builder's offset of its first dem_synctick.
+	DemoHeader input;
+	{
+		const std::vector<std::byte> demo = demobuilder::EveryKindDemo();
+		BitIOReader r = MakeReader(std::span(demo).first(DemoHeader::Size));
+		input.ReadElement(r);
+	}
+	EXPECT_GT(input.SignonLength(), 0u);
+	EXPECT_EQ(line.at("signon_length"), input.SignonLength());
 }
 
 TEST(JsonLinesExport, ServerInfoAndClasses)
@@ -293,6 +301,29 @@ TEST(JsonLinesExport, EntitiesEnteringUpdatingLeavingAndDeleted)
 	EXPECT_EQ(line, entities.size());
 }
 
+// An added baseline's tick is the world's at its snapshot, not the
+// snapshot's tick field.
+TEST(JsonLinesExport, AddedBaselinesCarryTheWorldsTick)
+{
+	auto tick = std::make_shared<NetTickMessage>();
+	tick->m_Tick = 777;
+	DemoBuilder demo;
+	demo.Header();
+	demobuilder::AppendSampleWorld(demo);
+	demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 5, { tick }));
+	demo.Command(*StringTableBuilder::Snapshot(4000000, { { "instancebaseline", {} } }));
+	demo.Stop();
+	TempDir dir;
+	demo.WriteFile(dir / "in.dem");
+	const ToolResult run = RunTool({ "-i", (dir / "in.dem").string(), "-o", (dir / "out.dem").string(), "-e",
+		(dir / "out.jsonl").string(), "--export-only", "summary" });
+	ASSERT_EQ(run.m_Status, 0) << run.m_Out << run.m_Err;
+	const json summary = ReadExport(dir / "out.jsonl").OfType("summary").at(0);
+	ASSERT_FALSE(summary.at("added_baselines").empty());
+	for (const json& added : summary.at("added_baselines"))
+		EXPECT_EQ(added.at("tick"), 777) << added;
+}
+
 TEST(JsonLinesExport, TempEntitiesWithDelay)
 {
 	const std::vector<json> expected = {
@@ -380,7 +411,9 @@ TEST(JsonLinesExport, SummaryCountsTheLinesAndNamesTheRepair)
 	const std::regex repairLine("Added missing static baseline ([0-9]+) at position ([0-9]+)");
 	for (auto it = std::sregex_iterator(e.m_Result.m_Out.begin(), e.m_Result.m_Out.end(), repairLine);
 		 it != std::sregex_iterator(); ++it)
-		added.push_back({ { "tick", 3 }, { "class", std::stoi((*it)[1]) }, { "position", std::stoi((*it)[2]) } });
+		// The world's tick: the snapshot (its tick field 3) comes before the
+		// first net tick.
+		added.push_back({ { "tick", 0 }, { "class", std::stoi((*it)[1]) }, { "position", std::stoi((*it)[2]) } });
 	ASSERT_FALSE(added.empty());
 	EXPECT_EQ(summary.at("repaired"), true);
 	EXPECT_EQ(summary.at("added_baselines"), added);

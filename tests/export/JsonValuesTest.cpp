@@ -106,7 +106,7 @@ TEST(JsonValues, FloatsInTheirShortestFormAndSpecialValuesAsStrings)
 	for (const Case& c : cases)
 	{
 		DemoHeader header;
-		header.m_FloatValue = c.m_Value;
+		header.SetPlaybackTime(c.m_Value);
 		const std::string line = HeaderLine(header);
 		EXPECT_NE(line.find(std::string("\"playback_time\":") + c.m_Text + ","), std::string::npos)
 			<< c.m_Text << ": " << line;

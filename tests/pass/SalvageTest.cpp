@@ -101,9 +101,9 @@ namespace
 	DemoHeader ZeroedPlayback()
 	{
 		DemoHeader header = DemoBuilder::SampleHeader();
-		header.m_FloatValue = 0;
-		header.m_Value3 = 0;
-		header.m_Value4 = 0;
+		header.SetPlaybackTime(0);
+		header.SetPlaybackTicks(0);
+		header.SetPlaybackFrames(0);
 		return header;
 	}
 
@@ -149,9 +149,9 @@ namespace
 			return s.str();
 		};
 		return "Set the header's playback ticks to " + std::to_string(ticks) + " (was " +
-			std::to_string(before.m_Value3) + ")\nSet the header's playback frames to " + std::to_string(frames) +
-			" (was " + std::to_string(before.m_Value4) + ")\nSet the header's playback time to " + seconds(time) +
-			" s (was " + seconds(before.m_FloatValue) + " s)\n";
+			std::to_string(before.PlaybackTicks()) + ")\nSet the header's playback frames to " + std::to_string(frames) +
+			" (was " + std::to_string(before.PlaybackFrames()) + ")\nSet the header's playback time to " + seconds(time) +
+			" s (was " + seconds(before.PlaybackTime()) + " s)\n";
 	}
 }
 
@@ -237,10 +237,11 @@ TEST(Salvage, DemosCutShortOrDamaged)
 		EXPECT_EQ(text.find("Nothing of the demo"), std::string::npos);
 
 		const DemoHeader written = ReadHeader(out);
-		EXPECT_EQ(written.m_Value3, ticks);
-		EXPECT_EQ(written.m_Value4, frames);
-		EXPECT_EQ(written.m_FloatValue, ticks * TickInterval);
-		EXPECT_EQ(written.m_Value5, 0u);
+		EXPECT_EQ(written.PlaybackTicks(), ticks);
+		EXPECT_EQ(written.PlaybackFrames(), frames);
+		EXPECT_EQ(written.PlaybackTime(), ticks * TickInterval);
+		// The dem_synctick is kept: the signon length is the bytes before it.
+		EXPECT_EQ(written.SignonLength(), commands[2].m_Offset - DemoHeader::Size);
 		EXPECT_EQ(std::memcmp(&written.m_Text1, &header.m_Text1, 4 * DemoHeader::TextSize), 0);
 
 		// The kept commands as the whole demo's pass re-encodes them, then dem_stop.
@@ -269,9 +270,9 @@ TEST(Salvage, CompleteDemoHeaders)
 	const uint32_t packets = plain.Packets(plain.m_Commands.size());
 	auto withFields = [](uint32_t ticks, uint32_t frames, float time) {
 		DemoHeader h = DemoBuilder::SampleHeader();
-		h.m_Value3 = ticks;
-		h.m_Value4 = frames;
-		h.m_FloatValue = time;
+		h.SetPlaybackTicks(ticks);
+		h.SetPlaybackFrames(frames);
+		h.SetPlaybackTime(time);
 		return h;
 	};
 	const uint8_t stopTick = static_cast<uint8_t>(last + 3);
@@ -308,12 +309,12 @@ TEST(Salvage, CompleteDemoHeaders)
 
 		const Bytes out = ReadFileBytes(output);
 		const DemoHeader written = ReadHeader(out);
-		EXPECT_EQ(written.m_Value3, c.ticks);
-		EXPECT_EQ(written.m_Value4, packets);
-		EXPECT_EQ(written.m_FloatValue, c.ticks * TickInterval);
+		EXPECT_EQ(written.PlaybackTicks(), c.ticks);
+		EXPECT_EQ(written.PlaybackFrames(), packets);
+		EXPECT_EQ(written.PlaybackTime(), c.ticks * TickInterval);
 		// A yellow line for each field changed, and none for the others.
-		EXPECT_EQ(withOption.find("playback ticks") != std::string::npos, c.header.m_Value3 != c.ticks) << withOption;
-		EXPECT_EQ(withOption.find("playback frames") != std::string::npos, c.header.m_Value4 != packets);
+		EXPECT_EQ(withOption.find("playback ticks") != std::string::npos, c.header.PlaybackTicks() != c.ticks) << withOption;
+		EXPECT_EQ(withOption.find("playback frames") != std::string::npos, c.header.PlaybackFrames() != packets);
 		EXPECT_EQ(withOption.find("Salvage: cut"), std::string::npos);
 		EXPECT_TRUE(std::equal(out.begin() + DemoHeader::Size, out.end(), Reencoded(demo.m_Bytes).begin() + DemoHeader::Size));
 		ExpectCleanAgain(out, demo.m_Commands.size(), dir.Path());
