@@ -97,6 +97,18 @@ TEST(HostileObservers, AnObserverOutOfItsBudgetFailsAloneAndChangesNothingWritte
 	}
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 // One class of 102,300 properties, each named after a table of a 6,001
 // character name: the names are never made in full, so the export and the
 // verification take a few megabytes, not a gigabyte.
@@ -111,7 +123,9 @@ TEST(HostileObservers, LongTableNamesRepeatedByReferencesStayWithinTheMemoryLimi
 	EXPECT_EQ(result.m_Status, 0) << result.m_Out << result.m_Err;
 
 	const long limitKiB = static_cast<long>((8 * bytes.size() + (uint64_t(64) << 20)) / 1024);
-	if (result.m_MaxRssKiB >= 0)
+	// The bound is the tool's own; AddressSanitizer's shadow memory and freed
+	// blocks held in quarantine add to the resident size of a sanitized build.
+	if (result.m_MaxRssKiB >= 0 && !kAddressSanitized)
 	{
 		EXPECT_LE(result.m_MaxRssKiB, limitKiB);
 	}
