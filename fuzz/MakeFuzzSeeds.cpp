@@ -3,8 +3,9 @@
 //   demo/            whole demos, for the two per-file pass targets, the
 //                    crafted shapes of HostileDemos.h among them
 //   message_stream/  packet blocks for the message stream target
-//   world/           the commands after the real-shaped signon of the
-//                    world-packets target, in runs
+//   world/           the commands after the small real-shaped signon of
+//                    the world-packets target: its first packet, then a
+//                    run of the packets after it
 //   driver/          command lines and list files for the driver target
 
 #include "CommandBuilders.h"
@@ -81,7 +82,7 @@ int main(int argc, char* argv[])
 
 		const fs::path world = root / "world";
 		fs::create_directories(world);
-		const std::vector<std::vector<std::byte>> chunks = fuzz::PreparedWorld::Get().TailChunks(24);
+		const std::vector<std::vector<std::byte>> chunks = fuzz::PreparedWorld::Get().TailChunks(6, 64);
 		for (size_t i = 0; i < chunks.size(); ++i)
 			WriteBytesFile(world / ("real_shaped_" + std::to_string(i) + ".bin"), chunks[i]);
 
