@@ -43,12 +43,26 @@ void BitIOReader::ReadBytes(char* dst, size_t count)
 			std::memcpy(dst, m_SharedData->m_Data + m_Pos.m_Bytes, count);
 	}
 	else
-	{
-		BitPosition at = m_Pos;
-		for (size_t i = 0; i < count; ++i, at.m_Bytes++)
-			dst[i] = static_cast<char>(LoadBits(at, 8));
-	}
+		LoadUnalignedBytes(reinterpret_cast<std::byte*>(dst), count);
 	m_Pos.m_Bytes += count;
+}
+
+void BitIOReader::LoadUnalignedBytes(std::byte* dst, size_t count) const
+{
+	BitPosition at = m_Pos;
+	size_t i = 0;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Eight bytes a load; the ninth byte it takes bits from still holds
+		// bits of the range, which goes on past a whole byte after the last.
+		for (; i + 8 <= count; i += 8, at.m_Bytes += 8)
+		{
+			const uint64_t word = LoadBits(at, 64);
+			std::memcpy(dst + i, &word, 8);
+		}
+	}
+	for (; i < count; ++i, at.m_Bytes++)
+		dst[i] = static_cast<std::byte>(LoadBits(at, 8));
 }
 
 void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
@@ -62,8 +76,7 @@ void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
 			std::memcpy(dst, m_SharedData->m_Data + at.m_Bytes, count);
 		return;
 	}
-	for (size_t i = 0; i < count; ++i, at.m_Bytes++)
-		dst[i] = static_cast<std::byte>(LoadBits(at, 8));
+	LoadUnalignedBytes(dst, count);
 }
 
 std::string BitIOReader::ReadString(size_t maxChars)

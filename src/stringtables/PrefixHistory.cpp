@@ -26,14 +26,14 @@ void PrefixHistory::Push(std::string_view text)
 	else
 		slot = (m_Oldest + m_Count++) % Size;
 
-	// Past its limit a slot's characters are never looked at: its bits of
-	// those rows' reach are clear.
+	// Past its limit a slot's characters are never looked at.
 	const unsigned limit = Limit(text);
 	for (unsigned k = 0; k < limit; ++k)
 		m_Rows[k][slot] = static_cast<unsigned char>(text[k]);
 	const uint32_t bit = uint32_t(1) << slot;
-	for (unsigned k = 0; k < Size; ++k)
-		m_Reach[k] = (m_Reach[k] & ~bit) | (k < limit ? bit : 0);
+	m_EndsAt[m_Limits[slot]] &= ~bit;
+	m_EndsAt[limit] |= bit;
+	m_Limits[slot] = static_cast<uint8_t>(limit);
 }
 
 template<typename MatchRow>
@@ -46,7 +46,8 @@ PrefixHistory::Choice PrefixHistory::Search(std::string_view text, MatchRow matc
 	unsigned k = 0;
 	for (; k < limit; ++k)
 	{
-		const uint32_t next = alive & m_Reach[k] & matchRow(k, static_cast<unsigned char>(text[k]));
+		// A slot whose limit is k goes no further.
+		const uint32_t next = alive & ~m_EndsAt[k] & matchRow(k, static_cast<unsigned char>(text[k]));
 		if (next == 0)
 			break;
 		alive = next;

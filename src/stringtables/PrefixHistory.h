@@ -48,9 +48,10 @@ private:
 
 	// Row k: character k of each slot, as far as its limit.
 	alignas(16) unsigned char m_Rows[Size][Size] = {};
-	// Row k: bit s set when slot s's prefix limit is above k. A slot not yet
-	// used has no bits.
-	uint32_t m_Reach[Size] = {};
+	// By slot, its prefix limit; and by limit, the slots that have it (a
+	// slot not yet used has 0, so that it is never chosen).
+	uint8_t m_Limits[Size] = {};
+	uint32_t m_EndsAt[MaxPrefix + 1] = { ~uint32_t(0) };
 	unsigned m_Oldest = 0; // the slot of the oldest string
 	unsigned m_Count = 0;
 };
