@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -26,10 +27,14 @@ void PrefixHistory::Push(std::string_view text)
 	else
 		slot = (m_Oldest + m_Count++) % Size;
 
-	// Past its limit a slot's characters are never looked at.
+	// Past its limit a slot's characters are never looked at, so a fixed
+	// count of them is stored, whatever they hold.
 	const unsigned limit = Limit(text);
-	for (unsigned k = 0; k < limit; ++k)
-		m_Rows[k][slot] = static_cast<unsigned char>(text[k]);
+	unsigned char head[Size] = {};
+	if (limit > 0)
+		std::memcpy(head, text.data(), limit);
+	for (unsigned k = 0; k < MaxPrefix; ++k)
+		m_Rows[k][slot] = head[k];
 	const uint32_t bit = uint32_t(1) << slot;
 	m_EndsAt[m_Limits[slot]] &= ~bit;
 	m_EndsAt[limit] |= bit;

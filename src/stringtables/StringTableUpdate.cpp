@@ -145,30 +145,75 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 	{
 		Entry entry;
 
-		unsigned char bit;
-		reader.Read(bit, 1);
+		// The fields before the string: the index, whether there is a
+		// string, whether it starts with a remembered one and which.
 		int64_t index;
-		if (bit)
-			index = last + 1;
+		bool hasString, hasPrefix = false;
+		unsigned position = 0, prefix = 0;
+		if (reader.RemainingBits() >= 64)
+		{
+			// All of them (at most 44 bits) from one look.
+			uint64_t w;
+			reader.Peek(w, BitPosition(), 64);
+			unsigned used = 1;
+			if (w & 1)
+				index = last + 1;
+			else
+			{
+				index = int64_t((w >> 1) & ((uint64_t(1) << m_EntryIndexBits) - 1));
+				used += m_EntryIndexBits;
+			}
+			if (index >= int64_t(m_MaxEntries))
+			{
+				reader.Read(w, static_cast<uint8_t>(used));
+				ThrowBogusIndex();
+			}
+			hasString = (w >> used++) & 1;
+			if (hasString)
+			{
+				hasPrefix = (w >> used++) & 1;
+				if (hasPrefix)
+				{
+					position = unsigned(w >> used) & 31;
+					prefix = unsigned(w >> (used + 5)) & 31;
+					used += 10;
+				}
+			}
+			reader.Read(w, static_cast<uint8_t>(used));
+		}
 		else
 		{
-			uint32_t explicitIndex;
-			reader.Read(explicitIndex, m_EntryIndexBits);
-			index = explicitIndex;
-		}
-		if (index >= int64_t(m_MaxEntries))
-			ThrowBogusIndex();
-		entry.m_Index = static_cast<int32_t>(index);
-
-		reader.Read(bit, 1);
-		if (bit)
-		{
+			unsigned char bit;
 			reader.Read(bit, 1);
 			if (bit)
+				index = last + 1;
+			else
 			{
-				unsigned char position, prefix;
-				reader.Read(position, 5);
-				reader.Read(prefix, 5);
+				uint32_t explicitIndex;
+				reader.Read(explicitIndex, m_EntryIndexBits);
+				index = explicitIndex;
+			}
+			if (index >= int64_t(m_MaxEntries))
+				ThrowBogusIndex();
+			reader.Read(bit, 1);
+			hasString = bit;
+			if (hasString)
+			{
+				reader.Read(bit, 1);
+				hasPrefix = bit;
+				if (hasPrefix)
+				{
+					reader.Read(position, 5);
+					reader.Read(prefix, 5);
+				}
+			}
+		}
+		entry.m_Index = static_cast<int32_t>(index);
+
+		if (hasString)
+		{
+			if (hasPrefix)
+			{
 				if (position >= history.Count())
 				{
 					throw ParseException("String table entry refers to history position " +
@@ -184,6 +229,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			entry.m_String = m_Strings.Add(m_Scratch);
 		}
 
+		unsigned char bit;
 		reader.Read(bit, 1);
 		if (bit)
 		{
