@@ -168,24 +168,25 @@ TEST(DemoBatch, LargeDemosGiveTheSameOutputAfterOthersOnTheirJob)
 	std::map<std::string, std::vector<std::byte>> alone;
 	for (const char* name : { "cut.dem", "cutlarger.dem", "cut2.dem" })
 	{
-		{ const ToolResult r = RunTool({ "-s", "-i", name, "-o", "alone.dem" }, dir.Path()); ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err; }
+		const ToolResult r = RunTool({ "-s", "-i", name, "-o", "alone.dem" }, dir.Path());
+		ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 		alone[name] = ReadFileBytes(dir / "alone.dem");
 		ASSERT_GT(alone[name].size(), KeptBlocks::MinimumSize);
 	}
-	const ToolResult one = RunTool({ "-s", "-i", "list.txt", "-j", "1", "-O", "one" }, dir.Path());
-	const ToolResult two = RunTool({ "-s", "-i", "list.txt", "-j", "2", "-O", "two" }, dir.Path());
-	EXPECT_EQ(one.m_Status, 0) << one.m_Out << one.m_Err;
-	EXPECT_EQ(two.m_Status, 0);
-	auto withoutFolder = [](std::string text, const std::string& folder) {
-		for (size_t at; (at = text.find("(" + folder + "/")) != std::string::npos;)
-			text.erase(at + 1, folder.size() + 1);
-		return text;
-	};
-	EXPECT_EQ(withoutFolder(two.m_Out, "two"), withoutFolder(one.m_Out, "one"));
-	EXPECT_EQ(two.m_Err, one.m_Err);
-	for (const char* folder : { "one", "two" })
+	ToolResult one;
+	for (const char* jobs : { "1", "2" })
+	{
+		SCOPED_TRACE(jobs);
+		fs::remove_all(dir / "out");
+		const ToolResult r = RunTool({ "-s", "-i", "list.txt", "-j", jobs, "-O", "out" }, dir.Path());
+		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+		if (one.m_Status < 0)
+			one = r;
+		EXPECT_EQ(r.m_Out, one.m_Out);
+		EXPECT_EQ(r.m_Err, one.m_Err);
 		for (const auto& [name, written] : alone)
-			EXPECT_EQ(ReadFileBytes(dir / folder / name), written) << folder << "/" << name;
+			EXPECT_EQ(ReadFileBytes(dir / "out" / name), written) << name;
+	}
 }
 
 TEST(DemoBatch, JobsHaveNoEffectOnASingleDemo)
