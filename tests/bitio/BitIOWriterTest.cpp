@@ -308,6 +308,22 @@ TEST(BitIOWriter, WriteFromCopiesBitsAndAdvancesBoth)
 		"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 }
 
+TEST(BitIOWriter, WriteRangeRefusesBitsOutsideTheReadersRange)
+{
+	const std::vector<std::byte> source(8, std::byte{ 0x5A });
+	const BitIOReader block = MakeReader(source).SubReader(FromBits(8), FromBits(40));
+	const struct
+	{
+		uint64_t start, end;
+	} cases[] = { { 7, 40 }, { 8, 41 }, { 20, 19 } };
+	for (const auto& c : cases)
+	{
+		BitIOWriter w;
+		EXPECT_THROW(w.WriteRange(block, FromBits(c.start), FromBits(c.end)), MalformedDemo) << c.start << "-" << c.end;
+		EXPECT_EQ(w.GetPosition(), BitPosition()) << c.start << "-" << c.end;
+	}
+}
+
 TEST(BitIOWriter, CopiesShareTheBuffer)
 {
 	BitIOWriter w;
@@ -373,8 +389,8 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		const bool overwrite = round % 2 == 1;
 		const unsigned dstOffset = round % 3 == 0 ? srcOffset % 8 + 8 * (rng() % 4) : rng() % 40;
 
-		BitIOWriter fast, slow;
-		for (BitIOWriter* w : { &fast, &slow })
+		BitIOWriter fast, slow, ranged;
+		for (BitIOWriter* w : { &fast, &slow, &ranged })
 		{
 			std::mt19937 fill(round);
 			if (overwrite)
@@ -392,9 +408,18 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		fast.WriteFrom(fastSource, FromBits(count));
 		for (uint64_t i = 0; i < count; ++i)
 			slow.WriteUBits(slowSource.ReadUBits(1), 1);
+		// The same run as a range of a reader limited to it, wherever that
+		// reader's position is; the reader does not move.
+		BitIOReader block = MakeReader(source).SubReader(FromBits(srcOffset), FromBits(srcOffset + count));
+		block.Seek(FromBits(count / 2), Seek::Start);
+		ranged.WriteRange(block, block.StartPosition(), block.EndPosition());
+		ASSERT_EQ(block.GetPosition(), FromBits(srcOffset + count / 2)) << "round " << round;
 		ASSERT_EQ(fastSource.GetPosition(), slowSource.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.EndPosition(), slow.EndPosition()) << "round " << round;
 		ASSERT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << "round " << round;
+		ASSERT_EQ(ranged.GetPosition(), slow.GetPosition()) << "round " << round;
+		ASSERT_EQ(ranged.EndPosition(), slow.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(ranged), WrittenBytes(slow)) << "round " << round;
 	}
 }
