@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/KeptBlocks.h"
 #include "bitio/MalformedDemo.h"
 #include "bitio/BitWrites.h"
 
@@ -78,15 +79,15 @@ void BitIOWriter::Reserve(size_t bytes)
 	if (!shared.m_Buffer || bytes <= shared.m_Capacity)
 		return;
 	// A fresh zeroed block rather than realloc and memset: large blocks come
-	// zeroed from the system and their pages are touched only when written.
-	void* block = std::calloc(bytes, 1);
-	if (!block)
-		throw std::bad_alloc();
+	// zeroed from the system and their pages are touched only when written,
+	// or the thread's kept block of an earlier pass, already faulted in.
+	size_t size = 0;
+	void* block = KeptBlocks::Take(KeptBlocks::Kind::Output, bytes, size, true);
 	std::memcpy(block, shared.m_Data, shared.m_Capacity);
 	std::free(shared.m_Buffer);
 	shared.m_Buffer = block;
 	shared.m_Data = static_cast<std::byte*>(block);
-	shared.m_Capacity = bytes;
+	shared.m_Capacity = size;
 }
 
 void BitIOWriter::ThrowBitsRange()

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace demomend;
@@ -129,6 +130,34 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 	EXPECT_EQ(w.ReadUBits(3), 5u);
 	for (int i = 0; i < 5000; ++i)
 		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
+}
+
+TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
+{
+	// A pass's output block is kept for the thread's next pass: none of the
+	// bits the first writer left may show through in the second's output.
+	std::thread([] {
+		constexpr size_t Size = size_t(2) << 20;
+		{
+			BitIOWriter first;
+			first.Reserve(Size);
+			const std::vector<std::byte> ones(Size, std::byte{ 0xFF });
+			first.WriteBytes(ones.data(), ones.size());
+		}
+		BitIOWriter second;
+		second.WriteUBits(0x5, 3);
+		second.Reserve(Size - 1000);
+		EXPECT_EQ(second.GetCapacity(), Size); // the first writer's block
+		for (int i = 0; i < 1000; ++i)
+			second.WriteUBits(0, 7);
+		const std::vector<uint8_t> bytes = WrittenBytes(second);
+		ASSERT_EQ(bytes.size(), (3 + 7000 + 7) / 8u);
+		EXPECT_EQ(bytes[0], 0x05);
+		for (size_t i = 1; i < bytes.size(); ++i)
+			ASSERT_EQ(bytes[i], 0u) << "byte " << i;
+		for (size_t i = bytes.size(); i < second.GetCapacity(); ++i)
+			ASSERT_EQ(uint8_t(second.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+	}).join();
 }
 
 TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
