@@ -125,6 +125,9 @@ public:
 	std::string ReadString(const char* name, size_t maxChars);
 
 protected:
+	// The writer copies bits straight out of a reader's buffer.
+	friend class BitIOWriter;
+
 	// A reader over bytes of its own (a writer's).
 	explicit BitIOReader(std::shared_ptr<SharedData> data) : BitIOBase(std::move(data)) {}
 
@@ -136,6 +139,10 @@ protected:
 		m_Pos.m_Bytes += b >> 3;
 		m_Pos.m_Bits = static_cast<uint8_t>(b & 7);
 	}
+
+	// `count` whole bytes from the position, which is off a byte boundary;
+	// the caller has checked the range.
+	void LoadUnalignedBytes(std::byte* dst, size_t count) const;
 
 	// Assembles `bits` bits at `at`; the caller has checked the range.
 	uint64_t LoadBits(const BitPosition& at, unsigned bits) const

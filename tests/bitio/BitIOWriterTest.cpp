@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace demomend;
@@ -131,6 +132,34 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
 }
 
+TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
+{
+	// A pass's output block is kept for the thread's next pass: none of the
+	// bits the first writer left may show through in the second's output.
+	std::thread([] {
+		constexpr size_t Size = size_t(2) << 20;
+		{
+			BitIOWriter first;
+			first.Reserve(Size);
+			const std::vector<std::byte> ones(Size, std::byte{ 0xFF });
+			first.WriteBytes(ones.data(), ones.size());
+		}
+		BitIOWriter second;
+		second.WriteUBits(0x5, 3);
+		second.Reserve(Size - 1000);
+		EXPECT_EQ(second.GetCapacity(), Size); // the first writer's block
+		for (int i = 0; i < 1000; ++i)
+			second.WriteUBits(0, 7);
+		const std::vector<uint8_t> bytes = WrittenBytes(second);
+		ASSERT_EQ(bytes.size(), (3 + 7000 + 7) / 8u);
+		EXPECT_EQ(bytes[0], 0x05);
+		for (size_t i = 1; i < bytes.size(); ++i)
+			ASSERT_EQ(bytes[i], 0u) << "byte " << i;
+		for (size_t i = bytes.size(); i < second.GetCapacity(); ++i)
+			ASSERT_EQ(uint8_t(second.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+	}).join();
+}
+
 TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
 {
 	BitIOWriter w;
@@ -159,6 +188,35 @@ TEST(BitIOWriter, BytesAtAnyOffset)
 		uint64_t low;
 		w.Read(low, static_cast<uint8_t>(offset));
 		EXPECT_EQ(low, 0x55u & ((1u << offset) - 1)) << offset;
+	}
+}
+
+// Byte runs off a byte boundary against the same bytes written one 8-bit
+// field at a time, over a writer full of ones written before: the run's
+// bits are the source's, and every bit around it is kept.
+TEST(BitIOWriter, ByteRunsAgreeWithByteFields)
+{
+	std::mt19937 rng(3);
+	for (unsigned offset = 1; offset < 8; ++offset)
+	{
+		for (size_t count = 0; count < 40; ++count)
+		{
+			std::vector<uint8_t> src(count);
+			for (uint8_t& b : src)
+				b = uint8_t(rng());
+			BitIOWriter fast, slow;
+			for (BitIOWriter* w : { &fast, &slow })
+			{
+				for (int i = 0; i < 8; ++i)
+					w->WriteUBits(~uint64_t(0), 64);
+				w->Seek(BitPosition(3, uint8_t(offset)), Seek::Set);
+			}
+			fast.WriteBytes(src.data(), src.size());
+			for (uint8_t b : src)
+				slow.WriteUBits(b, 8);
+			EXPECT_EQ(fast.GetPosition(), slow.GetPosition()) << offset << " " << count;
+			EXPECT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << offset << " " << count;
+		}
 	}
 }
 
@@ -279,6 +337,22 @@ TEST(BitIOWriter, WriteFromCopiesBitsAndAdvancesBoth)
 		"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 }
 
+TEST(BitIOWriter, WriteRangeRefusesBitsOutsideTheReadersRange)
+{
+	const std::vector<std::byte> source(8, std::byte{ 0x5A });
+	const BitIOReader block = MakeReader(source).SubReader(FromBits(8), FromBits(40));
+	const struct
+	{
+		uint64_t start, end;
+	} cases[] = { { 7, 40 }, { 8, 41 }, { 20, 19 } };
+	for (const auto& c : cases)
+	{
+		BitIOWriter w;
+		EXPECT_THROW(w.WriteRange(block, FromBits(c.start), FromBits(c.end)), MalformedDemo) << c.start << "-" << c.end;
+		EXPECT_EQ(w.GetPosition(), BitPosition()) << c.start << "-" << c.end;
+	}
+}
+
 TEST(BitIOWriter, CopiesShareTheBuffer)
 {
 	BitIOWriter w;
@@ -344,8 +418,8 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		const bool overwrite = round % 2 == 1;
 		const unsigned dstOffset = round % 3 == 0 ? srcOffset % 8 + 8 * (rng() % 4) : rng() % 40;
 
-		BitIOWriter fast, slow;
-		for (BitIOWriter* w : { &fast, &slow })
+		BitIOWriter fast, slow, ranged;
+		for (BitIOWriter* w : { &fast, &slow, &ranged })
 		{
 			std::mt19937 fill(round);
 			if (overwrite)
@@ -363,9 +437,18 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		fast.WriteFrom(fastSource, FromBits(count));
 		for (uint64_t i = 0; i < count; ++i)
 			slow.WriteUBits(slowSource.ReadUBits(1), 1);
+		// The same run as a range of a reader limited to it, wherever that
+		// reader's position is; the reader does not move.
+		BitIOReader block = MakeReader(source).SubReader(FromBits(srcOffset), FromBits(srcOffset + count));
+		block.Seek(FromBits(count / 2), Seek::Start);
+		ranged.WriteRange(block, block.StartPosition(), block.EndPosition());
+		ASSERT_EQ(block.GetPosition(), FromBits(srcOffset + count / 2)) << "round " << round;
 		ASSERT_EQ(fastSource.GetPosition(), slowSource.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.EndPosition(), slow.EndPosition()) << "round " << round;
 		ASSERT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << "round " << round;
+		ASSERT_EQ(ranged.GetPosition(), slow.GetPosition()) << "round " << round;
+		ASSERT_EQ(ranged.EndPosition(), slow.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(ranged), WrittenBytes(slow)) << "round " << round;
 	}
 }
