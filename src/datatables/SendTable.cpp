@@ -116,6 +116,8 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	for (const auto& definition : m_FlatProperties)
 	{
 		codings.emplace_back(*definition);
+		if (definition->m_Type == SendPropType::String || definition->m_Type == SendPropType::Array)
+			flat->m_OwningProperties.push_back(static_cast<uint32_t>(codings.size() - 1));
 		if (definition->m_Type == SendPropType::String)
 			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
 		else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)

@@ -102,6 +102,10 @@ public:
 		// values themselves once decoded: the buffers of strings and the
 		// cells of arrays (with their strings), made on first decode.
 		uint64_t m_ValueStorageBytes = 0;
+		// The flat properties whose value cells can own storage (strings
+		// and arrays), in order: every other cell is plain bytes, copied
+		// and kept as such.
+		std::vector<uint32_t> m_OwningProperties;
 	};
 
 	// Built on first use from m_FlatProperties; flattening drops it, so that
