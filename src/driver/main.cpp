@@ -1,5 +1,6 @@
 #include "console/Console.h"
 #include "console/IConsoleBackend.h"
+#include "driver/AllocatorSettings.h"
 #include "driver/Driver.h"
 #include "driver/TemporaryFile.h"
 
@@ -62,6 +63,7 @@ namespace
 
 int main()
 {
+	ConfigureAllocatorForPasses();
 	// The library prints nothing until told where to: the tool prints to
 	// the console.
 	cc::SetConsoleBackend(&cc::StandardConsoleBackend());
@@ -99,6 +101,7 @@ int main()
 
 int main(int argc, char* argv[])
 {
+	ConfigureAllocatorForPasses();
 	// The library prints nothing until told where to: the tool prints to
 	// the console.
 	cc::SetConsoleBackend(&cc::StandardConsoleBackend());
