@@ -138,6 +138,9 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 		codings.emplace_back(*element);
 	}
 	codings.shrink_to_fit();
+	flat->m_Packed.reserve(m_FlatProperties.size());
+	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
+		flat->m_Packed.emplace_back(codings[i]);
 	m_FlatCodings = std::move(flat);
 	return m_FlatCodings;
 }

@@ -98,6 +98,9 @@ public:
 	{
 		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
 		std::vector<PropertyCoding> m_Codings;
+		// The flat properties' codings again, packed for the entities' delta
+		// loop, which leaves to m_Codings what these do not hold.
+		std::vector<PackedCoding> m_Packed;
 		// The most the values of an entity's properties take beyond the
 		// values themselves once decoded: the buffers of strings and the
 		// cells of arrays (with their strings), made on first decode.

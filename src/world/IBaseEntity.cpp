@@ -26,6 +26,7 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 	// that the definitions are reached through them without counting.
 	m_Codings = m_SendTable->GetFlatCodings();
 	m_CodingData = m_Codings->m_Codings.data();
+	m_PackedData = m_Codings->m_Packed.data();
 	const size_t count = m_Codings->m_Definitions.size();
 	constexpr size_t PropertyBytes = sizeof(PropertyValue) + sizeof(PropertyStamp);
 	if (const std::shared_ptr<WorldState> owner = m_World.lock())
@@ -185,6 +186,7 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 	PropertyValue* const values = m_Values;
 	PropertyStamp* const stamps = m_Stamps;
 	const PropertyCoding* const codings = m_CodingData;
+	const PackedCoding* const packed = m_PackedData;
 	const size_t propertyCount = m_PropertyCount;
 	const PropertyStamp stamp{ tick, delta };
 	uint32_t last = UINT32_MAX;
@@ -199,7 +201,7 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 			ThrowPropertyIndex(last);
 
 		stamps[last] = stamp;
-		const bool changed = codings[last].Decode(cursor, values[last]);
+		const bool changed = packed[last].Decode(cursor, values[last], codings[last]);
 		if constexpr (Callbacks)
 		{
 			if (changed)

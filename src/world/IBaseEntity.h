@@ -122,6 +122,7 @@ private:
 	// How each property is decoded, shared by the entities of the table.
 	std::shared_ptr<const SendTable::FlatCodings> m_Codings;
 	const PropertyCoding* m_CodingData = nullptr;
+	const PackedCoding* m_PackedData = nullptr;
 	// m_PropertyCount values, then as many stamps, in one block.
 	PropertyValue* m_Values = nullptr;
 	PropertyStamp* m_Stamps = nullptr;
