@@ -11,6 +11,7 @@
 #include "bitio/BitIOReader.h"
 #include "bitio/BitIOWriter.h"
 #include "bitio/ParseException.h"
+#include "datatables/PropertyEncoder.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
@@ -204,10 +205,20 @@ TEST(EntityDeltaReference, FastDecodeMatchesTheFieldByFieldReference)
 	// Enough properties that the indices take every width of increment.
 	for (int i = 0; i < 130; ++i)
 		builder.Int("n" + std::to_string(i), 1 + i % 32, i % 3 ? F::None : F::Unsigned);
+	// Bit counts their codings refuse.
+	builder.Int("wide", 40).Float("unquantised", 0, 0, 1).Vector("unscaled", 32, 0, 1);
 	auto table = builder.Build();
 	PropertyFlattener::FlattenAll({ table });
 	auto serverClass = std::make_shared<ServerClass>(0, "CAll", table);
 	const auto& flat = table->m_FlatProperties;
+	// The builder writes no value for these: deltas reach them by hand.
+	std::vector<uint32_t> refused;
+	for (size_t i = 0; i < flat.size(); ++i)
+	{
+		if (flat[i]->m_Name == "wide" || flat[i]->m_Name == "unquantised" || flat[i]->m_Name == "unscaled")
+			refused.push_back(static_cast<uint32_t>(i));
+	}
+	ASSERT_EQ(refused.size(), 3u);
 
 	// The fast path with and without change callbacks (a callback on every
 	// property takes the loop that asks for them).
@@ -227,7 +238,14 @@ TEST(EntityDeltaReference, FastDecodeMatchesTheFieldByFieldReference)
 		SCOPED_TRACE("round " + std::to_string(round));
 		BitIOWriter w;
 		const unsigned form = rng() % 8;
-		if (form == 0)
+		if (form == 5)
+		{
+			// A refused coding, named by the first increment.
+			w.WriteUBits(1, 1);
+			PropertyEncoder::WriteUBitVar(w, refused[rng() % refused.size()]);
+			w.WriteUBits(rng(), 32);
+		}
+		else if (form == 0)
 		{
 			// Random bits: mostly failures, some short deltas.
 			for (size_t i = 0, n = rng() % 48; i < n; ++i)
@@ -239,7 +257,11 @@ TEST(EntityDeltaReference, FastDecodeMatchesTheFieldByFieldReference)
 			// sometimes an index past the class, a cut or an end marker.
 			std::vector<uint32_t> picks;
 			for (size_t i = 0, n = 1 + rng() % (form == 1 ? 60 : 8); i < n; ++i)
-				picks.push_back(rng() % 4 ? rng() % 24 : rng() % flat.size());
+			{
+				const uint32_t pick = static_cast<uint32_t>(rng() % 4 ? rng() % 24 : rng() % flat.size());
+				if (std::find(refused.begin(), refused.end(), pick) == refused.end())
+					picks.push_back(pick);
+			}
 			if (form == 2)
 				picks.push_back(static_cast<uint32_t>(flat.size() + rng() % 3));
 			std::sort(picks.begin(), picks.end());
