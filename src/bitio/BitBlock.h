@@ -24,9 +24,7 @@ namespace BitBlock
 	// is; the block itself does not move.
 	inline void Write(BitIOWriter& writer, const BitIOReader& block)
 	{
-		BitIOReader from = block;
-		from.Seek(BitPosition(), Seek::Start);
-		writer.WriteFrom(from, from.Size());
+		writer.WriteRange(block, block.StartPosition(), block.EndPosition());
 	}
 }
 } // namespace demomend

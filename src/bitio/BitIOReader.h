@@ -125,6 +125,9 @@ public:
 	std::string ReadString(const char* name, size_t maxChars);
 
 protected:
+	// The writer copies bits straight out of a reader's buffer.
+	friend class BitIOWriter;
+
 	// A reader over bytes of its own (a writer's).
 	explicit BitIOReader(std::shared_ptr<SharedData> data) : BitIOBase(std::move(data)) {}
 

@@ -1,4 +1,5 @@
 #include "bitio/BitIOWriter.h"
+#include "bitio/KeptBlocks.h"
 #include "bitio/MalformedDemo.h"
 #include "bitio/BitWrites.h"
 
@@ -78,15 +79,15 @@ void BitIOWriter::Reserve(size_t bytes)
 	if (!shared.m_Buffer || bytes <= shared.m_Capacity)
 		return;
 	// A fresh zeroed block rather than realloc and memset: large blocks come
-	// zeroed from the system and their pages are touched only when written.
-	void* block = std::calloc(bytes, 1);
-	if (!block)
-		throw std::bad_alloc();
+	// zeroed from the system and their pages are touched only when written,
+	// or the thread's kept block of an earlier pass, already faulted in.
+	size_t size = 0;
+	void* block = KeptBlocks::Take(KeptBlocks::Kind::Output, bytes, size, true);
 	std::memcpy(block, shared.m_Data, shared.m_Capacity);
 	std::free(shared.m_Buffer);
 	shared.m_Buffer = block;
 	shared.m_Data = static_cast<std::byte*>(block);
-	shared.m_Capacity = bytes;
+	shared.m_Capacity = size;
 }
 
 void BitIOWriter::ThrowBitsRange()
@@ -182,30 +183,52 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 	if (total > src.RemainingBits())
 		throw MalformedDemo("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
 								"Attempted to read beyond the end");
-	EnsureCapacity(size);
+	CopyBits(src, src.m_Pos.ToBits(), total);
+	src.m_Pos += size;
+}
+
+void BitIOWriter::WriteRange(const BitIOReader& src, const BitPosition& start, const BitPosition& end)
+{
+	if (start < src.StartPosition() || end > src.EndPosition() || end < start)
+		throw MalformedDemo("void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): "
+								"Attempted to read beyond the end");
+	CopyBits(src, start.ToBits(), (end - start).ToBits());
+}
+
+void BitIOWriter::CopyBits(const BitIOReader& src, uint64_t s, uint64_t total)
+{
+	if (total == 0)
+		return;
+	EnsureCapacity(FromBits(total));
+	// Takes the next n bits (at most 64) of the source.
+	const auto take = [&src, &s](unsigned n) {
+		const uint64_t v = src.LoadBits(FromBits(s), n);
+		s += n;
+		return v;
+	};
 
 	// The same offset within a byte on both sides (as when a payload is
 	// written back where it stood): the bits up to a byte boundary on their
 	// own, then whole bytes.
-	if (src.GetPosition().m_Bits == m_Pos.m_Bits && m_Pos.m_Bits != 0 && total >= 8u - m_Pos.m_Bits)
+	const unsigned offset = m_Pos.m_Bits;
+	if ((s & 7) == offset && offset != 0 && total >= 8u - offset)
 	{
-		const unsigned head = 8u - m_Pos.m_Bits;
-		WriteUBits(src.ReadUBits(static_cast<uint8_t>(head)), head);
-		WriteFrom(src, FromBits(total - head));
-		return;
+		const unsigned head = 8u - offset;
+		WriteUBits(take(head), head);
+		total -= head;
 	}
 
-	if (src.GetPosition().m_Bits == 0 && m_Pos.m_Bits == 0)
+	if ((s & 7) == 0 && m_Pos.m_Bits == 0)
 	{
 		// Byte-aligned on both sides: a plain copy of the whole bytes.
-		const std::byte* from = src.GetPtr();
-		if (size.m_Bytes)
-			std::memcpy(m_SharedData->m_Data + m_Pos.m_Bytes, from, size.m_Bytes);
-		src.Seek(BitPosition(size.m_Bytes, 0), demomend::Seek::Cur);
-		m_Pos.m_Bytes += size.m_Bytes;
+		const uint64_t bytes = total >> 3;
+		if (bytes)
+			std::memcpy(m_SharedData->m_Data + m_Pos.m_Bytes, src.m_SharedData->m_Data + (s >> 3), bytes);
+		s += bytes << 3;
+		m_Pos.m_Bytes += bytes;
 		UpdateEnd();
-		if (size.m_Bits)
-			WriteUBits(src.ReadUBits(size.m_Bits), size.m_Bits);
+		if (const unsigned rest = static_cast<unsigned>(total & 7))
+			WriteUBits(take(rest), rest);
 		return;
 	}
 
@@ -215,11 +238,10 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 		// Unaligned: 56 bits at a time straight from buffer to buffer while a
 		// whole word can be loaded on both sides; bits around the run stay.
 		constexpr uint64_t Mask56 = (uint64_t(1) << 56) - 1;
-		const std::byte* from = src.GetSharedData()->m_Data;
+		const std::byte* from = src.m_SharedData->m_Data;
 		const uint64_t fromEnd = src.EndPosition().BytesCeil();
 		std::byte* to = m_SharedData->m_Data;
 		const uint64_t toEnd = m_SharedData->m_Capacity;
-		uint64_t s = src.GetPosition().ToBits();
 		uint64_t d = m_Pos.ToBits();
 		if (rest >= 56)
 		{
@@ -227,15 +249,15 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 			{
 				// Appending: what follows the position is zero, so each word
 				// is made from the last one's top byte and stored unread.
-				const unsigned offset = static_cast<unsigned>(d & 7);
-				uint64_t carry = uint64_t(to[d >> 3]) & ((1u << offset) - 1);
+				const unsigned shift = static_cast<unsigned>(d & 7);
+				uint64_t carry = uint64_t(to[d >> 3]) & ((1u << shift) - 1);
 				while (rest >= 56 && (s >> 3) + 8 <= fromEnd && (d >> 3) + 8 <= toEnd)
 				{
 					uint64_t word;
 					std::memcpy(&word, from + (s >> 3), 8);
-					const uint64_t out = carry | (((word >> (s & 7)) & Mask56) << offset);
+					const uint64_t out = carry | (((word >> (s & 7)) & Mask56) << shift);
 					std::memcpy(to + (d >> 3), &out, 8);
-					carry = (out >> 56) & ((1u << offset) - 1);
+					carry = (out >> 56) & ((1u << shift) - 1);
 					s += 56;
 					d += 56;
 					rest -= 56;
@@ -248,25 +270,24 @@ void BitIOWriter::WriteFrom(BitIOReader& src, const BitPosition& size)
 				const uint64_t v = (word >> (s & 7)) & Mask56;
 				uint64_t out;
 				std::memcpy(&out, to + (d >> 3), 8);
-				const unsigned offset = static_cast<unsigned>(d & 7);
-				out = (out & ~(Mask56 << offset)) | (v << offset);
+				const unsigned shift = static_cast<unsigned>(d & 7);
+				out = (out & ~(Mask56 << shift)) | (v << shift);
 				std::memcpy(to + (d >> 3), &out, 8);
 				s += 56;
 				d += 56;
 				rest -= 56;
 			}
-			src.Seek(FromBits(s), demomend::Seek::Set);
 			m_Pos = FromBits(d);
 			UpdateEnd();
 		}
 	}
 	while (rest >= 56)
 	{
-		WriteUBits(src.ReadUBits(56), 56);
+		WriteUBits(take(56), 56);
 		rest -= 56;
 	}
 	if (rest)
-		WriteUBits(src.ReadUBits(static_cast<uint8_t>(rest)), static_cast<unsigned>(rest));
+		WriteUBits(take(static_cast<unsigned>(rest)), static_cast<unsigned>(rest));
 }
 
 void BitIOWriter::PadToByte()

@@ -77,7 +77,11 @@ public:
 	void WriteString(std::string_view text);
 	uint8_t WriteVarInt32(uint32_t value);
 	uint8_t WriteBitCoord(float value);
+	// Copies the next `size` bits of src and moves src past them.
 	void WriteFrom(BitIOReader& src, const BitPosition& size);
+	// Copies the bits of src from `start` to `end` (positions of its buffer,
+	// inside its range); src itself does not move.
+	void WriteRange(const BitIOReader& src, const BitPosition& start, const BitPosition& end);
 	void PadToByte();
 
 	// Copies `size` bits from src (stream order) to dst starting at bit
@@ -92,6 +96,9 @@ public:
 	void Reserve(size_t bytes);
 
 private:
+	// Copies `total` bits of src's buffer from bit `s` on; the caller has
+	// checked that they lie inside src's range.
+	void CopyBits(const BitIOReader& src, uint64_t s, uint64_t total);
 	void Grow(uint64_t needed, const BitPosition& size);
 	[[noreturn]] static void ThrowBitsRange();
 

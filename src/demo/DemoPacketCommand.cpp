@@ -24,10 +24,11 @@ void DemoPacketCommand::ReadElement(BitIOReader& reader)
 	reader.Read(length, 32);
 
 	const BitPosition start = reader.GetPosition();
-	BitIOReader block = reader.SubReader(start, start + BitPosition(length, 0));
+	m_Recorded.m_Complete = false;
+	m_Block = reader.SubReader(start, start + BitPosition(length, 0));
 	reader.Seek(BitPosition(length, 0), Seek::Cur);
 
-	NetMessageCoder::Decode(block, m_Messages, m_Pool);
+	NetMessageCoder::Decode(m_Block, m_Messages, m_Pool, &m_Recorded);
 
 	if (g_PrintDemo)
 	{
@@ -39,6 +40,16 @@ void DemoPacketCommand::ReadElement(BitIOReader& reader)
 
 void DemoPacketCommand::WriteElement(BitIOWriter& writer) const
 {
+	Write(writer, false);
+}
+
+void DemoPacketCommand::WriteAsRecorded(BitIOWriter& writer) const
+{
+	Write(writer, true);
+}
+
+void DemoPacketCommand::Write(BitIOWriter& writer, bool asRecorded) const
+{
 	TimestampedDemoCommand::WriteElement(writer);
 	m_Viewpoint.WriteElement(writer);
 	writer.Write(m_SequenceIn, 32);
@@ -49,7 +60,10 @@ void DemoPacketCommand::WriteElement(BitIOWriter& writer) const
 	const BitPosition lengthAt = writer.GetPosition();
 	writer.WriteUBits(0, 32);
 	const BitPosition blockStart = writer.GetPosition();
-	NetMessageCoder::Encode(writer, m_Messages);
+	if (asRecorded)
+		NetMessageCoder::EncodeRecorded(writer, m_Messages, m_Block, m_Recorded);
+	else
+		NetMessageCoder::Encode(writer, m_Messages);
 
 	if (const unsigned offset = (writer.GetPosition() - blockStart).m_Bits; offset != 0)
 	{

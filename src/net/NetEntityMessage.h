@@ -19,6 +19,9 @@ public:
 	uint32_t m_ClassID = 0;
 	BitIOReader m_Data = BitPayload::Empty(); // at most 2047 bits
 
+	// Raw fields and payloads only: written back, they are the bits read.
+	static constexpr bool WritesBackAsRead = true;
+
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };

@@ -16,6 +16,11 @@ template<typename Derived, NetMessageType Type>
 class NetMessage : public INetMessage
 {
 public:
+	// A class whose field list writes back exactly the bits it read, for
+	// every input, says so with its own `WritesBackAsRead = true` (see
+	// NetMessageFactory::WritesBackAsRead).
+	static constexpr bool WritesBackAsRead = false;
+
 	INetMessage* CreateNew() const override { return new Derived(); }
 	void ApplyWorldState(WorldState&) override {}
 	NetMessageType GetType() const final { return Type; }

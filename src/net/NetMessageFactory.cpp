@@ -29,10 +29,27 @@
 #include "world/NetPacketEntitiesMessage.h"
 #include "world/NetTempEntitiesMessage.h"
 
+#include <array>
 #include <type_traits>
 
 namespace demomend
 {
+namespace
+{
+	constexpr std::array<bool, 64> WritesBackAsReadTable()
+	{
+		std::array<bool, 64> table{};
+#define DEMOMEND_NET_MESSAGE_EXACT(name, value, Class) table[value] = Class::WritesBackAsRead;
+#define DEMOMEND_NET_MESSAGE_SKIP(name, value)
+		DEMOMEND_NET_MESSAGE_KINDS(DEMOMEND_NET_MESSAGE_EXACT, DEMOMEND_NET_MESSAGE_SKIP)
+#undef DEMOMEND_NET_MESSAGE_EXACT
+#undef DEMOMEND_NET_MESSAGE_SKIP
+		return table;
+	}
+}
+
+const std::array<bool, 64> NetMessageFactory::s_WritesBackAsRead = WritesBackAsReadTable();
+
 std::shared_ptr<INetMessage> NetMessageFactory::CreateNetMessage(NetMessageType type)
 {
 	// One allocation for object and count. Each class must be the one whose

@@ -20,6 +20,9 @@ public:
 	float m_HostFrameTime = 0;       // 16 bits on the wire, in units of 10 microseconds
 	float m_HostFrameTimeStdDev = 0; // likewise
 
+	// Raw fields only, and the frame times round-trip: every 16-bit count comes back from its float.
+	static constexpr bool WritesBackAsRead = true;
+
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };

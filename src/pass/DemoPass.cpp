@@ -1,6 +1,7 @@
 #include "pass/DemoPass.h"
 
 #include "demo/DemoCommandReader.h"
+#include "demo/DemoPacketCommand.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "demo/TimestampedDemoCommand.h"
 #include "pass/RepairStaticBaselines.h"
@@ -193,7 +194,14 @@ bool DemoPass::StepCommand()
 	{
 		m_Position.m_Stage = Stage::Writing;
 		m_Writer.Write(type, 8);
-		command.WriteElement(m_Writer);
+		// A packet whose messages only this pass has seen goes out as its
+		// recorded bits where they are the bits its messages would be encoded
+		// to; a listener of messages could have changed them.
+		if ((type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon) &&
+			!m_World->m_Events.HasMessageListeners())
+			static_cast<const DemoPacketCommand&>(command).WriteAsRecorded(m_Writer);
+		else
+			command.WriteElement(m_Writer);
 
 		Budget& output = m_World->m_Budgets.m_OutputBytes;
 		const uint64_t written = (m_Writer.GetPosition() - m_Writer.StartPosition()).m_Bytes;

@@ -30,6 +30,9 @@ private:
 
 public:
 
+	// Raw fields and payloads only: written back, they are the bits read.
+	static constexpr bool WritesBackAsRead = true;
+
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };

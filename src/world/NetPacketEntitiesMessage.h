@@ -35,6 +35,9 @@ public:
 	std::optional<int32_t> m_DeltaFrom;
 	BitIOReader m_Data = BitPayload::Empty();
 
+	// Raw fields and payloads only: written back, they are the bits read.
+	static constexpr bool WritesBackAsRead = true;
+
 	template<typename Self, typename IO>
 	static void Fields(Self& self, IO& io);
 };

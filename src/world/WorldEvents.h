@@ -52,6 +52,10 @@ public:
 			(m_Listeners[i]->*event)(args...);
 	}
 
+	// Whether any listener takes the per-message events (and with them the
+	// messages themselves, which it could change).
+	bool HasMessageListeners() const { return !m_MessageListeners.empty(); }
+
 	// Asks the listeners that want messages whether `message` is to be
 	// applied, and tells them it was: the per-message events, which pass
 	// over the listeners that answered WantsMessages() with false.

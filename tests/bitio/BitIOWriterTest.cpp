@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace demomend;
@@ -129,6 +130,34 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 	EXPECT_EQ(w.ReadUBits(3), 5u);
 	for (int i = 0; i < 5000; ++i)
 		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
+}
+
+TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
+{
+	// A pass's output block is kept for the thread's next pass: none of the
+	// bits the first writer left may show through in the second's output.
+	std::thread([] {
+		constexpr size_t Size = size_t(2) << 20;
+		{
+			BitIOWriter first;
+			first.Reserve(Size);
+			const std::vector<std::byte> ones(Size, std::byte{ 0xFF });
+			first.WriteBytes(ones.data(), ones.size());
+		}
+		BitIOWriter second;
+		second.WriteUBits(0x5, 3);
+		second.Reserve(Size - 1000);
+		EXPECT_EQ(second.GetCapacity(), Size); // the first writer's block
+		for (int i = 0; i < 1000; ++i)
+			second.WriteUBits(0, 7);
+		const std::vector<uint8_t> bytes = WrittenBytes(second);
+		ASSERT_EQ(bytes.size(), (3 + 7000 + 7) / 8u);
+		EXPECT_EQ(bytes[0], 0x05);
+		for (size_t i = 1; i < bytes.size(); ++i)
+			ASSERT_EQ(bytes[i], 0u) << "byte " << i;
+		for (size_t i = bytes.size(); i < second.GetCapacity(); ++i)
+			ASSERT_EQ(uint8_t(second.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+	}).join();
 }
 
 TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
@@ -279,6 +308,22 @@ TEST(BitIOWriter, WriteFromCopiesBitsAndAdvancesBoth)
 		"void __cdecl BitIOReader::Read<unsigned char,void>(unsigned char &,unsigned char): Attempted to read beyond the end");
 }
 
+TEST(BitIOWriter, WriteRangeRefusesBitsOutsideTheReadersRange)
+{
+	const std::vector<std::byte> source(8, std::byte{ 0x5A });
+	const BitIOReader block = MakeReader(source).SubReader(FromBits(8), FromBits(40));
+	const struct
+	{
+		uint64_t start, end;
+	} cases[] = { { 7, 40 }, { 8, 41 }, { 20, 19 } };
+	for (const auto& c : cases)
+	{
+		BitIOWriter w;
+		EXPECT_THROW(w.WriteRange(block, FromBits(c.start), FromBits(c.end)), MalformedDemo) << c.start << "-" << c.end;
+		EXPECT_EQ(w.GetPosition(), BitPosition()) << c.start << "-" << c.end;
+	}
+}
+
 TEST(BitIOWriter, CopiesShareTheBuffer)
 {
 	BitIOWriter w;
@@ -344,8 +389,8 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		const bool overwrite = round % 2 == 1;
 		const unsigned dstOffset = round % 3 == 0 ? srcOffset % 8 + 8 * (rng() % 4) : rng() % 40;
 
-		BitIOWriter fast, slow;
-		for (BitIOWriter* w : { &fast, &slow })
+		BitIOWriter fast, slow, ranged;
+		for (BitIOWriter* w : { &fast, &slow, &ranged })
 		{
 			std::mt19937 fill(round);
 			if (overwrite)
@@ -363,9 +408,18 @@ TEST(BitIOWriter, WriteFromMatchesBitByBitCopiesAtAnyOffsets)
 		fast.WriteFrom(fastSource, FromBits(count));
 		for (uint64_t i = 0; i < count; ++i)
 			slow.WriteUBits(slowSource.ReadUBits(1), 1);
+		// The same run as a range of a reader limited to it, wherever that
+		// reader's position is; the reader does not move.
+		BitIOReader block = MakeReader(source).SubReader(FromBits(srcOffset), FromBits(srcOffset + count));
+		block.Seek(FromBits(count / 2), Seek::Start);
+		ranged.WriteRange(block, block.StartPosition(), block.EndPosition());
+		ASSERT_EQ(block.GetPosition(), FromBits(srcOffset + count / 2)) << "round " << round;
 		ASSERT_EQ(fastSource.GetPosition(), slowSource.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.GetPosition(), slow.GetPosition()) << "round " << round;
 		ASSERT_EQ(fast.EndPosition(), slow.EndPosition()) << "round " << round;
 		ASSERT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << "round " << round;
+		ASSERT_EQ(ranged.GetPosition(), slow.GetPosition()) << "round " << round;
+		ASSERT_EQ(ranged.EndPosition(), slow.EndPosition()) << "round " << round;
+		ASSERT_EQ(WrittenBytes(ranged), WrittenBytes(slow)) << "round " << round;
 	}
 }

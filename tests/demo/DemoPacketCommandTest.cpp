@@ -254,3 +254,96 @@ TEST(DemoPacketCommand, ReadIntoAgainWhenNothingElseHoldsIt)
 	EXPECT_EQ(command->GetType(), DemoCommandType::dem_signon);
 	EXPECT_EQ(Written(*command), BitString(signon.Reader()));
 }
+
+namespace
+{
+	std::string WrittenAsRecorded(const IDemoCommand& command, unsigned offset)
+	{
+		BitIOWriter writer;
+		writer.WriteUBits(0, offset);
+		static_cast<const DemoPacketCommand&>(command).WriteAsRecorded(writer);
+		return BitString(writer);
+	}
+
+	std::string WrittenByElement(const IDemoCommand& command, unsigned offset)
+	{
+		BitIOWriter writer;
+		writer.WriteUBits(0, offset);
+		command.WriteElement(writer);
+		return BitString(writer);
+	}
+}
+
+// A packet read from a stream and written back from its recorded bits gives
+// the bytes of WriteElement: lengths recomputed, padding zeroed, messages of
+// kinds that are encoded again (a decal whose zero coordinate is dropped)
+// among those that are copied, at any offset of the output.
+TEST(DemoPacketCommand, WrittenAsRecordedGivesTheBytesOfWriteElement)
+{
+	const auto decal = [](Bits& b) {
+		// A present coordinate of 0: written back without it, 2 bits shorter.
+		b.U(21, 6).U(1, 3).U(0, 1).U(0, 1).U(5, 9).U(0, 1).U(1, 1);
+	};
+	const auto entities = [](Bits& b) {
+		b.U(26, 6).U(300, 11).U(1, 1).U(41, 32).U(0, 1).U(2, 11).U(45, 20).U(0, 1).Pattern(45);
+	};
+	const struct
+	{
+		const char* m_Name;
+		std::function<void(Bits&)> m_Block;
+	} cases[] = {
+		{ "empty", [](Bits&) {} },
+		{ "copied only, an unread bit after", [](Bits& b) { b.Append(TwoMessages()).U(1, 1); } },
+		{ "trailing NET_NOOPs", [](Bits& b) { b.Append(TwoMessages()).U(0, 1).U(0, 32); } },
+		{ "encoded again first", [&](Bits& b) { decal(b); b.Append(TwoMessages()); } },
+		{ "encoded again between", [&](Bits& b) { b.Append(TwoMessages()); decal(b); entities(b); } },
+		{ "encoded again last", [&](Bits& b) { entities(b); b.U(0, 6); decal(b); } },
+		{ "encoded again only", [&](Bits& b) { decal(b); decal(b); } },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		Bits block;
+		c.m_Block(block);
+		const auto command = ReadCommand(Command(2, 0, block));
+		for (unsigned offset : { 0u, 3u })
+			EXPECT_EQ(WrittenAsRecorded(*command, offset), WrittenByElement(*command, offset))
+				<< c.m_Name << ", output at " << offset;
+	}
+
+	// The traces of -P demo and -P net are those of WriteElement.
+	Bits block = TwoMessages();
+	decal(block);
+	const auto command = ReadCommand(Command(2, 0, block));
+	for (const PrintFlagsGuard::Flags flags : { PrintFlagsGuard::Flags{ .demo = true }, PrintFlagsGuard::Flags{ .net = true } })
+	{
+		ConsoleCapture console;
+		PrintFlagsGuard guard(flags);
+		const std::string recorded = WrittenAsRecorded(*command, 0);
+		const Log recordedLines = console.Lines();
+		console.Clear();
+		EXPECT_EQ(recorded, WrittenByElement(*command, 0));
+		EXPECT_EQ(recordedLines, console.Lines());
+		EXPECT_FALSE(recordedLines.empty());
+	}
+}
+
+// A packet that was not read (built from messages) or whose message list
+// changed after it was read is written from its messages as they stand.
+TEST(DemoPacketCommand, WrittenAsRecordedFollowsAChangedMessageList)
+{
+	const auto built = PacketBuilder::MakeCommand(DemoCommandType::dem_packet, 5,
+		{ std::make_shared<NetSetViewMessage>(), std::make_shared<NetTickMessage>() });
+	EXPECT_EQ(WrittenAsRecorded(*built, 0), WrittenByElement(*built, 0));
+
+	const auto command = ReadCommand(Command(2, 0, TwoMessages()));
+	auto& messages = static_cast<DemoPacketCommand&>(*command).m_Messages;
+	const std::string unchanged = WrittenByElement(*command, 0);
+	auto view = std::make_shared<NetSetViewMessage>();
+	view->m_ViewEntity = 4;
+	messages[1] = view;
+	EXPECT_EQ(WrittenAsRecorded(*command, 0), WrittenByElement(*command, 0));
+	EXPECT_NE(WrittenAsRecorded(*command, 0), unchanged);
+	messages.push_back(view);
+	EXPECT_EQ(WrittenAsRecorded(*command, 0), WrittenByElement(*command, 0));
+}

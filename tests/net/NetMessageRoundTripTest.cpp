@@ -6,12 +6,15 @@
 #include "NetTestSupport.h"
 
 #include "net/NetMessageCoder.h"
+#include "net/NetMessageFactory.h"
 #include "net/NetMessagePool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <typeinfo>
 
@@ -239,4 +242,174 @@ TEST(NetMessageRoundTrip, ReusedMessagesReadLikeNewOnes)
 	for (const auto& m : messages)
 		EXPECT_NE(m.get(), held.get());
 	EXPECT_EQ(Describe(*held), Cases[0].m_Description);
+}
+
+namespace
+{
+	// A message stream decoded with a record and written back from it.
+	std::string EncodedAsRecorded(const BitIOReader& stream, unsigned outputOffset)
+	{
+		NetMessagePool pool;
+		NetMessageList messages;
+		RecordedMessages record;
+		BitIOReader reader = stream;
+		NetMessageCoder::Decode(reader, messages, pool, &record);
+		BitIOWriter output;
+		output.WriteUBits(0, outputOffset);
+		NetMessageCoder::EncodeRecorded(output, messages, stream, record);
+		return BitString(output);
+	}
+
+	std::string Encoded(const BitIOReader& stream, unsigned outputOffset)
+	{
+		BitIOReader reader = stream;
+		const NetMessageList messages = NetMessageCoder::Decode(reader);
+		BitIOWriter output;
+		output.WriteUBits(0, outputOffset);
+		NetMessageCoder::Encode(output, messages);
+		return BitString(output);
+	}
+}
+
+// Written back from its recorded bits, a stream of every case (the kinds
+// that are encoded again among those that are copied, NET_NOOPs between
+// them, unread bits after the last) gives what encoding its messages gives,
+// wherever the stream stands in its buffer and the output starts.
+TEST(NetMessageRoundTrip, RecordedStreamWritesBackAsItsMessagesEncode)
+{
+	Bits stream;
+	size_t k = 0;
+	for (const RoundTripCase& c : Cases)
+	{
+		stream.Append(WithType(c.m_Type, c.m_Body));
+		if (++k % 3 == 0)
+			stream.U(0, 6);
+	}
+	stream.U(0x1F, 5);
+
+	for (unsigned inputOffset : { 0u, 3u, 8u })
+	{
+		Bits shifted;
+		shifted.U(0x55, inputOffset).Append(stream);
+		const BitIOReader whole = shifted.Reader();
+		const BitIOReader at = whole.SubReader(FromBits(inputOffset), whole.EndPosition());
+		for (unsigned outputOffset : { 0u, 5u })
+			EXPECT_EQ(EncodedAsRecorded(at, outputOffset), Encoded(at, outputOffset))
+				<< "input at " << inputOffset << ", output at " << outputOffset;
+	}
+
+	// Each case on its own, so that a kind copied where it had to be encoded
+	// again shows by name.
+	for (const RoundTripCase& c : Cases)
+	{
+		const BitIOReader one = WithType(c.m_Type, c.m_Body).Reader();
+		EXPECT_EQ(EncodedAsRecorded(one, 0), Encoded(one, 0)) << c.m_Name;
+	}
+}
+
+// A list that is not the one decoded (a message more, one replaced, a
+// NET_NOOP turned into a message) is encoded as it stands.
+TEST(NetMessageRoundTrip, RecordedStreamOfAChangedListIsEncodedAsItStands)
+{
+	Bits stream;
+	stream.Append(WithType(NetMessageType::NET_TICK, [](Bits& b) { b.U(7, 32).U(0, 16).U(0, 16); }));
+	stream.U(0, 6);
+	stream.Append(WithType(NetMessageType::SVC_SETVIEW, [](Bits& b) { b.U(9, 11); }));
+	const BitIOReader input = stream.Reader();
+
+	const std::function<void(NetMessageList&)> changes[] = {
+		[](NetMessageList& m) { m.push_back(m[0]); },
+		[](NetMessageList& m) { m.pop_back(); },
+		[](NetMessageList& m) {
+			BitIOReader other = WithType(NetMessageType::SVC_SETVIEW, [](Bits& b) { b.U(4, 11); }).Reader();
+			m[2] = NetMessageCoder::Decode(other)[0];
+		},
+		[](NetMessageList& m) { m[1] = m[2]; },
+	};
+	for (size_t i = 0; i < std::size(changes); ++i)
+	{
+		NetMessagePool pool;
+		NetMessageList messages;
+		RecordedMessages record;
+		BitIOReader reader = input;
+		NetMessageCoder::Decode(reader, messages, pool, &record);
+		changes[i](messages);
+		BitIOWriter recorded, encoded;
+		NetMessageCoder::EncodeRecorded(recorded, messages, input, record);
+		NetMessageCoder::Encode(encoded, messages);
+		EXPECT_EQ(BitString(recorded), BitString(encoded)) << "change " << i;
+	}
+}
+
+// Every kind whose class says it writes back the bits it read does so for
+// any body: random bodies of each (payloads of random bits and lengths, the
+// whole range of every field), and every 16-bit frame time of net_Tick.
+TEST(NetMessageRoundTrip, KindsThatWriteBackAsReadGiveAnyBodyBack)
+{
+	std::mt19937_64 rng(2612);
+	const auto random = [&](unsigned bits) { return bits == 64 ? rng() : rng() & ((uint64_t(1) << bits) - 1); };
+	const auto payload = [&](Bits& b, unsigned lengthBits, uint64_t maxLength) {
+		const uint64_t length = rng() % (maxLength + 1);
+		b.U(length, lengthBits);
+		for (uint64_t done = 0; done < length; done += 64)
+			b.U(rng(), static_cast<unsigned>(std::min<uint64_t>(64, length - done)));
+	};
+	const std::map<NetMessageType, std::function<void(Bits&)>> bodies = {
+		{ NetMessageType::NET_TICK, [&](Bits& b) { b.U(random(32), 32).U(random(16), 16).U(random(16), 16); } },
+		{ NetMessageType::SVC_SOUND,
+			[&](Bits& b) {
+				const bool reliable = rng() % 2;
+				b.U(reliable, 1);
+				if (!reliable)
+					b.U(random(8), 8);
+				payload(b, reliable ? 8 : 16, reliable ? 255 : 3000);
+			} },
+		{ NetMessageType::SVC_PACKETENTITIES,
+			[&](Bits& b) {
+				const bool delta = rng() % 2;
+				b.U(random(11), 11).U(delta, 1);
+				if (delta)
+					b.U(random(32), 32);
+				b.U(random(1), 1).U(random(11), 11);
+				const uint64_t length = rng() % 3000;
+				b.U(length, 20).U(random(1), 1);
+				for (uint64_t done = 0; done < length; done += 64)
+					b.U(rng(), static_cast<unsigned>(std::min<uint64_t>(64, length - done)));
+			} },
+		{ NetMessageType::SVC_ENTITYMESSAGE,
+			[&](Bits& b) {
+				b.U(random(11), 11).U(random(9), 9);
+				payload(b, 11, 2047);
+			} },
+		{ NetMessageType::SVC_GAMEEVENT, [&](Bits& b) { payload(b, 11, 2047); } },
+		{ NetMessageType::SVC_USERMESSAGE,
+			[&](Bits& b) {
+				b.U(random(8), 8);
+				payload(b, 11, 2047);
+			} },
+	};
+
+	const auto expectBack = [](const Bits& input, const std::string& what) {
+		BitIOReader reader = input.Reader();
+		const NetMessageList messages = NetMessageCoder::Decode(reader);
+		ASSERT_EQ(messages.size(), 1u) << what;
+		BitIOWriter output;
+		NetMessageCoder::Encode(output, messages);
+		ASSERT_EQ(BitString(output), BitString(input.Reader())) << what;
+	};
+
+	for (unsigned type = 0; type < 64; ++type)
+	{
+		const NetMessageType kind = static_cast<NetMessageType>(type);
+		if (!NetMessageFactory::WritesBackAsRead(kind))
+			continue;
+		const auto body = bodies.find(kind);
+		ASSERT_NE(body, bodies.end()) << "no random bodies for kind " << type;
+		for (int round = 0; round < 200; ++round)
+			expectBack(WithType(kind, body->second), "kind " + std::to_string(type) + " round " + std::to_string(round));
+	}
+
+	for (unsigned frameTime = 0; frameTime < 65536; ++frameTime)
+		expectBack(WithType(NetMessageType::NET_TICK, [&](Bits& b) { b.U(1, 32).U(frameTime, 16).U(65535 - frameTime, 16); }),
+			"frame time " + std::to_string(frameTime));
 }

@@ -6,16 +6,20 @@
 #include "support/ConsoleCapture.h"
 #include "support/ExpectThrow.h"
 #include "support/PrintFlagsGuard.h"
+#include "net/NetTickMessage.h"
+#include "world/IWorldEventListener.h"
 #include "world/UserInfo.h"
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
 #include "PacketBuilder.h"
+#include "SampleDemos.h"
 #include "StringTableBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace demomend;
 
@@ -126,4 +130,66 @@ TEST(DemoPass, UserReportComesAtTheEndOfThePass)
 	const auto bytes = demo.Bytes();
 	EXPECT_EQ(ProcessDemoData(ToSharedBytes(bytes), bytes.size(), ""), 0);
 	EXPECT_EQ(capture.Out().find("UserID"), std::string::npos);
+}
+
+namespace
+{
+	// Wants the per-message events, and with them the messages themselves.
+	struct MessageListener : IWorldEventListener
+	{
+		std::function<void(INetMessage&)> m_Change;
+		bool OnNetMessageApplying(const World&, const std::shared_ptr<INetMessage>& message) override
+		{
+			if (m_Change)
+				m_Change(*message);
+			return true;
+		}
+	};
+
+	std::vector<std::byte> Reencoded(const std::vector<std::byte>& bytes, IWorldEventListener* listener)
+	{
+		DemoPass pass(ToSharedBytes(bytes), bytes.size());
+		if (listener)
+			pass.AddListener(listener);
+		pass.Run();
+		const auto out = pass.GetOutputBytes();
+		return { out.begin(), out.end() };
+	}
+}
+
+// The pass writes packets from their recorded bits unless a listener of
+// messages could have changed them; both ways give the same demo.
+TEST(DemoPass, PacketsWrittenFromTheirRecordedBitsAreThoseEncodedFromTheirMessages)
+{
+	ConsoleCapture capture;
+	for (const std::vector<std::byte>& demo : { demobuilder::EveryKindDemo(), demobuilder::MatchDemo() })
+	{
+		MessageListener listener;
+		const std::vector<std::byte> recorded = Reencoded(demo, nullptr);
+		EXPECT_EQ(recorded, Reencoded(demo, &listener));
+		EXPECT_GT(recorded.size(), 1072u);
+	}
+}
+
+// A listener that changes a message sees its change written.
+TEST(DemoPass, MessagesChangedByAListenerAreWrittenAsChanged)
+{
+	ConsoleCapture capture;
+	const std::vector<std::byte> demo = demobuilder::MatchDemo();
+	MessageListener change;
+	change.m_Change = [](INetMessage& message) {
+		if (message.GetType() == NetMessageType::NET_TICK)
+			static_cast<NetTickMessage&>(message).m_Tick = 4321;
+	};
+	const std::vector<std::byte> changed = Reencoded(demo, &change);
+
+	std::vector<uint32_t> ticks;
+	MessageListener look;
+	look.m_Change = [&](INetMessage& message) {
+		if (message.GetType() == NetMessageType::NET_TICK)
+			ticks.push_back(static_cast<NetTickMessage&>(message).m_Tick);
+	};
+	Reencoded(changed, &look);
+	ASSERT_FALSE(ticks.empty());
+	EXPECT_EQ(ticks, std::vector<uint32_t>(ticks.size(), 4321u));
 }
