@@ -1,4 +1,5 @@
 #include "bitio/BitIOBase.h"
+#include "bitio/KeptBlocks.h"
 
 #include <cstdlib>
 
@@ -6,7 +7,10 @@ namespace demomend
 {
 BitIOBase::SharedData::~SharedData()
 {
-	std::free(m_Buffer);
+	if (m_Capacity >= KeptBlocks::MinimumSize)
+		KeptBlocks::Give(KeptBlocks::Kind::Output, m_Buffer, m_Capacity);
+	else
+		std::free(m_Buffer);
 }
 
 namespace

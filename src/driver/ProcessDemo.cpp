@@ -1,5 +1,6 @@
 #include "driver/ProcessDemo.h"
 
+#include "bitio/KeptBlocks.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "demo/DemoCommandType.h"
@@ -390,7 +391,12 @@ int ProcessDemo(const std::string& inputPath, const std::string& outputPath, Dem
 	if (!g_Quiet)
 		cc::Out << cc::Cyan << "Loading " << size << " bytes into RAM..." << cc::Reset << std::endl;
 
-	std::shared_ptr<std::byte[]> data = std::make_shared_for_overwrite<std::byte[]>(size);
+	// A large demo's bytes go into the block the thread kept from the one
+	// before, where it fits.
+	size_t blockSize = 0;
+	void* const block = KeptBlocks::Take(KeptBlocks::Kind::Input, size, blockSize, false);
+	std::shared_ptr<std::byte[]> data(static_cast<std::byte*>(block),
+		[blockSize](std::byte* bytes) { KeptBlocks::Give(KeptBlocks::Kind::Input, bytes, blockSize); });
 	file.seekg(0, std::ios::beg);
 	errno = 0;
 	file.read(reinterpret_cast<char*>(data.get()), static_cast<std::streamsize>(size));

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace demomend;
@@ -131,6 +132,34 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
 }
 
+TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
+{
+	// A pass's output block is kept for the thread's next pass: none of the
+	// bits the first writer left may show through in the second's output.
+	std::thread([] {
+		constexpr size_t Size = size_t(2) << 20;
+		{
+			BitIOWriter first;
+			first.Reserve(Size);
+			const std::vector<std::byte> ones(Size, std::byte{ 0xFF });
+			first.WriteBytes(ones.data(), ones.size());
+		}
+		BitIOWriter second;
+		second.WriteUBits(0x5, 3);
+		second.Reserve(Size - 1000);
+		EXPECT_EQ(second.GetCapacity(), Size); // the first writer's block
+		for (int i = 0; i < 1000; ++i)
+			second.WriteUBits(0, 7);
+		const std::vector<uint8_t> bytes = WrittenBytes(second);
+		ASSERT_EQ(bytes.size(), (3 + 7000 + 7) / 8u);
+		EXPECT_EQ(bytes[0], 0x05);
+		for (size_t i = 1; i < bytes.size(); ++i)
+			ASSERT_EQ(bytes[i], 0u) << "byte " << i;
+		for (size_t i = bytes.size(); i < second.GetCapacity(); ++i)
+			ASSERT_EQ(uint8_t(second.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+	}).join();
+}
+
 TEST(BitIOWriter, OverwritingKeepsNeighbouringBitsAndTheEnd)
 {
 	BitIOWriter w;
@@ -159,6 +188,35 @@ TEST(BitIOWriter, BytesAtAnyOffset)
 		uint64_t low;
 		w.Read(low, static_cast<uint8_t>(offset));
 		EXPECT_EQ(low, 0x55u & ((1u << offset) - 1)) << offset;
+	}
+}
+
+// Byte runs off a byte boundary against the same bytes written one 8-bit
+// field at a time, over a writer full of ones written before: the run's
+// bits are the source's, and every bit around it is kept.
+TEST(BitIOWriter, ByteRunsAgreeWithByteFields)
+{
+	std::mt19937 rng(3);
+	for (unsigned offset = 1; offset < 8; ++offset)
+	{
+		for (size_t count = 0; count < 40; ++count)
+		{
+			std::vector<uint8_t> src(count);
+			for (uint8_t& b : src)
+				b = uint8_t(rng());
+			BitIOWriter fast, slow;
+			for (BitIOWriter* w : { &fast, &slow })
+			{
+				for (int i = 0; i < 8; ++i)
+					w->WriteUBits(~uint64_t(0), 64);
+				w->Seek(BitPosition(3, uint8_t(offset)), Seek::Set);
+			}
+			fast.WriteBytes(src.data(), src.size());
+			for (uint8_t b : src)
+				slow.WriteUBits(b, 8);
+			EXPECT_EQ(fast.GetPosition(), slow.GetPosition()) << offset << " " << count;
+			EXPECT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << offset << " " << count;
+		}
 	}
 }
 

@@ -1,3 +1,4 @@
+#include "bitio/KeptBlocks.h"
 #include "common/PrintFlags.h"
 #include "driver/DemoBatch.h"
 #include "support/ConsoleCapture.h"
@@ -7,6 +8,7 @@
 
 #include "CommandBuilders.h"
 #include "DemoBuilder.h"
+#include "PacketBuilder.h"
 #include "SampleDemos.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,61 @@ TEST(DemoBatch, JobsPrintAndWriteWhatOneJobDoes)
 			EXPECT_EQ(many.result.m_Err, one.result.m_Err);
 			EXPECT_EQ(many.files, one.files);
 		}
+	}
+}
+
+TEST(DemoBatch, LargeDemosGiveTheSameOutputAfterOthersOnTheirJob)
+{
+	// A job keeps the blocks of a large demo's bytes and output for the next
+	// demo it runs. Demos of a few MiB, cut short and salvaged (so written),
+	// after larger and smaller ones: each written copy is the one the demo
+	// gives alone, in a process of its own, and the console text does not
+	// depend on the jobs.
+	TempDir dir;
+	auto large = [](size_t commands) {
+		DemoBuilder demo;
+		demo.Header();
+		demobuilder::AppendSampleWorld(demo);
+		demo.Command(MakeSyncTick(1));
+		for (size_t i = 0; i < commands; ++i)
+		{
+			const uint32_t tick = 2 + uint32_t(i);
+			demo.Command(*PacketBuilder::MakeCommand(DemoCommandType::dem_packet, tick, {}));
+			demo.Command(MakeConsoleCommand(tick, "echo " + std::string(1000, char('a' + i % 26))));
+		}
+		demo.Stop();
+		return demo.Bytes();
+	};
+	const std::vector<std::byte> bytes = large(2000);
+	const std::vector<std::byte> larger = large(3500);
+	WriteBytesFile(dir / "large.dem", bytes);
+	WriteBytesFile(dir / "larger.dem", larger);
+	WriteBytesFile(dir / "cut.dem", std::vector<std::byte>(bytes.begin(), bytes.end() - 30));
+	WriteBytesFile(dir / "cutlarger.dem", std::vector<std::byte>(larger.begin(), larger.end() - 30));
+	fs::copy_file(dir / "cut.dem", dir / "cut2.dem");
+	WriteTextFile(dir / "list.txt", Lines({ "larger.dem", "cut.dem", "large.dem", "cutlarger.dem", "cut2.dem" }));
+
+	std::map<std::string, std::vector<std::byte>> alone;
+	for (const char* name : { "cut.dem", "cutlarger.dem", "cut2.dem" })
+	{
+		const ToolResult r = RunTool({ "-s", "-i", name, "-o", "alone.dem" }, dir.Path());
+		ASSERT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+		alone[name] = ReadFileBytes(dir / "alone.dem");
+		ASSERT_GT(alone[name].size(), KeptBlocks::MinimumSize);
+	}
+	ToolResult one;
+	for (const char* jobs : { "1", "2" })
+	{
+		SCOPED_TRACE(jobs);
+		fs::remove_all(dir / "out");
+		const ToolResult r = RunTool({ "-s", "-i", "list.txt", "-j", jobs, "-O", "out" }, dir.Path());
+		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
+		if (one.m_Status < 0)
+			one = r;
+		EXPECT_EQ(r.m_Out, one.m_Out);
+		EXPECT_EQ(r.m_Err, one.m_Err);
+		for (const auto& [name, written] : alone)
+			EXPECT_EQ(ReadFileBytes(dir / "out" / name), written) << name;
 	}
 }
 
