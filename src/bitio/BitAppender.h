@@ -59,11 +59,23 @@ public:
 			WriteUBits(static_cast<uint64_t>(value), bits);
 	}
 
+	// Eight bytes a field, then the last one to seven in one field.
 	void WriteBytes(const void* src, size_t count)
 	{
 		const auto* bytes = static_cast<const unsigned char*>(src);
-		for (size_t i = 0; i < count; ++i)
-			WriteUBits(bytes[i], 8);
+		size_t i = 0;
+		for (; i + 8 <= count; i += 8)
+		{
+			uint64_t v;
+			std::memcpy(&v, bytes + i, 8);
+			WriteUBits(v, 64);
+		}
+		if (i < count)
+		{
+			uint64_t v = 0;
+			std::memcpy(&v, bytes + i, count - i);
+			WriteUBits(v, static_cast<unsigned>(8 * (count - i)));
+		}
 	}
 
 	void WriteString(std::string_view text) { bitwrites::String(*this, text); }

@@ -43,12 +43,26 @@ void BitIOReader::ReadBytes(char* dst, size_t count)
 			std::memcpy(dst, m_SharedData->m_Data + m_Pos.m_Bytes, count);
 	}
 	else
-	{
-		BitPosition at = m_Pos;
-		for (size_t i = 0; i < count; ++i, at.m_Bytes++)
-			dst[i] = static_cast<char>(LoadBits(at, 8));
-	}
+		LoadUnalignedBytes(reinterpret_cast<std::byte*>(dst), count);
 	m_Pos.m_Bytes += count;
+}
+
+void BitIOReader::LoadUnalignedBytes(std::byte* dst, size_t count) const
+{
+	BitPosition at = m_Pos;
+	size_t i = 0;
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Eight bytes a load; the ninth byte it takes bits from still holds
+		// bits of the range, which goes on past a whole byte after the last.
+		for (; i + 8 <= count; i += 8, at.m_Bytes += 8)
+		{
+			const uint64_t word = LoadBits(at, 64);
+			std::memcpy(dst + i, &word, 8);
+		}
+	}
+	for (; i < count; ++i, at.m_Bytes++)
+		dst[i] = static_cast<std::byte>(LoadBits(at, 8));
 }
 
 void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
@@ -62,8 +76,7 @@ void BitIOReader::PeekBytes(std::byte* dst, size_t count) const
 			std::memcpy(dst, m_SharedData->m_Data + at.m_Bytes, count);
 		return;
 	}
-	for (size_t i = 0; i < count; ++i, at.m_Bytes++)
-		dst[i] = static_cast<std::byte>(LoadBits(at, 8));
+	LoadUnalignedBytes(dst, count);
 }
 
 std::string BitIOReader::ReadString(size_t maxChars)
@@ -87,6 +100,40 @@ void BitIOReader::ReadStringAppend(std::string& result, size_t maxChars)
 		bool terminated = false;
 		if constexpr (std::endian::native == std::endian::little)
 		{
+			if (RemainingBits() / 8 >= len + 9)
+			{
+				// The whole block and the bytes its last load touches lie in
+				// the range: eight characters a load without a check, into a
+				// buffer appended once.
+				const std::byte* data = m_SharedData->m_Data + m_Pos.m_Bytes;
+				const unsigned offset = m_Pos.m_Bits;
+				char block[256 + 8];
+				size_t stored = 0;
+				while (stored < len - 1)
+				{
+					uint64_t word;
+					std::memcpy(&word, data + stored, 8);
+					if (offset)
+						word = (word >> offset) | (std::to_integer<uint64_t>(data[stored + 8]) << (64 - offset));
+					std::memcpy(block + stored, &word, 8);
+					const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+					const size_t first = zeros ? static_cast<size_t>(std::countr_zero(zeros)) / 8 : 8;
+					const size_t chunk = std::min<size_t>(len - 1 - stored, 8);
+					if (first < chunk)
+					{
+						stored += first;
+						terminated = true;
+						break;
+					}
+					stored += chunk;
+				}
+				result.append(block, stored);
+				m_Pos.m_Bytes += stored + (terminated ? 1 : 0);
+				if (terminated || remaining == len)
+					return;
+				remaining -= len;
+				continue;
+			}
 			// Up to eight characters from one load: the first zero byte among
 			// them ends the string. The reads stop where the byte-by-byte ones
 			// would, and fail at the same position.

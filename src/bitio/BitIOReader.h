@@ -140,6 +140,10 @@ protected:
 		m_Pos.m_Bits = static_cast<uint8_t>(b & 7);
 	}
 
+	// `count` whole bytes from the position, which is off a byte boundary;
+	// the caller has checked the range.
+	void LoadUnalignedBytes(std::byte* dst, size_t count) const;
+
 	// Assembles `bits` bits at `at`; the caller has checked the range.
 	uint64_t LoadBits(const BitPosition& at, unsigned bits) const
 	{

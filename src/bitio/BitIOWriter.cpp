@@ -135,24 +135,33 @@ void BitIOWriter::WriteBytes(const void* src, size_t count)
 	{
 		if (m_Pos.m_Bits != 0)
 		{
-			// Off a byte boundary: seven bytes at a time through the word
-			// merge of WriteUBits, which keeps the bits around the run as
-			// WriteBits does; the room is there already.
-			const auto* s = static_cast<const std::byte*>(src);
+			// Off a byte boundary: eight bytes a store, each shifted up by
+			// the offset with the bits it pushes out carried into the next.
+			// The bits below the run in its first byte and above it in its
+			// last are kept, as WriteBits keeps them; the room is there
+			// already (the run ends inside the byte after its last whole one).
+			const auto* s = static_cast<const unsigned char*>(src);
+			unsigned char* d = reinterpret_cast<unsigned char*>(m_SharedData->m_Data + m_Pos.m_Bytes);
+			const unsigned offset = m_Pos.m_Bits;
+			const unsigned lowMask = (1u << offset) - 1;
+			uint64_t carry = d[0] & lowMask;
 			size_t i = 0;
-			for (; i + 8 <= count; i += 7)
+			for (; i + 8 <= count; i += 8)
 			{
 				uint64_t v;
 				std::memcpy(&v, s + i, 8);
-				WriteUBits(v & ((uint64_t(1) << 56) - 1), 56);
+				const uint64_t out = carry | (v << offset);
+				std::memcpy(d + i, &out, 8);
+				carry = v >> (64 - offset);
 			}
-			if (i < count)
+			for (; i < count; ++i)
 			{
-				// The last one to seven bytes in one field.
-				uint64_t v = 0;
-				std::memcpy(&v, s + i, count - i);
-				WriteUBits(v, static_cast<unsigned>(8 * (count - i)));
+				d[i] = static_cast<unsigned char>(carry | (unsigned(s[i]) << offset));
+				carry = s[i] >> (8 - offset);
 			}
+			d[count] = static_cast<unsigned char>((d[count] & ~lowMask) | carry);
+			m_Pos.m_Bytes += count;
+			UpdateEnd();
 			return;
 		}
 	}

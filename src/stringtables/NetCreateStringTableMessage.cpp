@@ -4,6 +4,7 @@
 #include "bitio/ParseException.h"
 #include "console/Console.h"
 #include "net/BitPayload.h"
+#include "bitio/BitAppender.h"
 #include "stringtables/BitIOReaderSource.h"
 #include "stringtables/CheckedByteArraySink.h"
 #include "stringtables/StringTable.h"
@@ -15,23 +16,13 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace demomend
 {
 namespace
 {
 	constexpr char Magic[4] = { 'S', 'N', 'A', 'P' };
-
-	// Appends everything snappy produces to a bit writer as whole bytes.
-	class BitIOWriterSink : public snappy::Sink
-	{
-	public:
-		explicit BitIOWriterSink(BitIOWriter& writer) : m_Writer(writer) {}
-		void Append(const char* bytes, size_t n) override { m_Writer.WriteBytes(bytes, n); }
-
-	private:
-		BitIOWriter& m_Writer;
-	};
 }
 
 uint8_t NetCreateStringTableMessage::EntryCountBits(uint32_t maxEntries)
@@ -122,28 +113,59 @@ void NetCreateStringTableMessage::Decompress()
 	m_EntryData = BitIOReader(std::move(buffer), length);
 }
 
+namespace
+{
+	// The entry block coded and compressed, in buffers of the thread that
+	// keep their room for the next block.
+	struct CompressedBlock
+	{
+		BitAppender m_Block;
+		std::vector<char> m_Compressed;
+		size_t m_BlockBytes = 0;
+		size_t m_CompressedBytes = 0;
+
+		void Make(const std::optional<StringTableUpdate>& update)
+		{
+			m_Block.Clear();
+			if (update)
+				update->WriteElement(m_Block);
+			// The bits past the end of the last byte are zeros.
+			m_BlockBytes = (m_Block.GetBitPosition() + 7) / 8;
+			if (m_BlockBytes > std::numeric_limits<uint32_t>::max())
+				throw MalformedDemo("String table block too large to compress");
+			const size_t room = snappy::MaxCompressedLength(m_BlockBytes);
+			if (m_Compressed.size() < room)
+				m_Compressed.resize(room);
+			snappy::RawCompress(reinterpret_cast<const char*>(m_Block.Data()), m_BlockBytes, m_Compressed.data(),
+				&m_CompressedBytes);
+		}
+
+		// The bits of the data field: both sizes, the magic and the bytes.
+		uint64_t FieldBits() const { return 8 * (8 + sizeof(Magic) + uint64_t(m_CompressedBytes)); }
+
+		template<typename Writer>
+		void WriteField(Writer& writer) const
+		{
+			writer.WriteUBits(m_BlockBytes, 32);
+			writer.WriteUBits(m_CompressedBytes + sizeof(Magic), 32); // the count includes the magic
+			writer.WriteBytes(Magic, sizeof(Magic));
+			writer.WriteBytes(m_Compressed.data(), m_CompressedBytes);
+		}
+	};
+
+	CompressedBlock& ThreadCompressedBlock()
+	{
+		thread_local CompressedBlock block;
+		return block;
+	}
+}
+
 BitIOWriter NetCreateStringTableMessage::Compress() const
 {
+	CompressedBlock& block = ThreadCompressedBlock();
+	block.Make(m_Update);
 	BitIOWriter out;
-	out.WriteUBits(0, 64); // room for the two sizes
-	out.WriteBytes(Magic, sizeof(Magic));
-
-	BitIOWriter block;
-	if (m_Update)
-		m_Update->WriteElement(block);
-	block.PadToByte();
-	block.Seek(BitPosition(), demomend::Seek::Start);
-	const uint64_t blockBytes = block.Size().m_Bytes;
-	if (blockBytes > std::numeric_limits<uint32_t>::max())
-		throw MalformedDemo("String table block too large to compress");
-
-	BitIOReaderSource source(block);
-	BitIOWriterSink sink(out);
-	const size_t compressed = snappy::Compress(&source, &sink);
-
-	out.Seek(BitPosition(), demomend::Seek::Start);
-	out.WriteUBits(blockBytes, 32);
-	out.WriteUBits(compressed + sizeof(Magic), 32);
+	block.WriteField(out);
 	return out;
 }
 
@@ -155,8 +177,9 @@ void NetCreateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	writer.WriteUBits(m_MaxEntries, 16);
 	writer.WriteUBits(m_Update ? m_Update->m_EntryList.size() : 0, EntryCountBits(m_MaxEntries));
 
-	BitIOWriter data = Compress();
-	const uint64_t dataBits = BitPayload::SizeInBits(data);
+	CompressedBlock& block = ThreadCompressedBlock();
+	block.Make(m_Update);
+	const uint64_t dataBits = block.FieldBits();
 	if (dataBits > std::numeric_limits<uint32_t>::max())
 		throw MalformedDemo("Compressed string table block too large for its length field");
 	writer.WriteVarInt32(static_cast<uint32_t>(dataBits));
@@ -169,7 +192,7 @@ void NetCreateStringTableMessage::WriteElement(BitIOWriter& writer) const
 	}
 	writer.WriteUBits(1, 1); // the written block is always compressed
 
-	BitPayload::WriteBits(writer, data);
+	block.WriteField(writer);
 }
 
 void NetCreateStringTableMessage::ApplyWorldState(WorldState& world)

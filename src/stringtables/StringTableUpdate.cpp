@@ -5,6 +5,7 @@
 #include "bitio/ParseException.h"
 #include "common/PrintFlags.h"
 #include "console/Console.h"
+#include "stringtables/PrefixHistory.h"
 #include "stringtables/StringTable.h"
 #include "world/WorldState.h"
 
@@ -16,6 +17,8 @@
 
 namespace demomend
 {
+static_assert(PrefixHistory::Size == StringTableUpdate::HistorySize && PrefixHistory::MaxPrefix == StringTableUpdate::MaxPrefix);
+
 namespace
 {
 	// The last things of a block a reference may name, oldest first.
@@ -46,49 +49,19 @@ namespace
 	// the block's entry list (which may still grow while reading).
 	using History = Ring<size_t>;
 
-	// The last strings the writer wrote, oldest first, as it compares them:
-	// how long a prefix of each may be named and its first 32 characters
-	// (zeros past its end), character i in bits 8i of the words. A prefix
-	// names at most 31 characters, so these decide every comparison.
-	struct Remembered
+	// The user data bits of an entry, copied into a writer.
+	void CopyUserData(BitIOWriter& writer, BitIOReader& view, const BitPosition& size)
 	{
-		size_t m_Limit = 0;
-		uint64_t m_Head[4] = {};
-	};
-
-	Remembered Remember(std::string_view text)
-	{
-		Remembered r;
-		r.m_Limit = std::min(StringTableUpdate::MaxPrefix, text.size() % 256);
-		const size_t n = std::min<size_t>(text.size(), 32);
-		if (n == 0)
-			return r; // an empty string may have no storage at all
-		if constexpr (std::endian::native == std::endian::little)
-		{
-			// An empty text may have no data pointer at all.
-			if (n > 0)
-				std::memcpy(r.m_Head, text.data(), n);
-		}
-		else
-		{
-			for (size_t i = 0; i < n; ++i)
-				r.m_Head[i / 8] |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * (i % 8));
-		}
-		return r;
+		writer.WriteFrom(view, size);
 	}
 
-	// How many leading characters two remembered strings share, of the
-	// first 32 (the zeros past a shorter one's end may count as shared;
-	// the prefix limits, which are at most either length, cut them off).
-	size_t SharedHead(const Remembered& a, const Remembered& b)
+	void CopyUserData(BitAppender& writer, BitIOReader& view, const BitPosition& size)
 	{
-		for (unsigned w = 0; w < 4; ++w)
-		{
-			const uint64_t diff = a.m_Head[w] ^ b.m_Head[w];
-			if (diff)
-				return w * 8 + static_cast<size_t>(std::countr_zero(diff)) / 8;
-		}
-		return 32;
+		uint64_t bits = size.ToBits();
+		for (; bits >= 64; bits -= 64)
+			writer.WriteUBits(view.ReadUBits(64), 64);
+		if (bits)
+			writer.WriteUBits(view.ReadUBits(static_cast<uint8_t>(bits)), static_cast<unsigned>(bits));
 	}
 
 	// What a read entry is charged against the decoded memory budget, and
@@ -172,30 +145,75 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 	{
 		Entry entry;
 
-		unsigned char bit;
-		reader.Read(bit, 1);
+		// The fields before the string: the index, whether there is a
+		// string, whether it starts with a remembered one and which.
 		int64_t index;
-		if (bit)
-			index = last + 1;
+		bool hasString, hasPrefix = false;
+		unsigned position = 0, prefix = 0;
+		if (reader.RemainingBits() >= 64)
+		{
+			// All of them (at most 44 bits) from one look.
+			uint64_t w;
+			reader.Peek(w, BitPosition(), 64);
+			unsigned used = 1;
+			if (w & 1)
+				index = last + 1;
+			else
+			{
+				index = int64_t((w >> 1) & ((uint64_t(1) << m_EntryIndexBits) - 1));
+				used += m_EntryIndexBits;
+			}
+			if (index >= int64_t(m_MaxEntries))
+			{
+				reader.Read(w, static_cast<uint8_t>(used));
+				ThrowBogusIndex();
+			}
+			hasString = (w >> used++) & 1;
+			if (hasString)
+			{
+				hasPrefix = (w >> used++) & 1;
+				if (hasPrefix)
+				{
+					position = unsigned(w >> used) & 31;
+					prefix = unsigned(w >> (used + 5)) & 31;
+					used += 10;
+				}
+			}
+			reader.Read(w, static_cast<uint8_t>(used));
+		}
 		else
 		{
-			uint32_t explicitIndex;
-			reader.Read(explicitIndex, m_EntryIndexBits);
-			index = explicitIndex;
-		}
-		if (index >= int64_t(m_MaxEntries))
-			ThrowBogusIndex();
-		entry.m_Index = static_cast<int32_t>(index);
-
-		reader.Read(bit, 1);
-		if (bit)
-		{
+			unsigned char bit;
 			reader.Read(bit, 1);
 			if (bit)
+				index = last + 1;
+			else
 			{
-				unsigned char position, prefix;
-				reader.Read(position, 5);
-				reader.Read(prefix, 5);
+				uint32_t explicitIndex;
+				reader.Read(explicitIndex, m_EntryIndexBits);
+				index = explicitIndex;
+			}
+			if (index >= int64_t(m_MaxEntries))
+				ThrowBogusIndex();
+			reader.Read(bit, 1);
+			hasString = bit;
+			if (hasString)
+			{
+				reader.Read(bit, 1);
+				hasPrefix = bit;
+				if (hasPrefix)
+				{
+					reader.Read(position, 5);
+					reader.Read(prefix, 5);
+				}
+			}
+		}
+		entry.m_Index = static_cast<int32_t>(index);
+
+		if (hasString)
+		{
+			if (hasPrefix)
+			{
 				if (position >= history.Count())
 				{
 					throw ParseException("String table entry refers to history position " +
@@ -211,6 +229,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			entry.m_String = m_Strings.Add(m_Scratch);
 		}
 
+		unsigned char bit;
 		reader.Read(bit, 1);
 		if (bit)
 		{
@@ -250,7 +269,18 @@ void StringTableUpdate::PrintEntry(const Entry& entry) const
 
 void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 {
-	Ring<Remembered> remembered;
+	WriteEntries(writer);
+}
+
+void StringTableUpdate::WriteElement(BitAppender& writer) const
+{
+	WriteEntries(writer);
+}
+
+template<typename Writer>
+void StringTableUpdate::WriteEntries(Writer& writer) const
+{
+	PrefixHistory remembered;
 	int64_t last = -1;
 	for (size_t n = 0; n < m_EntryList.size(); ++n)
 	{
@@ -267,23 +297,11 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 		// The string is always written, also when it is empty.
 		writer.WriteUBits(1, 1);
 
-		// Pick the remembered string with the longest common prefix (the
-		// oldest among equals); a full-length prefix ends the search.
+		// The remembered string with the longest common prefix (the oldest
+		// among equals).
 		const std::string_view text = entry.m_String;
-		const Remembered current = Remember(text);
-		size_t bestPosition = 0, bestPrefix = 0;
-		for (size_t h = 0; h < remembered.Count(); ++h)
-		{
-			const Remembered& r = remembered.At(h);
-			const size_t prefix = std::min({ SharedHead(current, r), current.m_Limit, r.m_Limit });
-			if (prefix > bestPrefix)
-			{
-				bestPosition = h;
-				bestPrefix = prefix;
-				if (prefix == MaxPrefix)
-					break;
-			}
-		}
+		const PrefixHistory::Choice choice = remembered.Find(text);
+		const size_t bestPosition = choice.m_Position, bestPrefix = choice.m_Prefix;
 		if (bestPrefix == 0)
 		{
 			writer.WriteUBits(0, 1);
@@ -305,7 +323,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 			writer.WriteUBits(1, 1);
 			BitIOReader view = UserDataView(entry.m_UserData);
 			if (m_UserDataFixedSize)
-				writer.WriteFrom(view, FromBits(m_UserDataSizeBits));
+				CopyUserData(writer, view, FromBits(m_UserDataSizeBits));
 			else
 			{
 				const uint64_t bytes = size.BytesCeil();
@@ -315,7 +333,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 						" bytes does not fit the 14-bit size field");
 				}
 				writer.WriteUBits(bytes, 14);
-				writer.WriteFrom(view, size);
+				CopyUserData(writer, view, size);
 				// The size field counts whole bytes: fill the last one, so that
 				// the next entry starts where a reader expects it.
 				if (size.m_Bits)
@@ -323,7 +341,7 @@ void StringTableUpdate::WriteElement(BitIOWriter& writer) const
 			}
 		}
 
-		remembered.Push(current);
+		remembered.Push(text);
 		last = entry.m_Index;
 	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/BitAppender.h"
 #include "bitio/IStreamElement.h"
 #include "stringtables/NameArena.h"
 #include "stringtables/StringTableEntry.h"
@@ -64,6 +65,8 @@ public:
 	// first, so it must cover exactly the block.
 	void ReadElement(BitIOReader& reader) override;
 	void WriteElement(BitIOWriter& writer) const override;
+	// The same bits appended to `writer`.
+	void WriteElement(BitAppender& writer) const;
 
 	// Writes the entries into the table, then runs the table's update
 	// callbacks when there was at least one entry.
@@ -82,6 +85,8 @@ public:
 	std::vector<Entry> m_EntryList;
 
 private:
+	template<typename Writer>
+	void WriteEntries(Writer& writer) const;
 	void PrintEntry(const Entry& entry) const;
 
 	// The strings of the read entries (and those stored for the program's).

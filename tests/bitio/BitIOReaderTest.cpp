@@ -171,6 +171,35 @@ TEST(BitIOReader, ReadBytesAndPeekBytes)
 	EXPECT_EQ(r.GetPosition(), FromBits(4));
 }
 
+// Byte runs off a byte boundary against the same bytes read one 8-bit field
+// at a time, for runs that end right at the end of the range and short of it.
+TEST(BitIOReader, ByteRunsAgreeWithByteFields)
+{
+	std::vector<std::byte> bytes(48);
+	for (size_t i = 0; i < bytes.size(); ++i)
+		bytes[i] = std::byte(i * 37 + 11);
+	const BitIOReader whole = MakeReader(bytes);
+	for (unsigned offset = 1; offset < 8; ++offset)
+	{
+		for (size_t count = 0; count < 47; ++count)
+		{
+			BitIOReader r = whole;
+			r.Seek(BitPosition(0, uint8_t(offset)), Seek::Set);
+			std::vector<uint8_t> expected;
+			BitIOReader fields = r;
+			for (size_t i = 0; i < count; ++i)
+				expected.push_back(uint8_t(fields.ReadUBits(8)));
+
+			std::vector<uint8_t> peeked(count), read(count);
+			r.PeekBytes(reinterpret_cast<std::byte*>(peeked.data()), count);
+			EXPECT_EQ(peeked, expected) << offset << " " << count;
+			r.ReadBytes(reinterpret_cast<char*>(read.data()), count);
+			EXPECT_EQ(read, expected) << offset << " " << count;
+			EXPECT_EQ(r.GetPosition(), fields.GetPosition());
+		}
+	}
+}
+
 TEST(BitIOReader, ReadString)
 {
 	struct Case

@@ -191,6 +191,35 @@ TEST(BitIOWriter, BytesAtAnyOffset)
 	}
 }
 
+// Byte runs off a byte boundary against the same bytes written one 8-bit
+// field at a time, over a writer full of ones written before: the run's
+// bits are the source's, and every bit around it is kept.
+TEST(BitIOWriter, ByteRunsAgreeWithByteFields)
+{
+	std::mt19937 rng(3);
+	for (unsigned offset = 1; offset < 8; ++offset)
+	{
+		for (size_t count = 0; count < 40; ++count)
+		{
+			std::vector<uint8_t> src(count);
+			for (uint8_t& b : src)
+				b = uint8_t(rng());
+			BitIOWriter fast, slow;
+			for (BitIOWriter* w : { &fast, &slow })
+			{
+				for (int i = 0; i < 8; ++i)
+					w->WriteUBits(~uint64_t(0), 64);
+				w->Seek(BitPosition(3, uint8_t(offset)), Seek::Set);
+			}
+			fast.WriteBytes(src.data(), src.size());
+			for (uint8_t b : src)
+				slow.WriteUBits(b, 8);
+			EXPECT_EQ(fast.GetPosition(), slow.GetPosition()) << offset << " " << count;
+			EXPECT_EQ(WrittenBytes(fast), WrittenBytes(slow)) << offset << " " << count;
+		}
+	}
+}
+
 TEST(BitIOWriter, WriteString)
 {
 	struct Case

@@ -44,19 +44,6 @@ namespace
 		update.ReadElement(r);
 		return update;
 	}
-
-	std::string ParseError(const BitIOWriter& w, uint32_t maxEntries, uint32_t count)
-	{
-		try
-		{
-			ReadBlock(w, maxEntries, count);
-		}
-		catch (const ParseException& e)
-		{
-			return e.what();
-		}
-		return "no ParseException";
-	}
 }
 
 TEST(StringTableUpdate, EntryIndexWidth)
@@ -229,9 +216,91 @@ TEST(StringTableUpdate, MalformedBlocksRaiseParseException)
 	};
 	for (const Case& c : cases)
 	{
+		// At the end of a block the fields before a string are read one by
+		// one; with more bits after them, from one look: both fail alike
+		// and leave the reader at the same place.
+		BitPosition failedAt[2];
+		for (const bool padded : { false, true })
+		{
+			BitIOWriter w;
+			c.write(w);
+			if (padded)
+				w.WriteUBits(0, 64);
+			StringTableUpdate update(c.maxEntries, false, 0, 0, c.count);
+			BitIOReader r = testbits::ReaderOver(w);
+			std::string message = "no ParseException";
+			try
+			{
+				update.ReadElement(r);
+			}
+			catch (const ParseException& e)
+			{
+				message = e.what();
+			}
+			EXPECT_EQ(message, c.message) << c.name << (padded ? ", padded" : "");
+			failedAt[padded] = r.GetPosition();
+		}
+		EXPECT_EQ(failedAt[0], failedAt[1]) << c.name;
+	}
+}
+
+// Blocks of random entries read back as written, at every place in the
+// block: the fields before a string come from one look while 64 bits are
+// left and one by one after that.
+TEST(StringTableUpdate, RandomBlocksReadBackAsWritten)
+{
+	std::mt19937 rng(9);
+	const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+	for (int round = 0; round < 30; ++round)
+	{
+		const bool fixed = round % 3 == 0;
+		const uint32_t maxEntries = uint32_t(2 + pick(5000));
+		StringTableUpdate update(maxEntries, fixed, fixed ? 11 : 0, fixed ? 2 : 0, 0);
+		std::vector<std::vector<uint8_t>> data;
+		int32_t index = -1;
+		for (size_t n = 1 + pick(80); n > 0; --n)
+		{
+			// An explicit index has floor(log2(capacity)) bits; the slots
+			// above them are reached by increments.
+			const size_t explicitRange = size_t(1) << StringTableUpdate::EntryIndexBits(maxEntries);
+			index = pick(3) == 0 || index + 1 >= int32_t(maxEntries) ? int32_t(pick(explicitRange)) : index + 1;
+			std::string text = std::string("folder/") + char('a' + pick(3));
+			for (size_t k = pick(30); k > 0; --k)
+				text += char('a' + pick(26));
+			if (pick(8) == 0)
+				text.clear();
+			// Fixed: 11 bits; else none or one to five bytes.
+			std::vector<uint8_t> bytes(fixed ? 2 : pick(2) ? 1 + pick(5) : 0);
+			for (uint8_t& b : bytes)
+				b = uint8_t(rng());
+			if (fixed)
+				bytes[1] &= 0x07;
+			BitIOWriter userData;
+			if (fixed)
+				userData.WriteUBits(bytes[0] | (bytes[1] << 8), 11);
+			else
+				for (uint8_t b : bytes)
+					userData.WriteUBits(b, 8);
+			update.m_EntryList.push_back({ index, update.StoreString(text),
+				bytes.empty() ? StringTableUserData{} : StringTableUserData{ userData } });
+			data.push_back(bytes);
+		}
+		update.m_NumEntries = uint32_t(update.m_EntryList.size());
 		BitIOWriter w;
-		c.write(w);
-		EXPECT_EQ(ParseError(w, c.maxEntries, c.count), c.message) << c.name;
+		update.WriteElement(w);
+
+		const StringTableUpdate back =
+			ReadBlock(w, maxEntries, update.m_NumEntries, fixed ? std::optional(StringTableBuilder::FixedSize{ 2, 11 }) : std::nullopt);
+		ASSERT_EQ(back.m_EntryList.size(), update.m_EntryList.size()) << "round " << round;
+		for (size_t i = 0; i < back.m_EntryList.size(); ++i)
+		{
+			const auto& got = back.m_EntryList[i];
+			const auto& want = update.m_EntryList[i];
+			ASSERT_EQ(got.m_Index, want.m_Index) << "round " << round << ", entry " << i;
+			ASSERT_EQ(got.m_String, want.m_String) << "round " << round << ", entry " << i;
+			ASSERT_EQ(UserDataSize(got.m_UserData), UserDataSize(want.m_UserData)) << "round " << round << ", entry " << i;
+			ASSERT_EQ(Bytes(got.m_UserData), data[i]) << "round " << round << ", entry " << i;
+		}
 	}
 }
 
