@@ -12,13 +12,7 @@ namespace BitBlock
 {
 	// A reader over the next `size` of the stream; the stream moves past
 	// it. A size beyond the stream's end raises the sub-reader's range error.
-	inline BitIOReader Take(BitIOReader& reader, const BitPosition& size)
-	{
-		const BitPosition start = reader.GetPosition();
-		BitIOReader block = reader.SubReader(start, start + size);
-		reader.Seek(size, Seek::Cur);
-		return block;
-	}
+	inline BitIOReader Take(BitIOReader& reader, const BitPosition& size) { return reader.Take(size); }
 
 	// Writes every bit of the block from its start, wherever its position
 	// is; the block itself does not move.

@@ -249,19 +249,13 @@ float BitIOReader::ReadBitCoordMPIntegral()
 	return bitreads::BitCoordMPIntegral(*this);
 }
 
-BitIOReader BitIOReader::SubReader(const BitPosition& startPos, const BitPosition& endPos) const
+void BitIOReader::ThrowSubReaderRange(const BitPosition& startPos, const BitPosition& endPos) const
 {
 	if (endPos < startPos)
 		throw MalformedDemo("startPos must be in the range [0, endPos]");
 	if (startPos < StartPosition())
 		throw MalformedDemo("startPos must be in the range [StartPosition(), endPos]");
-	if (endPos > EndPosition())
-		throw MalformedDemo("endPos must be in the range [startPos, EndPosition()]");
-	BitIOReader sub(*this);
-	sub.m_StartPos = startPos;
-	sub.m_Pos = startPos;
-	sub.m_EndPos = endPos;
-	return sub;
+	throw MalformedDemo("endPos must be in the range [startPos, EndPosition()]");
 }
 
 void BitIOReader::Seek(const BitPosition& offset, demomend::Seek seekDir, bool backwards)

@@ -85,7 +85,27 @@ public:
 	float ReadBitCoordMPLowPrecision();
 	float ReadBitCoordMPIntegral();
 
-	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const;
+	// A reader over [startPos, endPos) of this one's range, sharing the buffer.
+	BitIOReader SubReader(const BitPosition& startPos, const BitPosition& endPos) const
+	{
+		if (endPos < startPos || startPos < m_StartPos || endPos > m_EndPos) [[unlikely]]
+			ThrowSubReaderRange(startPos, endPos);
+		BitIOReader sub(*this);
+		sub.m_StartPos = startPos;
+		sub.m_Pos = startPos;
+		sub.m_EndPos = endPos;
+		return sub;
+	}
+
+	// The next `size` bits as a reader of their own, this one moved past
+	// them: SubReader(position, position + size) and a seek by `size`, with
+	// the sub-reader's range errors.
+	BitIOReader Take(const BitPosition& size)
+	{
+		BitIOReader block = SubReader(m_Pos, m_Pos + size);
+		m_Pos = block.m_EndPos;
+		return block;
+	}
 
 	void Seek(const BitPosition& offset, demomend::Seek seekDir, bool backwards = false);
 	void Seek(int64_t bits, demomend::Seek seekDir);
@@ -185,6 +205,7 @@ protected:
 	}
 
 	[[noreturn]] static void ThrowReadError(const char* typeName);
+	[[noreturn]] void ThrowSubReaderRange(const BitPosition& startPos, const BitPosition& endPos) const;
 	[[noreturn]] static void ThrowPeekError(const char* typeName);
 
 	// Field tracing -----------------------------------------------------------

@@ -110,12 +110,24 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	// The flat codings in order, then those of the array elements, which
 	// the arrays find by their offset.
 	auto flat = std::make_shared<FlatCodings>();
+	for (const auto& definition : m_Properties)
+	{
+		// One owner for each run of definitions that share one (a table
+		// read from a stream has one block for all of them).
+		if (flat->m_Owners.empty() || flat->m_Owners.back().owner_before(definition) ||
+			definition.owner_before(flat->m_Owners.back()))
+			flat->m_Owners.push_back(definition);
+	}
+	for (const FlatReference& reference : m_FlatReferences)
+		flat->m_Owners.push_back(reference.m_Datatable);
 	flat->m_Definitions = m_FlatProperties;
 	std::vector<PropertyCoding>& codings = flat->m_Codings;
 	codings.reserve(m_FlatProperties.size() * 2);
 	for (const auto& definition : m_FlatProperties)
 	{
 		codings.emplace_back(*definition);
+		if (definition->m_Type == SendPropType::String || definition->m_Type == SendPropType::Array)
+			flat->m_OwningProperties.push_back(static_cast<uint32_t>(codings.size() - 1));
 		if (definition->m_Type == SendPropType::String)
 			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
 		else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
@@ -136,6 +148,9 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 		codings.emplace_back(*element);
 	}
 	codings.shrink_to_fit();
+	flat->m_Packed.reserve(m_FlatProperties.size());
+	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
+		flat->m_Packed.emplace_back(codings[i]);
 	m_FlatCodings = std::move(flat);
 	return m_FlatCodings;
 }

@@ -37,12 +37,15 @@ public:
 	// to take it; kept so that writing reproduces the table.
 	std::shared_ptr<SendPropDefinition> m_TrailingElement;
 
-	// Filled by flattening (PropertyFlattener).
+	// Filled by flattening (PropertyFlattener). The flat list views its
+	// definitions without owning them (no reference count for each): the
+	// table owns its own, and each of m_FlatReferences the table it refers
+	// to, which owns its own.
 	std::vector<std::shared_ptr<SendPropDefinition>> m_Excludes;
 	std::vector<std::shared_ptr<SendPropDefinition>> m_FlatProperties;
 	// A data table property the flattening followed, below the reference it
 	// was met under (its index in m_FlatReferences, or NoReference at the
-	// table itself).
+	// table itself). m_Datatable owns the table the property refers to.
 	struct FlatReference
 	{
 		uint32_t m_Parent;
@@ -96,12 +99,22 @@ public:
 	// of its definitions through it (all on one reference count).
 	struct FlatCodings
 	{
+		// What owns the definitions: the blocks of the table's own and the
+		// references of its flat list, which hold the tables they refer to.
+		std::vector<std::shared_ptr<const void>> m_Owners;
 		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
 		std::vector<PropertyCoding> m_Codings;
+		// The flat properties' codings again, packed for the entities' delta
+		// loop, which leaves to m_Codings what these do not hold.
+		std::vector<PackedCoding> m_Packed;
 		// The most the values of an entity's properties take beyond the
 		// values themselves once decoded: the buffers of strings and the
 		// cells of arrays (with their strings), made on first decode.
 		uint64_t m_ValueStorageBytes = 0;
+		// The flat properties whose value cells can own storage (strings
+		// and arrays), in order: every other cell is plain bytes, copied
+		// and kept as such.
+		std::vector<uint32_t> m_OwningProperties;
 	};
 
 	// Built on first use from m_FlatProperties; flattening drops it, so that

@@ -23,10 +23,8 @@ void DemoPacketCommand::ReadElement(BitIOReader& reader)
 	unsigned int length;
 	reader.Read(length, 32);
 
-	const BitPosition start = reader.GetPosition();
 	m_Recorded.m_Complete = false;
-	m_Block = reader.SubReader(start, start + BitPosition(length, 0));
-	reader.Seek(BitPosition(length, 0), Seek::Cur);
+	m_Block = reader.Take(BitPosition(length, 0));
 
 	NetMessageCoder::Decode(m_Block, m_Messages, m_Pool, &m_Recorded);
 

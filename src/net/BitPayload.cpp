@@ -16,18 +16,6 @@ namespace BitPayload
 		return s_Empty;
 	}
 
-	BitIOReader Take(BitIOReader& reader, uint64_t bits)
-	{
-		return BitBlock::Take(reader, FromBits(bits));
-	}
-
-	BitIOReader Read(BitIOReader& reader, uint8_t lengthBits)
-	{
-		unsigned int bits;
-		reader.Read(bits, lengthBits);
-		return Take(reader, bits);
-	}
-
 	void WriteBits(BitIOWriter& writer, const BitIOReader& payload)
 	{
 		BitBlock::Write(writer, payload);

@@ -20,10 +20,15 @@ namespace BitPayload
 	// Takes the next `bits` bits of the reader as a payload and moves the
 	// reader past them. A length beyond the reader's end raises the
 	// sub-reader's range error.
-	BitIOReader Take(BitIOReader& reader, uint64_t bits);
+	inline BitIOReader Take(BitIOReader& reader, uint64_t bits) { return reader.Take(FromBits(bits)); }
 
 	// Reads a length of `lengthBits` bits, then takes that many bits.
-	BitIOReader Read(BitIOReader& reader, uint8_t lengthBits);
+	inline BitIOReader Read(BitIOReader& reader, uint8_t lengthBits)
+	{
+		unsigned int bits;
+		reader.Read(bits, lengthBits);
+		return Take(reader, bits);
+	}
 
 	// Size of a payload in bits: its whole range, wherever its position is.
 	inline uint64_t SizeInBits(const BitIOReader& payload)
