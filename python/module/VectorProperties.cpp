@@ -37,9 +37,9 @@ void VectorProperties::Learn(const IBaseEntity& entity)
 	if (!codings || !m_Seen.insert(codings).second)
 		return;
 	Names& names = m_Classes[std::string(ToValidUtf8(entity.GetClassName(), m_Scratch))];
-	for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
+	for (size_t i = 0; i < entity.PropertyCount(); ++i)
 	{
-		const SendPropDefinition* definition = entity.m_PropertyValues[i].m_Definition;
+		const SendPropDefinition* definition = entity.Definition(i);
 		if (!definition)
 			continue;
 		const uint8_t components = definition->m_Type == SendPropType::Vector ? 3

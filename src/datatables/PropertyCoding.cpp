@@ -67,6 +67,19 @@ PropertyCoding::PropertyCoding(const SendPropDefinition& d)
 	m_SignShift = SignShiftOf(m_Unsigned, m_BitCount);
 }
 
+PackedCoding::PackedCoding(const PropertyCoding& full)
+	: m_Kind(full.m_Kind), m_BitCount(full.m_BitCount), m_Unsigned(full.m_Unsigned), m_SignShift(full.m_SignShift),
+	  m_LowValue(full.m_LowValue), m_HighValue(full.m_HighValue)
+{
+	// The bit counts the full coding refuses stay its to refuse.
+	const bool intRefused = full.m_Kind == Kind::Int && full.m_BitCount > 32;
+	const bool floats = full.m_Kind >= Kind::Float && full.m_Kind < Kind::String;
+	const bool quantisedRefused = floats && full.m_Float == PropertyCoding::FloatCoding::Quantised &&
+		(full.m_BitCount == 0 || full.m_BitCount >= 32);
+	if (intRefused || quantisedRefused || full.m_Kind >= Kind::String)
+		m_Kind = Kind::Unknown;
+}
+
 void PropertyCoding::ThrowIntBitCount() const
 {
 	throw ParseException("Integer property " + m_Definition->m_Name + " has a bit count of " +

@@ -79,19 +79,27 @@ struct PropertyCoding
 	// The definition, for its name in errors and the element of an array.
 	const SendPropDefinition* m_Definition;
 
+	// Whether decoding checks the bit counts (a PackedCoding holds only
+	// valid ones).
+	static constexpr bool Checked = true;
+
 private:
-	template<bool VarInt, typename Reader>
-	bool DecodeInt(Reader& reader, PropertyValue& value) const;
-	template<FloatCoding Coding, typename Reader>
-	float DecodeFloat(Reader& reader) const;
-	template<FloatCoding Coding, typename Reader>
-	bool DecodeFloat(Reader& reader, PropertyValue& value) const;
-	template<FloatCoding Coding, bool NormalZ, typename Reader>
-	bool DecodeVector(Reader& reader, PropertyValue& value) const;
+	friend struct PackedCoding;
+
+	// The decoding of numbers, floats and vectors, on a PropertyCoding or a
+	// PackedCoding: both have the fields these read, under the same names.
+	template<typename C, bool VarInt, typename Reader>
+	static bool DecodeInt(const C& c, Reader& reader, PropertyValue& value);
+	template<typename C, FloatCoding Coding, typename Reader>
+	static float DecodeFloat(const C& c, Reader& reader);
+	template<typename C, FloatCoding Coding, typename Reader>
+	static bool DecodeFloat(const C& c, Reader& reader, PropertyValue& value);
+	template<typename C, FloatCoding Coding, bool NormalZ, typename Reader>
+	static bool DecodeVector(const C& c, Reader& reader, PropertyValue& value);
 	// The x and y of a vector into the cell's first two components, also
 	// handed back; returns whether the cell changed (or held no vector).
-	template<FloatCoding Coding, typename Reader>
-	bool DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const;
+	template<typename C, FloatCoding Coding, typename Reader>
+	static bool DecodeXY(const C& c, Reader& reader, PropertyValue& value, float& x, float& y);
 	template<typename Reader>
 	bool DecodeString(Reader& reader, PropertyValue& value) const;
 	template<typename Reader>
@@ -108,6 +116,36 @@ private:
 
 static_assert(sizeof(PropertyCoding) == 32);
 
+// What decoding a number, float or vector reads of its coding, in 16 bytes:
+// the flat properties of a class in this form (SendTable::FlatCodings::
+// m_Packed) put four a cache line, and the often changing ones at the front
+// of the list into a few lines, which a delta reads before anything else of
+// a property. Strings, arrays, kinds without a decoding and bit counts that
+// do not fit their coding are left to the full coding.
+struct alignas(16) PackedCoding
+{
+	using Kind = PropertyCoding::Kind;
+	static constexpr bool Checked = false;
+
+	PackedCoding() = default;
+	explicit PackedCoding(const PropertyCoding& full);
+
+	// Decodes as `full.Decode` does; `full` is the coding this was made of,
+	// read only for what this does not hold.
+	template<typename Reader>
+	bool Decode(Reader& reader, PropertyValue& value, const PropertyCoding& full) const;
+
+	// Kind::Unknown where the full coding decides.
+	Kind m_Kind = Kind::Unknown;
+	uint8_t m_BitCount = 0;
+	bool m_Unsigned = false;
+	uint8_t m_SignShift = 0;
+	float m_LowValue = 0;
+	float m_HighValue = 0;
+};
+
+static_assert(sizeof(PackedCoding) == 16);
+
 // The float codings, for the cases of the dispatch.
 #define DEMOMEND_FLOAT_CODINGS(X) \
 	X(Coord) X(CoordMPLowPrecision) X(CoordMP) X(CoordMPIntegral) X(NoScale) X(Normal) X(Quantised)
@@ -120,6 +158,30 @@ static_assert(0 DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CODING_COUNT_ONE) == Prope
 static_assert(uint8_t(PropertyCoding::Kind::Vector) - uint8_t(PropertyCoding::Kind::Float) ==
 	PropertyCoding::FloatCodingCount);
 
+// The cases of the number, float and vector kinds in a dispatch on the kind
+// of coding `self` of type C.
+#define DEMOMEND_SCALAR_CASES(C, self) \
+	case uint8_t(Kind::Int): \
+		return PropertyCoding::DecodeInt<C, false>(self, reader, value); \
+	case uint8_t(Kind::VarInt): \
+		return PropertyCoding::DecodeInt<C, true>(self, reader, value); \
+	DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CASE_##C)
+
+#define DEMOMEND_FLOAT_CASE_OF(C, F) \
+	case in(Kind::Float, FloatCoding::F): \
+		return PropertyCoding::DecodeFloat<C, FloatCoding::F>(*this, reader, value); \
+	case in(Kind::Vector, FloatCoding::F): \
+		return PropertyCoding::DecodeVector<C, FloatCoding::F, false>(*this, reader, value); \
+	case in(Kind::NormalVector, FloatCoding::F): \
+		return PropertyCoding::DecodeVector<C, FloatCoding::F, true>(*this, reader, value); \
+	case in(Kind::VectorXY, FloatCoding::F): \
+	{ \
+		float x, y; \
+		return PropertyCoding::DecodeXY<C, FloatCoding::F>(*this, reader, value, x, y); \
+	}
+#define DEMOMEND_FLOAT_CASE_PropertyCoding(F) DEMOMEND_FLOAT_CASE_OF(PropertyCoding, F)
+#define DEMOMEND_FLOAT_CASE_PackedCoding(F) DEMOMEND_FLOAT_CASE_OF(PackedCoding, F)
+
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue& value) const
 {
@@ -129,24 +191,7 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	};
 	switch (static_cast<uint8_t>(m_Kind))
 	{
-	case uint8_t(Kind::Int):
-		return DecodeInt<false>(reader, value);
-	case uint8_t(Kind::VarInt):
-		return DecodeInt<true>(reader, value);
-#define DEMOMEND_FLOAT_CASE(C) \
-	case in(Kind::Float, FloatCoding::C): \
-		return DecodeFloat<FloatCoding::C>(reader, value); \
-	case in(Kind::Vector, FloatCoding::C): \
-		return DecodeVector<FloatCoding::C, false>(reader, value); \
-	case in(Kind::NormalVector, FloatCoding::C): \
-		return DecodeVector<FloatCoding::C, true>(reader, value); \
-	case in(Kind::VectorXY, FloatCoding::C): \
-	{ \
-		float x, y; \
-		return DecodeXY<FloatCoding::C>(reader, value, x, y); \
-	}
-		DEMOMEND_FLOAT_CODINGS(DEMOMEND_FLOAT_CASE)
-#undef DEMOMEND_FLOAT_CASE
+		DEMOMEND_SCALAR_CASES(PropertyCoding, *this)
 	case uint8_t(Kind::String):
 		return DecodeString(reader, value);
 	case uint8_t(Kind::Array):
@@ -163,10 +208,26 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 	}
 }
 
+template<typename Reader>
+DEMOMEND_FORCE_INLINE bool PackedCoding::Decode(Reader& reader, PropertyValue& value, const PropertyCoding& full) const
+{
+	using FloatCoding = PropertyCoding::FloatCoding;
+	constexpr auto in = [](Kind first, FloatCoding coding) {
+		return static_cast<uint8_t>(static_cast<uint8_t>(first) + static_cast<uint8_t>(coding));
+	};
+	switch (static_cast<uint8_t>(m_Kind))
+	{
+		DEMOMEND_SCALAR_CASES(PackedCoding, *this)
+	default:
+		return full.Decode(reader, value);
+	}
+}
+
+#undef DEMOMEND_SCALAR_CASES
 #undef DEMOMEND_FLOAT_CODINGS
 
-template<bool VarInt, typename Reader>
-DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyValue& value) const
+template<typename C, bool VarInt, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(const C& c, Reader& reader, PropertyValue& value)
 {
 	int32_t v;
 	if constexpr (VarInt)
@@ -175,18 +236,21 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 		// Chosen by a mask rather than a branch.
 		const uint32_t raw = reader.ReadVarInt32();
 		const uint32_t zigzag = (raw >> 1) ^ (0u - (raw & 1));
-		const uint32_t signedMask = uint32_t(m_Unsigned) - 1u;
+		const uint32_t signedMask = uint32_t(c.m_Unsigned) - 1u;
 		v = static_cast<int32_t>(raw ^ ((raw ^ zigzag) & signedMask));
 	}
 	else
 	{
-		if (m_BitCount > 32) [[unlikely]]
-			ThrowIntBitCount();
-		const char* typeName = m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
-		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount, typeName));
+		if constexpr (C::Checked)
+		{
+			if (c.m_BitCount > 32) [[unlikely]]
+				c.ThrowIntBitCount();
+		}
+		const char* typeName = c.m_Unsigned ? BitIOTypeName<unsigned int>::Name : BitIOTypeName<int>::Name;
+		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(c.m_BitCount, typeName));
 		// Signed values extend their top bit: shifted up to bit 31, then
 		// arithmetically back down.
-		v = static_cast<int32_t>(raw << m_SignShift) >> m_SignShift;
+		v = static_cast<int32_t>(raw << c.m_SignShift) >> c.m_SignShift;
 	}
 	// | rather than ||: no branch on what the data holds.
 	const bool changed = unsigned(value.GetStorage() != PropertyValue::Storage::None) | unsigned(value.GetInt() != v);
@@ -194,8 +258,8 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeInt(Reader& reader, PropertyVal
 	return changed;
 }
 
-template<PropertyCoding::FloatCoding Coding, typename Reader>
-DEMOMEND_FORCE_INLINE float PropertyCoding::DecodeFloat(Reader& reader) const
+template<typename C, PropertyCoding::FloatCoding Coding, typename Reader>
+DEMOMEND_FORCE_INLINE float PropertyCoding::DecodeFloat(const C& c, Reader& reader)
 {
 	if constexpr (Coding == FloatCoding::Coord)
 		return reader.ReadBitCoord();
@@ -217,35 +281,38 @@ DEMOMEND_FORCE_INLINE float PropertyCoding::DecodeFloat(Reader& reader) const
 	{
 		// Quantised: r / (2^n - 1) in double, rounded to float, then scaled
 		// into [low, high] in single precision: difference, product, sum.
-		if (m_BitCount == 0 || m_BitCount >= 32) [[unlikely]]
-			ThrowFloatBitCount();
-		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(m_BitCount));
-		const uint32_t divisor = (uint32_t(1) << m_BitCount) - 1;
+		if constexpr (C::Checked)
+		{
+			if (c.m_BitCount == 0 || c.m_BitCount >= 32) [[unlikely]]
+				c.ThrowFloatBitCount();
+		}
+		const uint32_t raw = static_cast<uint32_t>(reader.ReadUBits(c.m_BitCount));
+		const uint32_t divisor = (uint32_t(1) << c.m_BitCount) - 1;
 		const float fraction = static_cast<float>(double(raw) / double(divisor));
-		const float range = m_HighValue - m_LowValue;
+		const float range = c.m_HighValue - c.m_LowValue;
 		const float scaled = fraction * range;
-		return scaled + m_LowValue;
+		return scaled + c.m_LowValue;
 	}
 }
 
-template<PropertyCoding::FloatCoding Coding, typename Reader>
-DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(Reader& reader, PropertyValue& value) const
+template<typename C, PropertyCoding::FloatCoding Coding, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeFloat(const C& c, Reader& reader, PropertyValue& value)
 {
-	const float v = DecodeFloat<Coding>(reader);
+	const float v = DecodeFloat<C, Coding>(c, reader);
 	// != is also true when either side is NaN
 	const bool changed = unsigned(value.GetStorage() != PropertyValue::Storage::None) | unsigned(value.GetFloat() != v);
 	value.SetFloat(v);
 	return changed;
 }
 
-template<PropertyCoding::FloatCoding Coding, bool NormalZ, typename Reader>
-DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, PropertyValue& value) const
+template<typename C, PropertyCoding::FloatCoding Coding, bool NormalZ, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(const C& c, Reader& reader, PropertyValue& value)
 {
 	float x, y;
-	bool changed = DecodeXY<Coding>(reader, value, x, y);
+	bool changed = DecodeXY<C, Coding>(c, reader, value, x, y);
 	float z;
 	if constexpr (!NormalZ)
-		z = DecodeFloat<Coding>(reader);
+		z = DecodeFloat<C, Coding>(c, reader);
 	else
 	{
 		// Kept as separate single-precision steps so that nothing is fused
@@ -266,14 +333,14 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeVector(Reader& reader, Property
 	return changed;
 }
 
-template<PropertyCoding::FloatCoding Coding, typename Reader>
-DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeXY(Reader& reader, PropertyValue& value, float& x, float& y) const
+template<typename C, PropertyCoding::FloatCoding Coding, typename Reader>
+DEMOMEND_FORCE_INLINE bool PropertyCoding::DecodeXY(const C& c, Reader& reader, PropertyValue& value, float& x, float& y)
 {
 	bool changed = value.GetStorage() != PropertyValue::Storage::None;
-	x = DecodeFloat<Coding>(reader);
+	x = DecodeFloat<C, Coding>(c, reader);
 	changed |= value.GetComponent(0) != x;
 	value.SetComponent(0, x);
-	y = DecodeFloat<Coding>(reader);
+	y = DecodeFloat<C, Coding>(c, reader);
 	changed |= value.GetComponent(1) != y;
 	value.SetComponent(1, y);
 	return changed;

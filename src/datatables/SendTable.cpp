@@ -116,6 +116,8 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	for (const auto& definition : m_FlatProperties)
 	{
 		codings.emplace_back(*definition);
+		if (definition->m_Type == SendPropType::String || definition->m_Type == SendPropType::Array)
+			flat->m_OwningProperties.push_back(static_cast<uint32_t>(codings.size() - 1));
 		if (definition->m_Type == SendPropType::String)
 			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
 		else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
@@ -136,6 +138,9 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 		codings.emplace_back(*element);
 	}
 	codings.shrink_to_fit();
+	flat->m_Packed.reserve(m_FlatProperties.size());
+	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
+		flat->m_Packed.emplace_back(codings[i]);
 	m_FlatCodings = std::move(flat);
 	return m_FlatCodings;
 }

@@ -98,10 +98,17 @@ public:
 	{
 		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
 		std::vector<PropertyCoding> m_Codings;
+		// The flat properties' codings again, packed for the entities' delta
+		// loop, which leaves to m_Codings what these do not hold.
+		std::vector<PackedCoding> m_Packed;
 		// The most the values of an entity's properties take beyond the
 		// values themselves once decoded: the buffers of strings and the
 		// cells of arrays (with their strings), made on first decode.
 		uint64_t m_ValueStorageBytes = 0;
+		// The flat properties whose value cells can own storage (strings
+		// and arrays), in order: every other cell is plain bytes, copied
+		// and kept as such.
+		std::vector<uint32_t> m_OwningProperties;
 	};
 
 	// Built on first use from m_FlatProperties; flattening drops it, so that

@@ -84,7 +84,7 @@ namespace demomend
 			const std::shared_ptr<WorldState> world = entity.m_World.lock();
 			Budget* budget = world ? &world->m_Budgets.m_PropertyNames : nullptr;
 			std::map<std::string, ptrdiff_t, std::less<>> bare;
-			for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
+			for (size_t i = 0; i < entity.PropertyCount(); ++i)
 			{
 				std::string unique = entity.GetPropertyName(i, budget);
 				if (budget)
@@ -147,51 +147,52 @@ namespace demomend
 		}
 	}
 
-	const EntityProperty& EntityView::Find(std::string_view property, int wanted) const
+	EntityProperty EntityView::Find(std::string_view property, int wanted) const
 	{
 		const ptrdiff_t at = m_Names.Find(m_Entity, property);
 		if (at < 0)
 			throw KeyError("entity class \"" + std::string(ClassName()) + "\" has no property \"" +
 				std::string(property) + "\"");
-		const EntityProperty& found = m_Entity.m_PropertyValues[size_t(at)];
-		if (!Fits(found.m_Definition->m_Type, wanted))
+		const EntityProperty found = m_Entity.Property(size_t(at));
+		const SendPropType type = found.Definition()->m_Type;
+		if (!Fits(type, wanted))
 		{
 			static constexpr const char* Names[] = { "", "an integer", "a float", "a vector", "a string" };
-			std::ostringstream type;
-			type << found.m_Definition->m_Type;
+			std::ostringstream text;
+			text << type;
 			throw KeyError("property \"" + std::string(property) + "\" of entity class \"" +
-				std::string(ClassName()) + "\" is of type " + type.str() + ", not " + Names[wanted]);
+				std::string(ClassName()) + "\" is of type " + text.str() + ", not " + Names[wanted]);
 		}
 		return found;
 	}
 
 	int32_t EntityView::Int(std::string_view property) const
 	{
-		return Find(property, WantInt).m_Value.GetInt();
+		return Find(property, WantInt).Value().GetInt();
 	}
 
 	float EntityView::Float(std::string_view property) const
 	{
-		return Find(property, WantFloat).m_Value.GetFloat();
+		return Find(property, WantFloat).Value().GetFloat();
 	}
 
 	std::array<float, 3> EntityView::Vector(std::string_view property) const
 	{
-		const EntityProperty& found = Find(property, WantVector);
-		std::array<float, 3> value = found.m_Value.GetVector();
-		if (found.m_Definition->m_Type == SendPropType::VectorXY)
+		const EntityProperty found = Find(property, WantVector);
+		std::array<float, 3> value = found.Value().GetVector();
+		if (found.Definition()->m_Type == SendPropType::VectorXY)
 			value[2] = 0;
 		return value;
 	}
 
 	std::string_view EntityView::Text(std::string_view property) const
 	{
-		return Find(property, WantText).m_Value.GetString();
+		return Find(property, WantText).Value().GetString();
 	}
 
 	int32_t EntityView::ChangedTick(std::string_view property) const
 	{
-		return Find(property, WantAny).m_ChangedTick;
+		return Find(property, WantAny).ChangedTick();
 	}
 
 	void Events::OnGameEvent(std::string name, Handler<GameEventView> handler)

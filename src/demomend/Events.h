@@ -109,7 +109,7 @@ namespace demomend
 		const IBaseEntity& Raw() const { return m_Entity; }
 
 	private:
-		const EntityProperty& Find(std::string_view property, int wanted) const;
+		EntityProperty Find(std::string_view property, int wanted) const;
 
 		const IBaseEntity& m_Entity;
 		PropertyIndex& m_Names;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -518,7 +519,7 @@ struct JsonLinesExporter::Impl
 		// Kept with the names, so that the address stays that of these
 		// codings.
 		names.m_Codings = codings;
-		names.m_Keys.resize(entity.m_PropertyValues.size());
+		names.m_Keys.resize(entity.PropertyCount());
 		if (budget)
 			budget->Charge(names.m_Keys.size() * sizeof(std::string));
 		for (size_t i = 0; i < names.m_Keys.size(); ++i)
@@ -559,13 +560,16 @@ struct JsonLinesExporter::Impl
 		const std::vector<std::string>& keys = NamesOf(entity);
 		Key("props");
 		m_Writer.StartObject();
-		for (size_t i = 0; i < entity.m_PropertyValues.size(); ++i)
+		const std::span<const PropertyValue> values = entity.Values();
+		const std::span<const PropertyStamp> stamps = entity.Stamps();
+		// Set wherever there are values.
+		const SendTable::FlatCodings* codings = entity.GetFlatCodings().get();
+		for (size_t i = 0; i < values.size(); ++i)
 		{
-			const EntityProperty& property = entity.m_PropertyValues[i];
 			// What the entity's last delta decoded: not a baseline's values,
 			// which are stamped tick 0 too, nor those of an earlier delta of
 			// the same tick.
-			if (onlyLastDelta && (property.m_Delta == 0 || property.m_Delta != entity.m_Deltas))
+			if (onlyLastDelta && (stamps[i].m_Delta == 0 || stamps[i].m_Delta != entity.m_Deltas))
 				continue;
 			if (!keys[i].empty())
 				m_Writer.RawKey(keys[i]);
@@ -576,7 +580,7 @@ struct JsonLinesExporter::Impl
 				NameText(*entity.m_SendTable, i, SIZE_MAX);
 				KeyText(m_Name);
 			}
-			Property(*property.m_Definition, property.m_Value);
+			Property(*codings->m_Definitions[i], values[i]);
 		}
 		m_Writer.EndObject();
 	}

@@ -1,6 +1,5 @@
 #include "world/Entity.h"
 
-#include "datatables/SendPropDefinition.h"
 #include "world/WorldState.h"
 
 namespace demomend
@@ -11,16 +10,6 @@ Entity::Entity(std::weak_ptr<WorldState> world, std::shared_ptr<ServerClass> ser
 {
 	if (const auto w = m_World.lock())
 		m_CreatedTick = w->m_Tick;
-}
-
-void Entity::ResetProperties()
-{
-	for (EntityProperty& property : m_PropertyValues)
-	{
-		property.m_Definition->ResetValue(property.m_Value);
-		property.m_ChangedTick = 0;
-		property.m_Delta = 0;
-	}
 }
 
 void Entity::SetInPVS(bool inPVS)

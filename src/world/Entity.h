@@ -20,11 +20,6 @@ public:
 
 	bool IsTempEntity() const override { return false; }
 
-	// Prepares a reused entity for a baseline: strings become empty (keeping
-	// their buffers), arrays of other types lose their storage, numbers keep
-	// their values; every property's tick becomes 0.
-	void ResetProperties();
-
 	// Stores the new state; on a change calls the enter or leave callbacks
 	// and stamps m_PVSTick with the world's tick.
 	void SetInPVS(bool inPVS);

@@ -7,6 +7,11 @@
 #include "datatables/ServerClass.h"
 #include "world/WorldState.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace demomend
@@ -15,34 +20,110 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 	std::shared_ptr<SendTable> sendTable)
 	: m_World(std::move(world)), m_SendTable(std::move(sendTable)), m_ServerClass(std::move(serverClass))
 {
-	if (m_SendTable)
+	if (!m_SendTable)
+		return;
+	// The table's codings own every definition; the entity holds them, so
+	// that the definitions are reached through them without counting.
+	m_Codings = m_SendTable->GetFlatCodings();
+	m_CodingData = m_Codings->m_Codings.data();
+	m_PackedData = m_Codings->m_Packed.data();
+	const size_t count = m_Codings->m_Definitions.size();
+	constexpr size_t PropertyBytes = sizeof(PropertyValue) + sizeof(PropertyStamp);
+	if (const std::shared_ptr<WorldState> owner = m_World.lock())
 	{
-		// The table's codings own every definition; the entity holds them, so
-		// its properties point at their definitions without counting.
-		m_Codings = m_SendTable->GetFlatCodings();
-		m_CodingData = m_Codings->m_Codings.data();
-		const auto& definitions = m_Codings->m_Definitions;
-		if (const std::shared_ptr<WorldState> owner = m_World.lock())
-		{
-			// The most the values can take once decoded: the property
-			// records, plus the buffers and cells made on first decode.
-			const uint64_t bytes = definitions.size() * sizeof(EntityProperty) + m_Codings->m_ValueStorageBytes;
-			owner->ChargeEntityMemory(bytes, GetClassName());
-			m_ChargedMemory = bytes;
-		}
-		m_PropertyValues.reserve(definitions.size());
-		for (const auto& definition : definitions)
-			m_PropertyValues.emplace_back(definition.get(), this);
+		// The most the values can take once decoded: the cells and stamps,
+		// plus the buffers and cells made on first decode.
+		const uint64_t bytes = count * PropertyBytes + m_Codings->m_ValueStorageBytes;
+		owner->ChargeEntityMemory(bytes, GetClassName());
+		m_ChargedMemory = bytes;
 	}
+	if (count == 0)
+		return;
+	// Zero cells and stamps: the defaults of every property.
+	void* block = ::operator new(count * PropertyBytes);
+	m_Values = static_cast<PropertyValue*>(block);
+	m_Stamps = reinterpret_cast<PropertyStamp*>(m_Values + count);
+	std::uninitialized_value_construct_n(m_Values, count);
+	std::uninitialized_value_construct_n(m_Stamps, count);
+	m_PropertyCount = count;
 }
 
 IBaseEntity::~IBaseEntity()
 {
+	FreeProperties();
 	if (m_ChargedMemory)
 	{
 		if (const std::shared_ptr<WorldState> owner = m_World.lock())
 			owner->ReturnEntityMemory(m_ChargedMemory);
 	}
+}
+
+void IBaseEntity::FreeProperties() noexcept
+{
+	if (!m_Values)
+		return;
+	// Only strings and arrays own anything; the other cells end as bytes.
+	for (const uint32_t index : m_Codings->m_OwningProperties)
+		m_Values[index].Release();
+	::operator delete(static_cast<void*>(m_Values));
+	m_Values = nullptr;
+	m_Stamps = nullptr;
+	m_PropertyCount = 0;
+}
+
+EntityProperty IBaseEntity::Property(size_t index) const
+{
+	if (index >= m_PropertyCount)
+		throw std::out_of_range("Property " + std::to_string(index) + " of an entity of " +
+			std::to_string(m_PropertyCount) + " properties");
+	return EntityProperty(*this, index);
+}
+
+void IBaseEntity::AddPropertyCallback(size_t index, PropertyCallback callback)
+{
+	if (index >= m_PropertyCount)
+		throw std::out_of_range("Property " + std::to_string(index) + " of an entity of " +
+			std::to_string(m_PropertyCount) + " properties");
+	m_PropertyCallbacks.emplace_back(static_cast<uint32_t>(index), std::move(callback));
+}
+
+void IBaseEntity::CopyPropertiesFrom(const IBaseEntity& from)
+{
+	const size_t count = std::min(m_PropertyCount, from.m_PropertyCount);
+	for (size_t i = 0; i < count; ++i)
+		m_Stamps[i] = PropertyStamp{ from.m_Stamps[i].m_ChangedTick, 0 };
+	if (!m_Codings || from.m_Codings != m_Codings)
+	{
+		// Another layout: which cells own storage may differ.
+		for (size_t i = 0; i < count; ++i)
+			m_Values[i] = from.m_Values[i];
+		return;
+	}
+	// Between the strings and arrays the cells are plain bytes on both sides.
+	size_t next = 0;
+	const auto copyPlain = [&](size_t end) {
+		if (end > next)
+			std::memcpy(static_cast<void*>(m_Values + next), static_cast<const void*>(from.m_Values + next),
+				(end - next) * sizeof(PropertyValue));
+	};
+	for (const uint32_t owning : m_Codings->m_OwningProperties)
+	{
+		if (owning >= count)
+			break;
+		copyPlain(owning);
+		m_Values[owning] = from.m_Values[owning];
+		next = owning + 1;
+	}
+	copyPlain(count);
+}
+
+void IBaseEntity::ResetProperties()
+{
+	std::fill_n(m_Stamps, m_PropertyCount, PropertyStamp{});
+	if (!m_Codings)
+		return;
+	for (const uint32_t index : m_Codings->m_OwningProperties)
+		m_Codings->m_Definitions[index]->ResetValue(m_Values[index]);
 }
 
 std::string IBaseEntity::GetPropertyName(size_t index, Budget* budget) const
@@ -72,18 +153,26 @@ uint32_t IBaseEntity::ReadDelta(BitIOReader& reader, int32_t tick)
 
 uint32_t IBaseEntity::ReadDelta(BitCursor& cursor, int32_t tick)
 {
-	return Read<true>(cursor, tick);
+	return ReadWithCallbacksOrNot<true>(cursor, tick);
 }
 
 uint32_t IBaseEntity::ReadBaseline(BitIOReader& reader)
 {
 	BitCursor cursor(reader);
-	const uint32_t count = Read<false>(cursor, 0);
+	const uint32_t count = ReadWithCallbacksOrNot<false>(cursor, 0);
 	cursor.Sync();
 	return count;
 }
 
 template<bool FromDelta>
+uint32_t IBaseEntity::ReadWithCallbacksOrNot(BitCursor& cursor, int32_t tick)
+{
+	if (m_PropertyCallbacks.empty()) [[likely]]
+		return Read<FromDelta, false>(cursor, tick);
+	return Read<FromDelta, true>(cursor, tick);
+}
+
+template<bool FromDelta, bool Callbacks>
 uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 {
 	uint32_t delta = 0;
@@ -94,9 +183,12 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 			delta = m_Deltas = 1;
 	}
 	BitCursor cursor(outer);
-	EntityProperty* const properties = m_PropertyValues.data();
+	PropertyValue* const values = m_Values;
+	PropertyStamp* const stamps = m_Stamps;
 	const PropertyCoding* const codings = m_CodingData;
-	const size_t propertyCount = m_PropertyValues.size();
+	const PackedCoding* const packed = m_PackedData;
+	const size_t propertyCount = m_PropertyCount;
+	const PropertyStamp stamp{ tick, delta };
 	uint32_t last = UINT32_MAX;
 	uint32_t count = 0;
 	uint32_t increment;
@@ -108,16 +200,12 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 		if (last >= propertyCount) [[unlikely]]
 			ThrowPropertyIndex(last);
 
-		EntityProperty& property = properties[last];
-		property.m_ChangedTick = tick;
-		property.m_Delta = delta;
-		// The callbacks are asked first: whether the value changed follows
-		// the data, whether there are callbacks hardly ever changes.
-		const bool changed = codings[last].Decode(cursor, property.m_Value);
-		if (!property.m_Callbacks.empty() && changed) [[unlikely]]
+		stamps[last] = stamp;
+		const bool changed = packed[last].Decode(cursor, values[last], codings[last]);
+		if constexpr (Callbacks)
 		{
-			for (const auto& callback : property.m_Callbacks)
-				callback(property);
+			if (changed)
+				CallPropertyCallbacks(last);
 		}
 		++count;
 	}
@@ -130,9 +218,19 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 	return count;
 }
 
+void IBaseEntity::CallPropertyCallbacks(uint32_t index) const
+{
+	const EntityProperty property(*this, index);
+	for (const auto& [at, callback] : m_PropertyCallbacks)
+	{
+		if (at == index)
+			callback(property);
+	}
+}
+
 void IBaseEntity::ThrowPropertyIndex(uint32_t index) const
 {
 	throw ParseException("Property index " + std::to_string(index) + " is beyond the " +
-		std::to_string(m_PropertyValues.size()) + " properties of server class " + GetClassName());
+		std::to_string(m_PropertyCount) + " properties of server class " + GetClassName());
 }
 } // namespace demomend

@@ -5,10 +5,13 @@
 #include "world/EntityProperty.h"
 #include "world/IPropertySet.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace demomend
@@ -21,10 +24,19 @@ class WorldState;
 
 // An instance of a server class: one value per flattened property of the
 // class's send table, changed by property deltas.
+//
+// The properties are kept dense, in flat order: the 16-byte value cells in
+// one array and the stamps (tick and delta number) in another, both in one
+// allocation, so that a delta touches 24 bytes a property and the often
+// changing properties at the front of the list share cache lines. The
+// definitions are the codings' (FlatCodings::m_Definitions), and the few
+// properties with change callbacks are listed apart.
 class IBaseEntity : public IPropertySet
 {
 public:
 	using UpdateCallback = std::function<void(IBaseEntity&)>;
+	// Called when a decode changed the property's value.
+	using PropertyCallback = std::function<void(const EntityProperty&)>;
 
 	~IBaseEntity() override;
 
@@ -58,7 +70,28 @@ public:
 	// The codings the properties were made from; they own the definitions.
 	const std::shared_ptr<const SendTable::FlatCodings>& GetFlatCodings() const { return m_Codings; }
 
-	std::vector<EntityProperty> m_PropertyValues;
+	// The properties, one for each flattened property of the table.
+	size_t PropertyCount() const { return m_PropertyCount; }
+	// A look at property `index`; std::out_of_range beyond the list.
+	EntityProperty Property(size_t index) const;
+	std::span<const PropertyValue> Values() const { return { m_Values, m_PropertyCount }; }
+	std::span<const PropertyStamp> Stamps() const { return { m_Stamps, m_PropertyCount }; }
+	const SendPropDefinition* Definition(size_t index) const { return m_Codings->m_Definitions[index].get(); }
+
+	// Adds a callback for changes of property `index`; std::out_of_range
+	// beyond the list.
+	void AddPropertyCallback(size_t index, PropertyCallback callback);
+
+	// Gives the properties the values and ticks of an entity of the same
+	// layout (HasLayoutOf); every delta number becomes 0. Values that own
+	// nothing are copied as one block, strings and arrays cell by cell.
+	void CopyPropertiesFrom(const IBaseEntity& from);
+
+	// Prepares a reused entity for a baseline: strings become empty (keeping
+	// their buffers), arrays of other types lose their storage, numbers keep
+	// their values; every stamp becomes 0.
+	void ResetProperties();
+
 	// The deltas read so far (never 0 once one was): the properties the
 	// last one decoded have this number in m_Delta.
 	uint32_t m_Deltas = 0;
@@ -78,13 +111,25 @@ protected:
 	IBaseEntity& operator=(const IBaseEntity&) = delete;
 
 private:
-	template<bool FromDelta>
+	template<bool FromDelta, bool Callbacks>
 	uint32_t Read(BitCursor& cursor, int32_t tick);
+	template<bool FromDelta>
+	uint32_t ReadWithCallbacksOrNot(BitCursor& cursor, int32_t tick);
+	void CallPropertyCallbacks(uint32_t index) const;
 	[[noreturn]] void ThrowPropertyIndex(uint32_t index) const;
+	void FreeProperties() noexcept;
 
 	// How each property is decoded, shared by the entities of the table.
 	std::shared_ptr<const SendTable::FlatCodings> m_Codings;
 	const PropertyCoding* m_CodingData = nullptr;
+	const PackedCoding* m_PackedData = nullptr;
+	// m_PropertyCount values, then as many stamps, in one block.
+	PropertyValue* m_Values = nullptr;
+	PropertyStamp* m_Stamps = nullptr;
+	size_t m_PropertyCount = 0;
+	// The properties that have change callbacks, by index, in the order the
+	// callbacks were added; nearly always empty.
+	std::vector<std::pair<uint32_t, PropertyCallback>> m_PropertyCallbacks;
 	// What this entity took of its world's entity memory budget.
 	uint64_t m_ChargedMemory = 0;
 };

@@ -95,18 +95,12 @@ namespace
 			prototype->ReadBaseline(baseline);
 			decoded = { table, table->m_Version, std::move(prototype) };
 		}
-		const std::vector<EntityProperty>& from = decoded.m_Entity->m_PropertyValues;
-		for (size_t i = 0; i < from.size(); ++i)
-		{
-			entity.m_PropertyValues[i].m_Value = from[i].m_Value;
-			entity.m_PropertyValues[i].m_ChangedTick = from[i].m_ChangedTick;
-			entity.m_PropertyValues[i].m_Delta = 0;
-		}
+		entity.CopyPropertiesFrom(*decoded.m_Entity);
 	}
 
 	void ResetProperties(WorldState& world, Entity& entity)
 	{
-		world.ChargeEntityWork(entity.m_PropertyValues.size(), entity.GetClassName());
+		world.ChargeEntityWork(entity.PropertyCount(), entity.GetClassName());
 		entity.ResetProperties();
 	}
 
@@ -125,7 +119,7 @@ namespace
 			const std::shared_ptr<ServerClass>& serverClass = world.m_ServerClasses[classIndex];
 			entity = std::make_shared<Entity>(world.weak_from_this(), serverClass,
 				serverClass ? serverClass->m_DataTable : nullptr, index, serial);
-			world.ChargeEntityWork(entity->m_PropertyValues.size(), entity->GetClassName());
+			world.ChargeEntityWork(entity->PropertyCount(), entity->GetClassName());
 			world.m_InstanceBaselines[0][index].reset();
 			world.m_InstanceBaselines[1][index].reset();
 		}

@@ -62,7 +62,7 @@ namespace
 		const auto make = [&] {
 			auto made = std::make_shared<TempEntity>(world.weak_from_this(), serverClass,
 				serverClass ? serverClass->m_DataTable : nullptr);
-			world.ChargeEntityWork(made->m_PropertyValues.size(), made->GetClassName());
+			world.ChargeEntityWork(made->PropertyCount(), made->GetClassName());
 			return made;
 		};
 		if (fresh)
@@ -79,19 +79,6 @@ namespace
 			idle.resize(world.m_ServerClasses.size());
 		idle[classIndex] = made;
 		return made;
-	}
-}
-
-namespace
-{
-	// Gives a temp entity the values of another of the same layout.
-	void CopyValues(const TempEntity& from, TempEntity& to)
-	{
-		for (size_t i = 0; i < from.m_PropertyValues.size() && i < to.m_PropertyValues.size(); ++i)
-		{
-			to.m_PropertyValues[i].m_Value = from.m_PropertyValues[i].m_Value;
-			to.m_PropertyValues[i].m_ChangedTick = from.m_PropertyValues[i].m_ChangedTick;
-		}
 	}
 }
 
@@ -132,7 +119,7 @@ void NetTempEntitiesMessage::ApplyWorldState(WorldState& world)
 			// Listeners may keep the record before: this one is a copy.
 			const std::shared_ptr<TempEntity> previous = std::move(current);
 			current = TempEntityFor(world, classIndex, fresh);
-			CopyValues(*previous, *current);
+			current->CopyPropertiesFrom(*previous);
 		}
 
 		current->m_Delay = delay;

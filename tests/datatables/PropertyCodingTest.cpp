@@ -74,9 +74,10 @@ namespace
 	}
 }
 
-// The table's codings decoded through a cursor (the entity path) and each
-// definition's own DecodeValue through the reader must agree on every value,
-// change report, position and failure, for every type and coding.
+// The table's codings decoded through a cursor (the entity path), their
+// packed form, and each definition's own DecodeValue through the reader must
+// agree on every value, change report, position and failure, for every type
+// and coding, bit counts that are refused included.
 TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 {
 	auto stringElement = MakeProp(SendPropType::String, "s");
@@ -85,6 +86,9 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 					 .Int("u7", 7, F::Unsigned)
 					 .Int("s32", 32)
 					 .Int("var", 32, F::VarInt)
+					 .Int("wide", 33)
+					 .Float("unquantised", 0, 0, 1)
+					 .Vector("unscaled", 32, 0, 1)
 					 .Float("quantised", 11, -100, 100)
 					 .Float("raw", 0, 0, 0, F::NoScale)
 					 .Float("mp", 0, 0, 0, F::CoordMP)
@@ -117,7 +121,7 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 
 		// Both cells start from the same earlier value, so that change
 		// reports are compared too.
-		PropertyValue byDefinition, byCursor;
+		PropertyValue byDefinition, byCursor, byPacked;
 		if (round % 2)
 		{
 			BitIOReader first = bits;
@@ -129,6 +133,7 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 			{
 			}
 			byCursor = byDefinition;
+			byPacked = byDefinition;
 		}
 
 		BitIOReader a = bits;
@@ -141,5 +146,13 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 			return changed;
 		});
 		ASSERT_EQ(actual, expected) << d.m_Name << " round " << round;
+		BitIOReader c = bits;
+		const Result packed = Attempt(d, byPacked, c, [&] {
+			BitCursor cursor(c);
+			const bool changed = codings->m_Packed[index].Decode(cursor, byPacked, codings->m_Codings[index]);
+			cursor.Sync();
+			return changed;
+		});
+		ASSERT_EQ(packed, expected) << d.m_Name << " round " << round << ", packed";
 	}
 }

@@ -8,12 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <pty.h>
-#include <termios.h>
-#endif
-
-#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -357,57 +351,6 @@ namespace
 		screen.last = trimmed(line);
 		return screen;
 	}
-
-	// Runs the tool with standard error on a pseudo-terminal and standard
-	// output in a file; returns what the terminal received and the output.
-	// A terminal of `columns` columns, or one that tells no size; in
-	// `workDir` if given.
-	std::pair<std::string, std::string> RunOnTerminal(
-		std::vector<std::string> args, unsigned short columns = 0, const fs::path& workDir = {})
-	{
-		args.insert(args.begin(), DEMOMEND_TOOL_PATH);
-		char outName[] = "/tmp/demomend-pty-out-XXXXXX";
-		const int outFd = mkstemp(outName);
-		int master = -1, slave = -1;
-		// Raw: the bytes arrive as the tool wrote them, line feeds untranslated.
-		termios raw{};
-		cfmakeraw(&raw);
-		winsize size{};
-		size.ws_col = columns;
-		size.ws_row = 24;
-		if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, columns ? &size : nullptr) != 0)
-			throw std::runtime_error("openpty failed");
-		std::vector<char*> argv = ExecArgv(args);
-		const pid_t pid = fork();
-		if (pid == 0)
-		{
-			dup2(outFd, 1);
-			dup2(slave, 2);
-			close(master);
-			if (!workDir.empty() && chdir(workDir.c_str()) != 0)
-				_exit(127);
-			execv(argv[0], argv.data());
-			_exit(127);
-		}
-		close(slave);
-		std::string terminal;
-		char buffer[4096];
-		for (;;)
-		{
-			const ssize_t got = read(master, buffer, sizeof buffer);
-			if (got <= 0)
-				break; // EIO once the child closed its side
-			terminal.append(buffer, size_t(got));
-		}
-		int wstatus = 0;
-		waitpid(pid, &wstatus, 0);
-		close(master);
-		close(outFd);
-		std::ifstream f(outName, std::ios::binary);
-		std::string out((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-		std::remove(outName);
-		return { terminal, out };
-	}
 }
 
 TEST(Archive, ProgressLineOnlyOnATerminal)
@@ -424,7 +367,7 @@ TEST(Archive, ProgressLineOnlyOnATerminal)
 		std::vector<std::string> args{ "-i", dir.Path().string() };
 		args.insert(args.end(), options.begin(), options.end());
 
-		const auto [terminal, out] = RunOnTerminal(args);
+		const auto [terminal, out] = RunToolOnTerminal(args);
 		// Drawn in place, with the total; every line printed comes out whole,
 		// without status text mixed in, and nothing is left at the end.
 		EXPECT_TRUE(std::regex_search(terminal, std::regex("\r[0-5]/5 demos done, "))) << terminal;
@@ -464,7 +407,7 @@ TEST(Archive, ProgressLineShowsNamesVisiblyAndWithinTheTerminal)
 		b.Stop();
 		b.WriteFile(dir / name);
 	}
-	const auto [terminal, out] = RunOnTerminal({ "-i", ".", "-j", "1", "-P", "demo" }, 50, dir.Path());
+	const auto [terminal, out] = RunToolOnTerminal({ "-i", ".", "-j", "1", "-P", "demo" }, 50, dir.Path());
 	// Nothing of the name reaches the terminal as a control: only the tool's
 	// own colour escapes and carriage returns.
 	const std::string stripped = cc::StripEscapes(terminal);
@@ -544,13 +487,10 @@ TEST(Archive, AnUnreadableSubfolderFailsAloneInItsTurn)
 			<< r.m_Out;
 		EXPECT_NE(r.m_Out.find(reason), std::string::npos) << r.m_Out;
 		EXPECT_EQ(LinesStarting(r.m_Out, "Failed: "), std::vector<std::string>{ failed });
-		std::vector<std::string> loaded, expected;
-		for (const std::string& line : LinesStarting(r.m_Out, "Loading "))
-			if (!line.ends_with("bytes into RAM..."))
-				loaded.push_back(line);
+		std::vector<std::string> expected;
 		for (const std::string& name : c.loaded)
-			expected.push_back("Loading " + (root / name).string() + "...");
-		EXPECT_EQ(loaded, expected);
+			expected.push_back((root / name).string());
+		EXPECT_EQ(LoadedDemos(r.m_Out), expected);
 	}
 	fs::permissions(root / "locked", fs::perms::owner_all);
 }

@@ -63,16 +63,6 @@ namespace
 		return lines;
 	}
 
-	// The demo paths the tool loaded, in order.
-	std::vector<std::string> Loaded(const std::string& out)
-	{
-		std::vector<std::string> paths;
-		for (const std::string& line : Lines(out))
-			if (line.starts_with("Loading ") && line.ends_with("...") && !line.ends_with(" bytes into RAM..."))
-				paths.push_back(line.substr(8, line.size() - 11));
-		return paths;
-	}
-
 	// Every file under the folder, relative to it, with '/' between names.
 	std::set<std::string> Files(const fs::path& root)
 	{
@@ -226,7 +216,7 @@ TEST(CommandLineUse, ListLinesThatNameNoDemo)
 		const ToolResult r = RunTool({ "-i", "list.txt" }, dir.Path());
 		EXPECT_EQ(r.m_Status, 0) << r.m_Out << r.m_Err;
 		EXPECT_EQ(r.m_Err, "");
-		EXPECT_EQ(Loaded(r.m_Out), c.loaded);
+		EXPECT_EQ(LoadedDemos(r.m_Out), c.loaded);
 	}
 }
 
@@ -272,7 +262,7 @@ TEST(CommandLineUse, OutputFolderForBatches)
 				  (dir / "clash" / "up" / "c.dem").string() + "\n"),
 		std::string::npos)
 		<< clash.m_Out;
-	EXPECT_TRUE(Loaded(clash.m_Out).empty());
+	EXPECT_TRUE(LoadedDemos(clash.m_Out).empty());
 	EXPECT_FALSE(fs::exists(dir / "clash"));
 
 	// A folder whose output folder is inside it: a second run does not take
@@ -328,14 +318,14 @@ TEST(CommandLineUse, NamesInAnyCase)
 	const ToolResult folder = RunTool({ "-i", (dir / "archive").string() });
 	EXPECT_EQ(folder.m_Status, 0) << folder.m_Out << folder.m_Err;
 	const fs::path archive = dir / "archive";
-	EXPECT_EQ(Loaded(folder.m_Out),
+	EXPECT_EQ(LoadedDemos(folder.m_Out),
 		(std::vector<std::string>{ (archive / "A.DEM").string(), (archive / "b.Dem").string(), (archive / "c.dem").string() }));
 
 	WriteTextFile(dir / "LIST.TXT", "archive/c.dem\n");
 	const ToolResult list = RunTool({ "-i", "LIST.TXT" }, dir.Path());
 	EXPECT_EQ(list.m_Status, 0) << list.m_Out << list.m_Err;
 	EXPECT_TRUE(list.m_Out.starts_with("Processing list file \"LIST.TXT\".\n")) << list.m_Out;
-	EXPECT_EQ(Loaded(list.m_Out), std::vector<std::string>{ "archive/c.dem" });
+	EXPECT_EQ(LoadedDemos(list.m_Out), std::vector<std::string>{ "archive/c.dem" });
 }
 
 TEST(CommandLineUse, ErrorsSayWhatTheyMean)

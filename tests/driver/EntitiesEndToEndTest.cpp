@@ -57,11 +57,12 @@ namespace
 				continue;
 			os << "#" << e->m_Index << " serial " << e->m_Serial << " " << e->GetClassName()
 			   << (e->m_InPVS ? " in" : " out") << ":";
-			for (const EntityProperty& p : e->m_PropertyValues)
+			for (size_t i = 0; i < e->PropertyCount(); ++i)
 			{
-				os << " " << p.m_Definition->m_Name << "=";
-				const PropertyValue& v = p.m_Value;
-				switch (p.m_Definition->m_Type)
+				const EntityProperty p = e->Property(i);
+				os << " " << p.Definition()->m_Name << "=";
+				const PropertyValue& v = p.Value();
+				switch (p.Definition()->m_Type)
 				{
 				case SendPropType::Int: os << v.GetInt(); break;
 				case SendPropType::Float: os << v.GetFloat(); break;
@@ -73,7 +74,7 @@ namespace
 					break;
 				default: break;
 				}
-				os << "@" << p.m_ChangedTick;
+				os << "@" << p.ChangedTick();
 			}
 			os << "\n";
 		}

@@ -10,20 +10,26 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
-#include <random>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef DEMOMEND_TOOL_PATH
@@ -65,6 +71,46 @@ namespace detail
 		std::filesystem::remove(path, ec);
 		return s;
 	}
+
+#if !defined(_WIN32)
+	// Starts the program (argStorage[0] is its path) with standard output
+	// and error on these descriptors and standard input from /dev/null, in
+	// `workDir` if given; the child closes the others named. Returns its id.
+	inline pid_t StartProgram(std::vector<std::string>& argStorage, int outFd, int errFd,
+		const std::filesystem::path& workDir, std::initializer_list<int> closedInChild = {})
+	{
+		std::vector<char*> argv = ExecArgv(argStorage);
+		const pid_t pid = fork();
+		if (pid < 0)
+			throw std::runtime_error("fork failed");
+		if (pid == 0)
+		{
+			dup2(outFd, 1);
+			dup2(errFd, 2);
+			for (const int fd : closedInChild)
+				close(fd);
+			const int nullFd = open("/dev/null", O_RDONLY);
+			dup2(nullFd, 0);
+			if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+				_exit(127);
+			execv(argv[0], argv.data());
+			_exit(127);
+		}
+		return pid;
+	}
+
+	// Waits for a program StartProgram started: its exit status, or -1 if it
+	// did not exit normally; the most memory it held in KiB if asked.
+	inline int WaitForProgram(pid_t pid, long* maxRssKiB = nullptr)
+	{
+		int wstatus = 0;
+		struct rusage usage = {};
+		wait4(pid, &wstatus, 0, &usage);
+		if (maxRssKiB)
+			*maxRssKiB = usage.ru_maxrss;
+		return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	}
+#endif
 
 #if defined(_WIN32)
 	inline std::wstring Widen(const std::string& utf8)
@@ -162,30 +208,10 @@ inline ToolResult RunProgram(std::vector<std::string> argStorage, const std::fil
 	const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 	if (outFd < 0 || errFd < 0)
 		throw std::runtime_error("cannot create the output files of a program run");
-
-	std::vector<char*> argv = ExecArgv(argStorage);
-
-	const pid_t pid = fork();
-	if (pid < 0)
-		throw std::runtime_error("fork failed");
-	if (pid == 0)
-	{
-		dup2(outFd, 1);
-		dup2(errFd, 2);
-		const int nullFd = open("/dev/null", O_RDONLY);
-		dup2(nullFd, 0);
-		if (!workDir.empty() && chdir(workDir.c_str()) != 0)
-			_exit(127);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	int wstatus = 0;
-	struct rusage usage = {};
-	wait4(pid, &wstatus, 0, &usage);
+	const pid_t pid = detail::StartProgram(argStorage, outFd, errFd, workDir);
+	result.m_Status = detail::WaitForProgram(pid, &result.m_MaxRssKiB);
 	close(outFd);
 	close(errFd);
-	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-	result.m_MaxRssKiB = usage.ru_maxrss;
 #endif
 	result.m_Out = detail::SlurpAndRemove(outName);
 	result.m_Err = detail::SlurpAndRemove(errName);
@@ -300,30 +326,64 @@ inline ToolResult RunToolThroughPipes(const std::vector<std::string>& args)
 	int errPipe[2];
 	if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
 		throw std::runtime_error("pipe failed");
-	std::vector<char*> argv = ExecArgv(argStorage);
-	const pid_t pid = fork();
-	if (pid < 0)
-		throw std::runtime_error("fork failed");
-	if (pid == 0)
-	{
-		dup2(outPipe[1], 1);
-		dup2(errPipe[1], 2);
-		close(outPipe[0]);
-		close(errPipe[0]);
-		const int nullFd = open("/dev/null", O_RDONLY);
-		dup2(nullFd, 0);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
+	const pid_t pid = detail::StartProgram(argStorage, outPipe[1], errPipe[1], {}, { outPipe[0], errPipe[0] });
 	close(outPipe[1]);
 	close(errPipe[1]);
 	detail::PipeReader out(outPipe[0]);
 	detail::PipeReader err(errPipe[0]);
 	result.m_Out = out.Finish();
 	result.m_Err = err.Finish();
-	int wstatus = 0;
-	waitpid(pid, &wstatus, 0);
-	result.m_Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+	result.m_Status = detail::WaitForProgram(pid);
 #endif
 	return result;
+}
+
+#if !defined(_WIN32)
+// Runs the built tool with standard error on a pseudo-terminal and standard
+// output in a file; returns what the terminal received and the output. A
+// terminal of `columns` columns, or one that tells no size; in `workDir` if
+// given.
+inline std::pair<std::string, std::string> RunToolOnTerminal(
+	std::vector<std::string> args, unsigned short columns = 0, const std::filesystem::path& workDir = {})
+{
+	args.insert(args.begin(), DEMOMEND_TOOL_PATH);
+	char outName[] = "/tmp/demomend-pty-out-XXXXXX";
+	const int outFd = mkstemp(outName);
+	int master = -1, slave = -1;
+	// Raw: the bytes arrive as the tool wrote them, line feeds untranslated.
+	termios raw{};
+	cfmakeraw(&raw);
+	winsize size{};
+	size.ws_col = columns;
+	size.ws_row = 24;
+	if (outFd < 0 || openpty(&master, &slave, nullptr, &raw, columns ? &size : nullptr) != 0)
+		throw std::runtime_error("openpty failed");
+	const pid_t pid = detail::StartProgram(args, outFd, slave, workDir, { master });
+	close(slave);
+	std::string terminal;
+	char buffer[4096];
+	for (;;)
+	{
+		const ssize_t got = read(master, buffer, sizeof buffer);
+		if (got <= 0)
+			break; // EIO once the child closed its side
+		terminal.append(buffer, size_t(got));
+	}
+	detail::WaitForProgram(pid);
+	close(master);
+	close(outFd);
+	std::string out = detail::SlurpAndRemove(outName);
+	return { terminal, out };
+}
+#endif
+
+// The demo paths the tool's output says it loaded, in order.
+inline std::vector<std::string> LoadedDemos(const std::string& out)
+{
+	std::vector<std::string> paths;
+	std::istringstream in(out);
+	for (std::string line; std::getline(in, line);)
+		if (line.starts_with("Loading ") && line.ends_with("...") && !line.ends_with(" bytes into RAM..."))
+			paths.push_back(line.substr(8, line.size() - 11));
+	return paths;
 }

@@ -18,8 +18,9 @@ TEST_F(EntityMemoryBudget, EntitiesHoldTheirShareWhileTheyLive)
 	SetStaticBaselines({ { "0", 0, {} }, { "1", 1, {} } });
 	ApplyUpdates({ EntityUpdate::Enter(1, 0, 1, {}) });
 	const uint64_t thing = m_World->m_Budgets.m_EntityMemory.Spent();
-	// A CThing holds six property records, a string and an array of three.
-	EXPECT_GT(thing, 6 * sizeof(EntityProperty) + PropertyValue::StringCapacity + 3 * sizeof(PropertyValue));
+	// A CThing holds six values and stamps, a string and an array of three.
+	EXPECT_GT(thing, 6 * (sizeof(PropertyValue) + sizeof(PropertyStamp)) + PropertyValue::StringCapacity +
+			3 * sizeof(PropertyValue));
 	ApplyUpdates({ EntityUpdate::Enter(2, 1, 1, {}) });
 	const uint64_t small = m_World->m_Budgets.m_EntityMemory.Spent() - thing;
 	EXPECT_GT(small, 0u);

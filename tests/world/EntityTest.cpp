@@ -5,6 +5,7 @@
 #include "bitio/ParseException.h"
 
 #include <functional>
+#include <stdexcept>
 
 using namespace demomend;
 
@@ -26,15 +27,16 @@ TEST_F(EntityDelta, PropertyListFollowsTheFlattenedTable)
 {
 	m_World->m_Tick = 40;
 	auto e = MakeEntity(m_World, m_Classes[0]);
-	ASSERT_EQ(e->m_PropertyValues.size(), size_t(ThingProperties));
-	for (size_t i = 0; i < e->m_PropertyValues.size(); ++i)
+	ASSERT_EQ(e->PropertyCount(), size_t(ThingProperties));
+	for (size_t i = 0; i < e->PropertyCount(); ++i)
 	{
-		EXPECT_EQ(e->m_PropertyValues[i].m_Definition, m_Classes[0]->m_DataTable->m_FlatProperties[i].get());
-		EXPECT_EQ(e->m_PropertyValues[i].m_Owner, e.get());
-		EXPECT_EQ(e->m_PropertyValues[i].m_ChangedTick, 0);
+		EXPECT_EQ(e->Property(i).Definition(), m_Classes[0]->m_DataTable->m_FlatProperties[i].get());
+		EXPECT_EQ(&e->Property(i).Owner(), e.get());
+		EXPECT_EQ(e->Stamps()[i].m_ChangedTick, 0);
 	}
-	EXPECT_EQ(e->m_PropertyValues[0].GetUniqueName(), "DT_Thing.health");
-	EXPECT_EQ(e->m_PropertyValues[5].GetUniqueName(), "DT_Thing.tags");
+	EXPECT_EQ(e->Property(0).GetUniqueName(), "DT_Thing.health");
+	EXPECT_EQ(e->Property(5).GetUniqueName(), "DT_Thing.tags");
+	EXPECT_THROW(e->Property(ThingProperties), std::out_of_range);
 	EXPECT_EQ(e->m_CreatedTick, 40);
 	EXPECT_FALSE(e->m_InPVS);
 	EXPECT_FALSE(e->IsTempEntity());
@@ -47,7 +49,11 @@ TEST_F(EntityDelta, ReadsIndexIncrementsValuesAndTicks)
 	int updates = 0;
 	int healthChanges = 0;
 	e->m_UpdateCallbacks.push_back([&](IBaseEntity& self) { EXPECT_EQ(&self, e.get()); ++updates; });
-	e->m_PropertyValues[Health].m_Callbacks.push_back([&](EntityProperty&) { ++healthChanges; });
+	e->AddPropertyCallback(Health, [&](const EntityProperty& p) {
+		EXPECT_EQ(p.Index(), size_t(Health));
+		EXPECT_EQ(p.Value().GetInt(), 200);
+		++healthChanges;
+	});
 
 	// Properties 0 and 5: the increments are 0 and 4.
 	BitIOWriter w = EntityBuilder::Delta(*m_Classes[0],
@@ -64,10 +70,10 @@ TEST_F(EntityDelta, ReadsIndexIncrementsValuesAndTicks)
 	}
 	EXPECT_EQ(e->ReadDelta(r, 17), 2u);
 	EXPECT_EQ(r.RemainingBits(), 0u);
-	EXPECT_EQ(e->m_PropertyValues[Health].m_Value.GetInt(), 200);
-	EXPECT_EQ(e->m_PropertyValues[Health].m_ChangedTick, 17);
-	EXPECT_EQ(e->m_PropertyValues[Speed].m_ChangedTick, 0);
-	const auto tags = e->m_PropertyValues[Tags].m_Value.GetArray();
+	EXPECT_EQ(e->Values()[Health].GetInt(), 200);
+	EXPECT_EQ(e->Stamps()[Health].m_ChangedTick, 17);
+	EXPECT_EQ(e->Stamps()[Speed].m_ChangedTick, 0);
+	const auto tags = e->Values()[Tags].GetArray();
 	ASSERT_EQ(tags.size(), 2u);
 	EXPECT_STREQ(tags[1].GetString(), "bc");
 	EXPECT_EQ(updates, 1);
@@ -78,7 +84,7 @@ TEST_F(EntityDelta, ReadsIndexIncrementsValuesAndTicks)
 	BitIOReader r2 = again;
 	r2.Seek(BitPosition(), Seek::Start);
 	EXPECT_EQ(e->ReadDelta(r2, 18), 1u);
-	EXPECT_EQ(e->m_PropertyValues[Health].m_ChangedTick, 18);
+	EXPECT_EQ(e->Stamps()[Health].m_ChangedTick, 18);
 	EXPECT_EQ(healthChanges, 1);
 	EXPECT_EQ(updates, 2);
 }
@@ -101,7 +107,7 @@ TEST_F(EntityDelta, EndsAtZeroBitOrAtTheLastIndex)
 		{ ((0xFFFFFFFDu & 0xF) << 2) | 3, 6 }, { 0xFFFFFFFDu >> 4, 28 }, { 1, 1 } });
 	EXPECT_EQ(e->ReadDelta(r, 5), 1u);
 	EXPECT_EQ(r.RemainingBits(), 1u);
-	EXPECT_EQ(e->m_PropertyValues[Speed].m_Value.GetFloat(), 1.0f);
+	EXPECT_EQ(e->Values()[Speed].GetFloat(), 1.0f);
 	EXPECT_EQ(updates, 1);
 }
 
@@ -132,12 +138,15 @@ TEST_F(EntityDelta, ResetPropertiesClearsStringsAndTicksOnly)
 	e->ReadDelta(r, 9);
 
 	e->ResetProperties();
-	EXPECT_EQ(e->m_PropertyValues[Health].m_Value.GetInt(), 90);
-	EXPECT_EQ(e->m_PropertyValues[Name].m_Value.GetStorage(), PropertyValue::Storage::String);
-	EXPECT_STREQ(e->m_PropertyValues[Name].m_Value.GetString(), "");
-	EXPECT_STREQ(e->m_PropertyValues[Tags].m_Value.GetArray()[0].GetString(), "");
-	for (const EntityProperty& p : e->m_PropertyValues)
-		EXPECT_EQ(p.m_ChangedTick, 0);
+	EXPECT_EQ(e->Values()[Health].GetInt(), 90);
+	EXPECT_EQ(e->Values()[Name].GetStorage(), PropertyValue::Storage::String);
+	EXPECT_STREQ(e->Values()[Name].GetString(), "");
+	EXPECT_STREQ(e->Values()[Tags].GetArray()[0].GetString(), "");
+	for (const PropertyStamp& stamp : e->Stamps())
+	{
+		EXPECT_EQ(stamp.m_ChangedTick, 0);
+		EXPECT_EQ(stamp.m_Delta, 0u);
+	}
 }
 
 TEST_F(EntityDelta, SetInPVSCallsBackOnlyOnAChange)
@@ -191,7 +200,7 @@ TEST_F(StaticBaseline, EntryTextIsReadLikeStrtoulBaseZero)
 		ASSERT_TRUE(baseline);
 		auto e = MakeEntity(m_World, m_Classes[0]);
 		e->ReadDelta(*baseline, 0);
-		EXPECT_EQ(e->m_PropertyValues[Health].m_Value.GetInt(), c.health);
+		EXPECT_EQ(e->Values()[Health].GetInt(), c.health);
 		EXPECT_EQ(baseline->RemainingBits(), 0u);
 	}
 	EXPECT_EQ(console.Take(), "");

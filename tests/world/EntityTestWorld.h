@@ -129,7 +129,7 @@ namespace entity_test
 
 		const PropertyValue& Value(uint32_t entity, uint32_t property) const
 		{
-			return m_World->m_Entities.at(entity)->m_PropertyValues.at(property).m_Value;
+			return m_World->m_Entities.at(entity)->Property(property).Value();
 		}
 
 		std::shared_ptr<WorldState> m_World = WorldState::Create();

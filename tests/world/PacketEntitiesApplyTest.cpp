@@ -112,7 +112,7 @@ TEST_F(PacketEntitiesApply, EntityLifecycleEventsInOrder)
 	const std::shared_ptr<Entity> first = m_World->m_Entities[1];
 	ASSERT_TRUE(first);
 	EXPECT_TRUE(first->m_InPVS);
-	EXPECT_EQ(first->m_PropertyValues[Health].m_ChangedTick, 50);
+	EXPECT_EQ(first->Stamps()[Health].m_ChangedTick, 50);
 
 	m_World->m_Tick = 51;
 	ApplyUpdates({ EntityUpdate::Delta(1, 0, { SetInt(Health, 11) }),
@@ -121,7 +121,7 @@ TEST_F(PacketEntitiesApply, EntityLifecycleEventsInOrder)
 		DeltaFrom(50));
 	EXPECT_EQ(m_Log.Take(), Strings{ "updated 1" });
 	EXPECT_EQ(Value(1, Health).GetInt(), 11);
-	EXPECT_EQ(first->m_PropertyValues[Health].m_ChangedTick, 51);
+	EXPECT_EQ(first->Stamps()[Health].m_ChangedTick, 51);
 
 	m_World->m_Tick = 52;
 	ApplyUpdates({ EntityUpdate::Leave(1), EntityUpdate::Enter(2, 1, 6, {}) }, DeltaFrom(51));
@@ -181,8 +181,8 @@ TEST_F(PacketEntitiesApply, EnteringEntitiesStartFromTheirBaseline)
 	EXPECT_EQ(Value(3, Health).GetInt(), 50);
 	EXPECT_STREQ(Value(3, Name).GetString(), "static");
 	EXPECT_EQ(Value(3, Speed).GetFloat(), 2.5f);
-	EXPECT_EQ(m_World->m_Entities[3]->m_PropertyValues[Health].m_ChangedTick, 0);
-	EXPECT_EQ(m_World->m_Entities[3]->m_PropertyValues[Speed].m_ChangedTick, 7);
+	EXPECT_EQ(m_World->m_Entities[3]->Stamps()[Health].m_ChangedTick, 0);
+	EXPECT_EQ(m_World->m_Entities[3]->Stamps()[Speed].m_ChangedTick, 7);
 
 	// Class 1 has neither baseline: both warnings, and the delta still applies.
 	EXPECT_EQ(console.Take(), "Failed to find static baseline for server class index 1! This crashes clients.\n"
@@ -204,7 +204,7 @@ TEST_F(PacketEntitiesApply, InstanceBaselinesAndTheBankSwap)
 		auto probe = std::make_shared<Entity>(m_World, m_Classes[0], m_Classes[0]->m_DataTable, 0, 0);
 		BitIOReader copy = *m_World->m_InstanceBaselines[1][3];
 		EXPECT_EQ(probe->ReadDelta(copy, 0), 1u);
-		EXPECT_EQ(probe->m_PropertyValues[Health].m_Value.GetInt(), 70);
+		EXPECT_EQ(probe->Values()[Health].GetInt(), 70);
 	}
 
 	// The entity changes; then it re-enters with the same serial from bank 1:
@@ -230,10 +230,10 @@ TEST_F(PacketEntitiesApply, InstanceBaselinesAndTheBankSwap)
 		BitIOReader bank0 = *m_World->m_InstanceBaselines[0][3];
 		BitIOReader bank1 = *m_World->m_InstanceBaselines[1][3];
 		probe->ReadDelta(bank0, 0);
-		EXPECT_EQ(probe->m_PropertyValues[Health].m_Value.GetInt(), 11);
+		EXPECT_EQ(probe->Values()[Health].GetInt(), 11);
 		probe->ReadDelta(bank1, 0);
-		EXPECT_EQ(probe->m_PropertyValues[Count].m_Value.GetInt(), 33);
-		EXPECT_EQ(probe->m_PropertyValues[Health].m_Value.GetInt(), 11) << "bank 1 holds only the entering delta";
+		EXPECT_EQ(probe->Values()[Count].GetInt(), 33);
+		EXPECT_EQ(probe->Values()[Health].GetInt(), 11) << "bank 1 holds only the entering delta";
 	}
 
 	// A new serial clears both banks of the index: the former occupant's

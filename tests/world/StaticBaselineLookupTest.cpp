@@ -30,7 +30,7 @@ TEST_F(StaticBaselineLookup, EmptyNamesServeClassZeroOnly)
 			continue;
 		auto e = std::make_shared<Entity>(m_World, m_Classes[0], m_Classes[0]->m_DataTable, 1, 1);
 		e->ReadDelta(*baseline, 0);
-		EXPECT_EQ(e->m_PropertyValues[Health].m_Value.GetInt(), c.health);
+		EXPECT_EQ(e->Values()[Health].GetInt(), c.health);
 	}
 	EXPECT_EQ(console.Take(), "Failed to find static baseline for server class index 3! This crashes clients.\n");
 
@@ -67,7 +67,7 @@ TEST_F(StaticBaselineLookup, AnswersFollowTheTable)
 			return 0;
 		auto e = std::make_shared<Entity>(m_World, m_Classes[0], m_Classes[0]->m_DataTable, 1, 1);
 		e->ReadDelta(*baseline, 0);
-		return e->m_PropertyValues[Health].m_Value.GetInt();
+		return e->Values()[Health].GetInt();
 	};
 	EXPECT_EQ(health(2), 2);
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
@@ -153,21 +153,21 @@ TEST_F(StaticBaselineLookup, ALongBaselineIsDecodedOnceAndCopied)
 	for (uint32_t index : { 1u, 3u })
 	{
 		const Entity& e = *m_World->m_Entities[index];
-		ASSERT_EQ(e.m_PropertyValues.size(), direct->m_PropertyValues.size());
-		for (size_t i = 0; i < e.m_PropertyValues.size(); ++i)
+		ASSERT_EQ(e.PropertyCount(), direct->PropertyCount());
+		for (size_t i = 0; i < e.PropertyCount(); ++i)
 		{
-			EXPECT_EQ(Text(e.m_PropertyValues[i].m_Value), Text(direct->m_PropertyValues[i].m_Value)) << i;
-			EXPECT_EQ(e.m_PropertyValues[i].m_ChangedTick, direct->m_PropertyValues[i].m_ChangedTick) << i;
+			EXPECT_EQ(Text(e.Values()[i]), Text(direct->Values()[i])) << i;
+			EXPECT_EQ(e.Stamps()[i].m_ChangedTick, direct->Stamps()[i].m_ChangedTick) << i;
 		}
 	}
-	EXPECT_EQ(m_World->m_Entities[2]->m_PropertyValues[Health].m_Value.GetInt(), 9);
-	EXPECT_STREQ(m_World->m_Entities[2]->m_PropertyValues[Name].m_Value.GetString(), name.c_str());
+	EXPECT_EQ(m_World->m_Entities[2]->Values()[Health].GetInt(), 9);
+	EXPECT_STREQ(m_World->m_Entities[2]->Values()[Name].GetString(), name.c_str());
 
 	// The table changes: the next entity gets the new baseline.
 	StringTable& table = *m_World->m_StringTables[WorldState::StaticBaselineTableSlot];
 	table.SetUserData(0, EntityBuilder::Delta(*m_Classes[0], { SetInt(Health, 7), SetString(Name, "y" + name) }));
 	ApplyUpdates({ EntityUpdate::Enter(4, 0, 1, {}) });
-	EXPECT_EQ(m_World->m_Entities[4]->m_PropertyValues[Health].m_Value.GetInt(), 7);
-	EXPECT_STREQ(m_World->m_Entities[4]->m_PropertyValues[Name].m_Value.GetString(), ("y" + name).c_str());
-	EXPECT_EQ(m_World->m_Entities[1]->m_PropertyValues[Health].m_Value.GetInt(), 5);
+	EXPECT_EQ(m_World->m_Entities[4]->Values()[Health].GetInt(), 7);
+	EXPECT_STREQ(m_World->m_Entities[4]->Values()[Name].GetString(), ("y" + name).c_str());
+	EXPECT_EQ(m_World->m_Entities[1]->Values()[Health].GetInt(), 5);
 }

@@ -55,12 +55,12 @@ TEST_F(TempEntitiesApply, OneTempEntityPerRecord)
 	{
 		const TempEntity& e = *m_Log.m_TempEntities[i];
 		SCOPED_TRACE(i);
-		EXPECT_EQ(e.m_PropertyValues[Health].m_Value.GetInt(), things[i].m_Health);
-		EXPECT_STREQ(e.m_PropertyValues[Name].m_Value.GetString(), things[i].m_Name);
+		EXPECT_EQ(e.Values()[Health].GetInt(), things[i].m_Health);
+		EXPECT_STREQ(e.Values()[Name].GetString(), things[i].m_Name);
 		EXPECT_EQ(e.m_Delay, things[i].m_Delay);
 	}
-	EXPECT_EQ(m_Log.m_TempEntities[2]->m_PropertyValues[Name].m_ChangedTick, 30);
-	EXPECT_EQ(m_Log.m_TempEntities[3]->m_PropertyValues[0].m_Value.GetInt(), 3);
+	EXPECT_EQ(m_Log.m_TempEntities[2]->Stamps()[Name].m_ChangedTick, 30);
+	EXPECT_EQ(m_Log.m_TempEntities[3]->Values()[0].GetInt(), 3);
 	for (const auto& e : m_World->m_Entities)
 		EXPECT_FALSE(e) << "temp entities are not kept in the world";
 }
@@ -92,7 +92,7 @@ TEST_F(TempEntitiesApply, DelayAndClassFieldWidths)
 	m->m_Data.Seek(BitPosition(), Seek::Start);
 	Apply(m);
 	EXPECT_EQ(m_Log.Take(), Strings{ "temp CThing" });
-	EXPECT_EQ(m_Log.m_TempEntities.back()->m_PropertyValues[Health].m_Value.GetInt(), 66);
+	EXPECT_EQ(m_Log.m_TempEntities.back()->Values()[Health].GetInt(), 66);
 }
 
 TEST_F(TempEntitiesApply, RecordsWithoutAValidClassAreMalformed)
@@ -153,7 +153,7 @@ TEST_F(EntityRecordTrace, NamedRecordFieldsAreTraced)
 							  "9 Read TempEnt delay centiseconds (8): 42\n");
 	EXPECT_EQ(Value(4, 0).GetInt(), 5);
 	ASSERT_EQ(m_Log.m_TempEntities.size(), 1u);
-	EXPECT_EQ(m_Log.m_TempEntities[0]->m_PropertyValues[0].m_Value.GetInt(), 6);
+	EXPECT_EQ(m_Log.m_TempEntities[0]->Values()[0].GetInt(), 6);
 }
 
 // Without a listener nobody sees a temp entity: each class keeps one that the
@@ -171,15 +171,15 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	ASSERT_EQ(idle.size(), 2u);
 	ASSERT_TRUE(idle[0] && idle[1]);
 	const TempEntity* thing = idle[0].get();
-	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 5);
+	EXPECT_EQ(thing->Values()[Health].GetInt(), 5);
 	const uint64_t held = m_World->m_Budgets.m_EntityMemory.Spent();
 	EXPECT_GT(held, 0u);
 
 	m_World->m_Tick = 9;
 	Apply(message(7));
 	EXPECT_EQ(idle[0].get(), thing);
-	EXPECT_EQ(thing->m_PropertyValues[Health].m_Value.GetInt(), 7);
-	EXPECT_EQ(thing->m_PropertyValues[Health].m_ChangedTick, 9);
+	EXPECT_EQ(thing->Values()[Health].GetInt(), 7);
+	EXPECT_EQ(thing->Stamps()[Health].m_ChangedTick, 9);
 	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), held);
 
 	// A class replaced by another of the same name gets a temp entity of its
@@ -188,7 +188,7 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	m_World->m_ServerClasses = m_Classes;
 	Apply(message(8));
 	EXPECT_EQ(idle[0]->m_ServerClass, m_Classes[0]);
-	EXPECT_EQ(idle[0]->m_PropertyValues[Health].m_Value.GetInt(), 8);
+	EXPECT_EQ(idle[0]->Values()[Health].GetInt(), 8);
 	EXPECT_EQ(m_World->m_Budgets.m_EntityMemory.Spent(), held);
 
 	// An entity that needs the memory the kept ones hold takes it.
@@ -211,6 +211,6 @@ TEST_F(TempEntitiesApply, UnseenTempEntitiesAreKeptPerClass)
 	ASSERT_EQ(m_Log.m_TempEntities.size(), 1u);
 	const TempEntity& seen = *m_Log.m_TempEntities[0];
 	EXPECT_NE(&seen, idle[0].get());
-	EXPECT_EQ(seen.m_PropertyValues[Health].m_Value.GetInt(), 3);
-	EXPECT_STREQ(seen.m_PropertyValues[Name].m_Value.GetString(), "");
+	EXPECT_EQ(seen.Values()[Health].GetInt(), 3);
+	EXPECT_STREQ(seen.Values()[Name].GetString(), "");
 }
