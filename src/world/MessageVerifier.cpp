@@ -684,7 +684,9 @@ void MessageVerifier::Finish(MessageKind kind, const WorldState& world, const Bi
 	// The encoded bits as a reader, for decoding its fields.
 	const size_t encodedBytes = static_cast<size_t>((encodedBits + 7) / 8);
 	std::shared_ptr<std::byte[]> copy(new std::byte[encodedBytes + 1]);
-	std::memcpy(copy.get(), m_Encoded.Data(), encodedBytes);
+	// Nothing encoded (a message without records) has no data to copy.
+	if (encodedBytes)
+		std::memcpy(copy.get(), m_Encoded.Data(), encodedBytes);
 	const BitIOReader encodedReader(copy, encodedBytes);
 
 	// Some field differs: which, and whether its value does.

@@ -301,6 +301,20 @@ TEST_F(Verifier, FieldsInOtherFormsOrWithMoreThanTheirValue)
 	}
 }
 
+// A message without records whose data holds bits: nothing is coded again,
+// and the bits make it different (found by fuzzing: the empty coded form was
+// copied from a null buffer).
+TEST_F(Verifier, MessageWithoutRecordsButBitsIsDifferent)
+{
+	BitIOWriter w;
+	w.WriteUBits(0x5, 3);
+	auto message = std::make_shared<NetPacketEntitiesMessage>();
+	message->m_Data = Payload(w);
+	EXPECT_EQ(OutcomeOf(Verify(message)), Outcome::Different);
+	ASSERT_EQ(m_Details.size(), 1u);
+	EXPECT_EQ(m_Details[0].m_Value, "3 bits");
+}
+
 // The detail of a message names where it differs: command, tick, kind,
 // entity, the property with its table and coding, the offset, the value and
 // both bit forms.
