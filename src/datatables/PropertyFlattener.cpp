@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -374,7 +375,7 @@ void PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& 
 	for (const auto& def : table.m_Properties)
 	{
 		if (def->HasFlag(SendPropFlags::Exclude))
-			AddToList(excludes, def);
+			AddToList(excludes, def, true);
 		else if (def->m_Type == SendPropType::Datatable)
 			CollectExcludes(*Referred(*def), excludes);
 	}
@@ -391,7 +392,8 @@ void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionLis
 	// decoded value to the wrong property.
 	Flat own;
 	CollectProperties(table, excludes, own, out);
-	out.m_Definitions.insert(out.m_Definitions.end(), own.m_Definitions.begin(), own.m_Definitions.end());
+	out.m_Definitions.insert(out.m_Definitions.end(), std::make_move_iterator(own.m_Definitions.begin()),
+		std::make_move_iterator(own.m_Definitions.end()));
 	out.m_Paths.insert(out.m_Paths.end(), own.m_Paths.begin(), own.m_Paths.end());
 }
 
@@ -422,7 +424,7 @@ void PropertyFlattener::CollectProperties(const SendTable& table, const Definiti
 		{
 			const std::shared_ptr<SendTable> referred = Referred(*def);
 			// Recorded only once a flat property is found below it.
-			m_Pending.push_back({ &def, SendTable::NoReference });
+			m_Pending.push_back({ &def, &referred, SendTable::NoReference });
 			if (def->HasFlag(SendPropFlags::Collapsible))
 				CollectProperties(*referred, excludes, own, out);
 			else
@@ -431,7 +433,7 @@ void PropertyFlattener::CollectProperties(const SendTable& table, const Definiti
 		}
 		else
 		{
-			AddToList(own.m_Definitions, def);
+			AddToList(own.m_Definitions, def, false);
 			own.m_Paths.push_back(RecordPending());
 		}
 	}
@@ -457,14 +459,14 @@ void PropertyFlattener::Spend(uint64_t work)
 	});
 }
 
-void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def)
+void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned)
 {
 	m_Flat.Charge(1, [&] {
 		return "Flattening the send tables lists more than " + std::to_string(m_Flat.Limit()) +
 			" flat properties and excludes in all; the data table references of " +
 			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
 	});
-	list.push_back(def);
+	list.push_back(owned ? def : Unowned(def));
 }
 
 uint32_t PropertyFlattener::RecordPending()
@@ -480,7 +482,10 @@ uint32_t PropertyFlattener::RecordPending()
 					(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
 			});
 			pending.m_Recorded = static_cast<uint32_t>(m_References.size());
-			m_References.push_back({ parent, *pending.m_Datatable });
+			// The reference holds the table it refers to, and so the
+			// definitions of it that the flat list views.
+			m_References.push_back({ parent,
+				std::shared_ptr<const SendPropDefinition>(*pending.m_Referred, pending.m_Datatable->get()) });
 		}
 		parent = pending.m_Recorded;
 	}

@@ -117,10 +117,19 @@ private:
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }
 	void Spend(uint64_t work);
-	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def);
+	// Adds `def` to a list: to a flat list as a view (Unowned), to the
+	// excludes as an owner.
+	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned);
 	// Records the pending references; returns the innermost.
 	uint32_t RecordPending();
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
+	// A view of a definition that does not own it: a flat list refers to
+	// definitions that the table and the tables its references hold own,
+	// without a count to change for each.
+	static std::shared_ptr<SendPropDefinition> Unowned(const std::shared_ptr<SendPropDefinition>& def)
+	{
+		return std::shared_ptr<SendPropDefinition>(std::shared_ptr<SendPropDefinition>(), def.get());
+	}
 
 	std::vector<const SendTable*> m_Path;
 	// The data table references of the table being flattened that lead to
@@ -128,7 +137,8 @@ private:
 	struct PendingReference
 	{
 		const std::shared_ptr<SendPropDefinition>* m_Datatable;
-		uint32_t m_Recorded; // in m_References, or NoReference
+		const std::shared_ptr<SendTable>* m_Referred; // the table it refers to
+		uint32_t m_Recorded;                          // in m_References, or NoReference
 	};
 	std::vector<SendTable::FlatReference> m_References;
 	std::vector<PendingReference> m_Pending;

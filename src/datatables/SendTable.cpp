@@ -110,6 +110,16 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	// The flat codings in order, then those of the array elements, which
 	// the arrays find by their offset.
 	auto flat = std::make_shared<FlatCodings>();
+	for (const auto& definition : m_Properties)
+	{
+		// One owner for each run of definitions that share one (a table
+		// read from a stream has one block for all of them).
+		if (flat->m_Owners.empty() || flat->m_Owners.back().owner_before(definition) ||
+			definition.owner_before(flat->m_Owners.back()))
+			flat->m_Owners.push_back(definition);
+	}
+	for (const FlatReference& reference : m_FlatReferences)
+		flat->m_Owners.push_back(reference.m_Datatable);
 	flat->m_Definitions = m_FlatProperties;
 	std::vector<PropertyCoding>& codings = flat->m_Codings;
 	codings.reserve(m_FlatProperties.size() * 2);

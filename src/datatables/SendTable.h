@@ -37,12 +37,15 @@ public:
 	// to take it; kept so that writing reproduces the table.
 	std::shared_ptr<SendPropDefinition> m_TrailingElement;
 
-	// Filled by flattening (PropertyFlattener).
+	// Filled by flattening (PropertyFlattener). The flat list views its
+	// definitions without owning them (no reference count for each): the
+	// table owns its own, and each of m_FlatReferences the table it refers
+	// to, which owns its own.
 	std::vector<std::shared_ptr<SendPropDefinition>> m_Excludes;
 	std::vector<std::shared_ptr<SendPropDefinition>> m_FlatProperties;
 	// A data table property the flattening followed, below the reference it
 	// was met under (its index in m_FlatReferences, or NoReference at the
-	// table itself).
+	// table itself). m_Datatable owns the table the property refers to.
 	struct FlatReference
 	{
 		uint32_t m_Parent;
@@ -96,6 +99,9 @@ public:
 	// of its definitions through it (all on one reference count).
 	struct FlatCodings
 	{
+		// What owns the definitions: the blocks of the table's own and the
+		// references of its flat list, which hold the tables they refer to.
+		std::vector<std::shared_ptr<const void>> m_Owners;
 		std::vector<std::shared_ptr<SendPropDefinition>> m_Definitions;
 		std::vector<PropertyCoding> m_Codings;
 		// The flat properties' codings again, packed for the entities' delta

@@ -268,3 +268,40 @@ TEST(PropertyFlattener, UniqueNames)
 	EXPECT_EQ(PropertyFlattener::UniqueNames(*(PropertyFlattener().Flatten(*twice["T"]), twice["T"])),
 		(std::vector<std::string>{ "x.b", "x.b#2", "a", "a#2" }));
 }
+
+// A flat list views its definitions without owning each: the table holds
+// the tables it reaches, and the codings made from the list hold the table's
+// own definitions and those tables, so that entities may outlive the tables.
+// Nothing holds anything in a circle: once the codings go, all is freed.
+TEST(PropertyFlattener, ListsAndCodingsKeepWhatTheyView)
+{
+	auto tables = std::make_unique<Tables>(std::initializer_list<SendTableBuilder>{
+		SendTableBuilder("T").Int("a", 4).DataTable("s", "S").DataTable("c", "C", Collapse),
+		SendTableBuilder("S").Int("s1", 4),
+		SendTableBuilder("C").Int("c1", 4).DataTable("d", "D"),
+		SendTableBuilder("D").Int("d1", 4, Often),
+		SendTableBuilder("Unreached").Int("u", 4),
+	});
+	std::shared_ptr<SendTable> root = (*tables)["T"];
+	PropertyFlattener().Flatten(*root);
+	const std::vector<std::string> flat = Names(root->m_FlatProperties);
+	ASSERT_EQ(flat, (std::vector<std::string>{ "d1", "s1", "a", "c1" }));
+	std::map<std::string, std::weak_ptr<SendTable>> held;
+	for (const char* name : { "S", "C", "D", "Unreached" })
+		held[name] = (*tables)[name];
+	tables.reset();
+
+	EXPECT_TRUE(held["Unreached"].expired());
+	for (const char* name : { "S", "C", "D" })
+		EXPECT_FALSE(held[name].expired()) << name;
+	EXPECT_EQ(Names(root->m_FlatProperties), flat);
+
+	std::shared_ptr<const SendTable::FlatCodings> codings = root->GetFlatCodings();
+	const std::weak_ptr<SendTable> rootHeld = root;
+	root.reset();
+	EXPECT_TRUE(rootHeld.expired());
+	EXPECT_EQ(Names(codings->m_Definitions), flat);
+	codings.reset();
+	for (const char* name : { "S", "C", "D" })
+		EXPECT_TRUE(held[name].expired()) << name;
+}

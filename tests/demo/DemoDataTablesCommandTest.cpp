@@ -256,12 +256,21 @@ TEST(DemoDataTablesCommand, ClassesAndDuplicateNames)
 	// with the world after the command is gone.
 	const std::weak_ptr<SendTable> firstDup = command->m_SendTables[1];
 	command.reset();
-	EXPECT_FALSE(firstDup.expired()); // still held by class CDup
+	EXPECT_FALSE(firstDup.expired()); // held by class CDup, and by DT_User, which reaches it
 	world->m_ServerClasses.clear();
-	EXPECT_TRUE(firstDup.expired());
 	const auto it = world->m_SendTables.find("DT_Dup");
 	ASSERT_NE(it, world->m_SendTables.end());
 	EXPECT_EQ(it->first.data(), it->second->m_Name.data());
+	// DT_User's flat list views the first table's definition.
+	const std::shared_ptr<SendTable> user = world->m_SendTables.at("DT_User");
+	ASSERT_EQ(user->m_FlatProperties.size(), 1u);
+	EXPECT_EQ(user->m_FlatProperties[0]->m_Name, "first");
+	world.reset();
+	EXPECT_FALSE(firstDup.expired());
+	EXPECT_EQ(user->m_FlatProperties[0]->m_Name, "first");
+	// Nothing else holds the tables: they go with the last holder.
+	user->m_FlatReferences.clear();
+	EXPECT_TRUE(firstDup.expired());
 }
 
 TEST(DemoDataTablesCommand, ApplyAsksAndTellsListeners)
