@@ -36,6 +36,10 @@ namespace
 	using Rng = std::mt19937;
 
 	constexpr unsigned ClassCount = 300;
+	// The classes of the small signon, and their own properties at most;
+	// the temp entities take the last 20 classes.
+	constexpr unsigned SmallClassCount = 24;
+	constexpr unsigned SmallClassOwn = 40;
 	constexpr unsigned SignonClassCount = 360;
 	constexpr unsigned EntityCount = 200;
 	constexpr unsigned EntitySpread = 640; // entity indices are spread over this many slots
@@ -230,16 +234,18 @@ namespace
 			tables.Table(base).Table(physics);
 		}
 
-		std::shared_ptr<DemoDataTablesCommand> Tables()
+		// `count` classes of `maxOwn` properties of their own at most.
+		std::shared_ptr<DemoDataTablesCommand> Tables(unsigned count = ClassCount, unsigned maxOwn = 350)
 		{
 			DataTablesBuilder tables;
 			SharedTables(tables);
 
-			for (unsigned c = 0; c < ClassCount; ++c)
+			for (unsigned c = 0; c < count; ++c)
 			{
 				const std::string name = "DT_Class" + std::to_string(c);
 				SendTableBuilder t(name);
-				const unsigned own = Uniform(rng, 14, 350); // 50 to 398 flattened, with the shared tables
+				// 50 to 398 flattened, with the shared tables
+				const unsigned own = Uniform(rng, std::min(14u, maxOwn), maxOwn);
 				t.DataTable("baseclass", "DT_BaseEntity");
 				for (unsigned i = 0; i < own; ++i)
 				{
@@ -863,20 +869,29 @@ namespace
 	// share of packets, sounds (49%), no-ops (25%), temp entities (6.7%),
 	// entity messages (2.2%), game events (1%), decals (0.8%), user messages
 	// (0.35%) and string table updates (0.08%).
-	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking)
+	// With `small`, classes of the same kinds, but few (SmallClassCount)
+	// and smaller, under a signon of two entries in each name table, no
+	// snapshot, and `small` entities in the first update; then `minBytes`
+	// packets.
+	void RealShaped(DemoBuilder& b, Generator& g, size_t minBytes, bool lacking, unsigned small = 0)
 	{
 		g.enterProps = 80;
 		g.recordedDeltas = true;
-		const auto tables = g.Tables();
-		DecodeClasses(g, *tables, 50, 400);
+		if (small)
+			g.ChooseClassesAmong(SmallClassCount);
+		const auto tables = small ? g.Tables(SmallClassCount, SmallClassOwn) : g.Tables();
+		DecodeClasses(g, *tables, small ? 40 : 50, 400);
 		b.Header().Command(*tables);
-		const auto baselines = WriteSignon(b, g, 8, 600);
+		const unsigned names = small ? 0 : 600;
+		const auto baselines = WriteSignon(b, g, 8, names);
 
 		uint32_t tick = 1000;
-		WriteSnapshot(b, g, tick, baselines, 600, lacking);
-		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick, { TickMessage(tick), g.FullUpdate() });
+		if (!small)
+			WriteSnapshot(b, g, tick, baselines, names, lacking);
+		PacketBuilder::WritePacket(b.Writer(), DemoCommandType::dem_packet, tick,
+			{ TickMessage(tick), g.FullUpdate(small ? small : EntityCount) });
 		uint32_t generic = 256;
-		while (b.Size() < minBytes)
+		while (small ? g.out.m_Ticks < minBytes : b.Size() < minBytes)
 		{
 			++tick;
 			NetMessageList messages{ TickMessage(tick), g.SmallDeltaUpdate(tick) };
@@ -982,21 +997,37 @@ const char* ToString(BenchShape shape)
 	return "?";
 }
 
+namespace
+{
+	template <typename Write>
+	BenchDemo Generated(uint32_t seed, const Write& write)
+	{
+		BenchDemo demo;
+		Generator g(seed, demo);
+		DemoBuilder b;
+		write(b, g);
+		b.Stop();
+		demo.m_Bytes = b.Bytes();
+		for (const auto& slot : g.slots)
+			demo.m_EntitiesAtEnd += slot.used;
+		return demo;
+	}
+}
+
 BenchDemo BenchDemo::Generate(BenchShape shape, size_t minBytes, uint32_t seed, bool lackingBaselines)
 {
-	BenchDemo demo;
-	Generator g(seed, demo);
-	DemoBuilder b;
-	switch (shape)
-	{
-	case BenchShape::EntityHeavy: EntityHeavy(b, g, minBytes); break;
-	case BenchShape::RealShaped: RealShaped(b, g, minBytes, lackingBaselines); break;
-	case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes, lackingBaselines); break;
-	case BenchShape::SignonReal: SignonReal(b, g, minBytes, lackingBaselines); break;
-	}
-	b.Stop();
-	demo.m_Bytes = b.Bytes();
-	for (const auto& slot : g.slots)
-		demo.m_EntitiesAtEnd += slot.used;
-	return demo;
+	return Generated(seed, [&](DemoBuilder& b, Generator& g) {
+		switch (shape)
+		{
+		case BenchShape::EntityHeavy: EntityHeavy(b, g, minBytes); break;
+		case BenchShape::RealShaped: RealShaped(b, g, minBytes, lackingBaselines); break;
+		case BenchShape::SignonHeavy: SignonHeavy(b, g, minBytes, lackingBaselines); break;
+		case BenchShape::SignonReal: SignonReal(b, g, minBytes, lackingBaselines); break;
+		}
+	});
+}
+
+BenchDemo BenchDemo::GenerateSmallSignon(unsigned packets, unsigned entities, uint32_t seed)
+{
+	return Generated(seed, [&](DemoBuilder& b, Generator& g) { RealShaped(b, g, packets, false, std::max(entities, 1u)); });
 }

@@ -53,4 +53,11 @@ struct BenchDemo
 	// repair adds them and the tool writes the demo out.
 	static BenchDemo Generate(
 		BenchShape shape, size_t minBytes, uint32_t seed = 20240607, bool lackingBaselines = false);
+
+	// The real-shaped demo's kinds of classes, static baselines and packets,
+	// but a small signon: 24 classes of 40 to 100 properties, name tables of
+	// two entries each, no snapshot; `entities` entities (at least one) in
+	// the first update, then `packets` packets. A world that is cheap to set
+	// up again and again.
+	static BenchDemo GenerateSmallSignon(unsigned packets, unsigned entities, uint32_t seed = 20240607);
 };

@@ -5,12 +5,11 @@
 // the demo and writes it.
 
 #include "BenchDemo.h"
+#include "DemoBuilder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <fstream>
 
 int main(int argc, char** argv)
 {
@@ -38,21 +37,5 @@ int main(int argc, char** argv)
 		: shape == BenchShape::SignonHeavy                ? 1
 		: shape == BenchShape::SignonReal                 ? 0
 														  : 22;
-	try
-	{
-		const BenchDemo demo = BenchDemo::Generate(shape, minMiB << 20, 20240607, argc == 5);
-		std::ofstream out(argv[2], std::ios::binary);
-		out.write(reinterpret_cast<const char*>(demo.m_Bytes.data()), std::streamsize(demo.m_Bytes.size()));
-		if (!out)
-		{
-			std::fprintf(stderr, "cannot write %s\n", argv[2]);
-			return 1;
-		}
-	}
-	catch (const std::exception& e)
-	{
-		std::fprintf(stderr, "%s\n", e.what());
-		return 1;
-	}
-	return 0;
+	return WriteDemoProgram(argv[2], [&] { return BenchDemo::Generate(shape, minMiB << 20, 20240607, argc == 5).m_Bytes; });
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 
@@ -120,6 +122,20 @@ void WriteBytesFile(const std::filesystem::path& path, std::span<const std::byte
 	file.close();
 	if (!file)
 		throw std::runtime_error("cannot write " + path.string());
+}
+
+int WriteDemoProgram(const std::filesystem::path& path, const std::function<std::vector<std::byte>()>& build)
+{
+	try
+	{
+		WriteBytesFile(path, build());
+	}
+	catch (const std::exception& e)
+	{
+		std::fprintf(stderr, "%s\n", e.what());
+		return 1;
+	}
+	return 0;
 }
 
 std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes)

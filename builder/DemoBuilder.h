@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -72,6 +73,11 @@ private:
 // Writes the bytes to a file, replacing it and creating the folders above it
 // that are missing; raises std::runtime_error if that fails.
 void WriteBytesFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
+// What a program that writes one demo does once it has its arguments:
+// builds the demo and writes it to `path` (as WriteBytesFile does), printing
+// what failed on standard error. Returns the program's exit status: 0, or 1
+// when building or writing failed.
+int WriteDemoProgram(const std::filesystem::path& path, const std::function<std::vector<std::byte>()>& build);
 // Bytes as a reader would get them from a file.
 std::shared_ptr<std::byte[]> ToSharedBytes(std::span<const std::byte> bytes);
 // A reader over a copy of the bytes (a command's data block, say).

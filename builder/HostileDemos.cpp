@@ -10,6 +10,10 @@
 #include "net/NetMessageType.h"
 #include "net/NetServerInfoMessage.h"
 #include "net/NetSignonStateMessage.h"
+#include "net/NetTickMessage.h"
+#include "datatables/PropertyEncoder.h"
+#include "datatables/ServerClass.h"
+#include "demo/DemoDataTablesCommand.h"
 #include "SampleDemos.h"
 #include "world/GameEventDataType.h"
 #include "world/NetPacketEntitiesMessage.h"
@@ -498,6 +502,51 @@ namespace demobuilder
 		demo.Command(*StringTableBuilder::Snapshot(
 			1, { { "instancebaseline", { { "0", std::vector<uint8_t>{ 0 } }, { "1", std::vector<uint8_t>{ 0 } } } } }));
 		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 2, {});
+		demo.Stop();
+		return demo.Bytes();
+	}
+
+	std::vector<std::byte> ArrayDetailDemo()
+	{
+		// One class of one property: an array of at most four strings.
+		DataTablesBuilder tables;
+		tables.Table(SendTableBuilder("DT_Names").Array("m_Names", 4, MakeProp(SendPropType::String, "000")));
+		tables.Class(0, "CNames", "DT_Names");
+		const std::shared_ptr<DemoDataTablesCommand> command = tables.Build(0);
+		const std::vector<std::shared_ptr<ServerClass>> classes = EntityBuilder::DecodedClasses(*command);
+
+		DemoBuilder demo;
+		demo.Header().Command(*command);
+		NetMessageList signon;
+		for (const char* name : { "downloadables", "models", "sounds", "decals", "generic" })
+			signon.push_back(StringTableBuilder::CreateMessage(name, 64, {}));
+		signon.push_back(StringTableBuilder::CreateMessage(
+			"instancebaseline", 64, { { "0", EntityBuilder::Bytes(EntityBuilder::Delta(*classes[0], {})) } }));
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_signon, 0, signon);
+
+		// Entity 1 enters with the array's one element, whose 9-bit length
+		// of 5 covers "ab", its terminator and "cd": decoded, the element is
+		// "ab", and coded again it takes three bytes.
+		BitIOWriter record;
+		PropertyEncoder::WriteUBitVar(record, 1); // the index increment: entity 1
+		record.WriteUBits(0, 1);                  // no leave
+		record.WriteUBits(1, 1);                  // enters
+		record.WriteUBits(0, 1);                  // class 0 (one class: one bit)
+		record.WriteUBits(5, NetPacketEntitiesMessage::SerialBits);
+		record.WriteUBits(1, 1); // a property follows
+		PropertyEncoder::WriteUBitVar(record, 0);
+		record.WriteUBits(1, 3); // one element (the count of at most four)
+		record.WriteUBits(5, 9);
+		record.WriteBytes("ab\0cd", 5);
+		record.WriteUBits(0, 1); // no more properties
+		PacketEntitiesHeader header;
+		header.m_MaxEntries = 64;
+		std::shared_ptr<NetPacketEntitiesMessage> entities =
+			EntityBuilder::PacketEntities(classes, { EntityUpdate::Enter(1, 0, 5, {}) }, header);
+		entities->m_Data = PacketBuilder::Payload(record);
+		auto tick = std::make_shared<NetTickMessage>();
+		tick->m_Tick = 1;
+		PacketBuilder::WritePacket(demo.Writer(), DemoCommandType::dem_packet, 1, { tick, entities });
 		demo.Stop();
 		return demo.Bytes();
 	}

@@ -64,4 +64,9 @@ namespace demobuilder
 	// entries that a snapshot fills: the repair has no room left for the
 	// other classes' baselines.
 	std::vector<std::byte> NoRoomForBaselinesDemo();
+
+	// One class of an array of strings and an entity entering with it, its
+	// one element's length saying more than its text: verification finds
+	// the message different and describes the array's value.
+	std::vector<std::byte> ArrayDetailDemo();
 }

@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 
 #include "DemoBuilder.h"
+#include "HostileDemos.h"
 #include "SampleDemos.h"
 #include "driver/Driver.h"
 #include "common/PrintFlags.h"
@@ -35,9 +36,24 @@ namespace
 {
 	fs::path g_Folder;
 
-	// The demos every run finds in the folder; anything else is removed
-	// after each run.
-	const char* const Kept[] = { "a.dem", "cut.dem", "sub" };
+	// The demos every run finds in the folder, as written and when;
+	// anything else is removed after each run, and a demo that a run
+	// replaced (its repaired or salvaged self written over it) is written
+	// again, so that every run starts from the same folder.
+	struct KeptDemo
+	{
+		fs::path m_Path;
+		std::vector<std::byte> m_Bytes;
+		fs::file_time_type m_Written;
+	};
+	std::vector<KeptDemo> g_Kept;
+
+	void Keep(const fs::path& path, std::vector<std::byte> bytes)
+	{
+		fs::create_directories(path.parent_path());
+		WriteBytesFile(path, bytes);
+		g_Kept.push_back({ path, std::move(bytes), fs::last_write_time(path) });
+	}
 
 	void MakeFolder()
 	{
@@ -46,10 +62,15 @@ namespace
 			std::abort();
 		g_Folder = pattern;
 		const std::vector<std::byte> demo = demobuilder::EveryKindDemo();
-		WriteBytesFile(g_Folder / "a.dem", demo);
-		WriteBytesFile(g_Folder / "cut.dem", std::span(demo).first(demo.size() - 40));
-		fs::create_directories(g_Folder / "sub");
-		WriteBytesFile(g_Folder / "sub" / "b.dem", demo);
+		Keep(g_Folder / "a.dem", demo);
+		Keep(g_Folder / "cut.dem", std::vector<std::byte>(demo.begin(), demo.end() - 40));
+		Keep(g_Folder / "sub" / "b.dem", demo);
+		// Demos that reach rare lines: a complete demo whose playback fields
+		// salvage sets, a snapshot that leaves the repair no room, an array
+		// that verification finds different.
+		Keep(g_Folder / "fields.dem", demobuilder::PlaybackFieldsDemo(0.015625f, 40, false));
+		Keep(g_Folder / "noroom.dem", demobuilder::NoRoomForBaselinesDemo());
+		Keep(g_Folder / "array.dem", demobuilder::ArrayDetailDemo());
 		if (chdir(g_Folder.c_str()) != 0)
 			std::abort();
 		std::atexit([] {
@@ -62,16 +83,32 @@ namespace
 	void Clean()
 	{
 		std::error_code ec;
+		const auto kept = [](const fs::path& path) {
+			for (const KeptDemo& demo : g_Kept)
+				if (demo.m_Path == path)
+					return true;
+			return false;
+		};
 		for (const fs::directory_entry& entry : fs::directory_iterator(g_Folder, ec))
 		{
-			const std::string name = entry.path().filename().string();
-			bool kept = false;
-			for (const char* k : Kept)
-				kept = kept || name == k;
-			if (!kept)
+			if (!kept(entry.path()) && entry.path() != g_Folder / "sub")
 				fs::remove_all(entry.path(), ec);
 		}
-		fs::remove_all(g_Folder / "sub" / "repaired", ec);
+		for (const fs::directory_entry& entry : fs::directory_iterator(g_Folder / "sub", ec))
+		{
+			if (!kept(entry.path()))
+				fs::remove_all(entry.path(), ec);
+		}
+		for (KeptDemo& demo : g_Kept)
+		{
+			const fs::file_status status = fs::symlink_status(demo.m_Path, ec);
+			if (fs::is_regular_file(status) && fs::last_write_time(demo.m_Path, ec) == demo.m_Written)
+				continue;
+			fs::remove_all(demo.m_Path, ec);
+			fs::create_directories(demo.m_Path.parent_path(), ec);
+			WriteBytesFile(demo.m_Path, demo.m_Bytes);
+			demo.m_Written = fs::last_write_time(demo.m_Path, ec);
+		}
 	}
 
 	// Whether a path of the input could lead outside the folder.

@@ -3,8 +3,9 @@
 //   demo/            whole demos, for the two per-file pass targets, the
 //                    crafted shapes of HostileDemos.h among them
 //   message_stream/  packet blocks for the message stream target
-//   world/           the commands after the real-shaped signon of the
-//                    world-packets target, in runs
+//   world/           the commands after the small real-shaped signon of
+//                    the world-packets target: its first packet, then a
+//                    run of the packets after it
 //   driver/          command lines and list files for the driver target
 
 #include "CommandBuilders.h"
@@ -73,15 +74,17 @@ int main(int argc, char* argv[])
 
 		// Salvage of complete demos with wrong playback fields, and of
 		// fields it cannot set; the repair of a snapshot whose table has no
-		// room left.
+		// room left (each reaches its line: tests/driver/CraftedDemosTest).
 		WriteBytesFile(demos / "playback_fields.dem", demobuilder::PlaybackFieldsDemo(0.015625f, 40, false));
 		WriteBytesFile(demos / "playback_nan_interval.dem", demobuilder::PlaybackFieldsDemo(std::nanf(""), 40, true));
 		WriteBytesFile(demos / "playback_last_tick.dem", demobuilder::PlaybackFieldsDemo(0.015625f, 0xFFFFFFFF, false));
 		WriteBytesFile(demos / "no_room_for_baselines.dem", demobuilder::NoRoomForBaselinesDemo());
+		// A message that verification finds different in an array.
+		WriteBytesFile(demos / "array_detail.dem", demobuilder::ArrayDetailDemo());
 
 		const fs::path world = root / "world";
 		fs::create_directories(world);
-		const std::vector<std::vector<std::byte>> chunks = fuzz::PreparedWorld::Get().TailChunks(24);
+		const std::vector<std::vector<std::byte>> chunks = fuzz::PreparedWorld::Get().TailChunks(6, 64);
 		for (size_t i = 0; i < chunks.size(); ++i)
 			WriteBytesFile(world / ("real_shaped_" + std::to_string(i) + ".bin"), chunks[i]);
 
@@ -96,6 +99,9 @@ int main(int argc, char* argv[])
 			{ "salvage", "-i\0cut.dem\0-o\0out.dem\0-s\0--verify\n"sv },
 			{ "export_input", "-i\0a.dem\0-e\0a.dem\n"sv },
 			{ "folder", "-i\0sub\0-O\0out\0-q\0-P\0users\n"sv },
+			{ "salvage_fields", "-s\0-i\0fields.dem\0-o\0out.dem\n"sv },
+			{ "no_room", "-i\0noroom.dem\0-o\0out.dem\n"sv },
+			{ "verify_array", "-i\0array.dem\0--verify\n"sv },
 			{ "help", "--help\n"sv },
 			{ "unknown", "-x\0--bogus=1\0-P\0nothing\n"sv },
 		};

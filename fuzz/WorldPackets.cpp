@@ -14,6 +14,7 @@
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,10 +30,14 @@ namespace fuzz
 
 	PreparedWorld::PreparedWorld()
 	{
-		// A few hundred packets after the signon are enough for the seeds.
-		const BenchDemo demo = BenchDemo::Generate(BenchShape::RealShaped, 256 * 1024);
+		// The signon is set up again for every input, so it is small: a few
+		// classes of every kind of property and coding, their baselines and
+		// small name tables. A few entities enter in the first packet; a few
+		// hundred packets after it are enough for the seeds.
+		const BenchDemo demo = BenchDemo::GenerateSmallSignon(400, 3);
 		m_Size = demo.m_Bytes.size();
 		m_Data = CopyInput(demo.m_Bytes);
+		m_World = WorldState::Create();
 		m_Discard = std::fopen("/dev/null", "w");
 		if (!m_Discard)
 			throw std::runtime_error("cannot open /dev/null");
@@ -67,9 +72,30 @@ namespace fuzz
 		}
 	}
 
+	namespace
+	{
+		// Makes the world what WorldState::Create() makes, in place: a world
+		// is a third of a megabyte of slots, and under the address sanitizer
+		// mapping a new one and unmapping the last costs as much as an
+		// input's packets. Its registry of listeners stays bound to it.
+		void ResetWorld(WorldState& world)
+		{
+			static_cast<WorldGameState&>(world) = WorldGameState();
+			WorldPassContext& context = world;
+			WorldEvents events = std::move(context.m_Events);
+			{
+				// What it holds is let go while the budgets it charged are
+				// still there to take it back.
+				const WorldPassContext used = std::move(context);
+			}
+			context = WorldPassContext();
+			context.m_Events = std::move(events);
+		}
+	}
+
 	void PreparedWorld::Run(std::span<const std::byte> commands)
 	{
-		const std::shared_ptr<WorldState> world = WorldState::Create();
+		WorldState* const world = m_World.get();
 		world->m_Budgets.SetLimitsFor(m_SignonBytes + commands.size());
 		MessageVerifier verifier;
 		world->m_Verifier = &verifier;
@@ -101,17 +127,27 @@ namespace fuzz
 		}
 		world->m_Events.RemoveListener(&exporter);
 		world->m_Verifier = nullptr;
+		// Here rather than before the next input, so that what an input
+		// allocates is freed while it runs (the fuzzer takes more
+		// allocations than frees for a leak).
+		ResetWorld(*world);
 	}
 
-	std::vector<std::vector<std::byte>> PreparedWorld::TailChunks(size_t commands) const
+	std::vector<std::vector<std::byte>> PreparedWorld::TailChunks(size_t commands, size_t most) const
 	{
+		// Each run begins with the first packet, where the entities that the
+		// packets after it update enter.
 		std::vector<std::vector<std::byte>> chunks;
-		for (size_t first = 0; first + 1 < m_TailOffsets.size(); first += commands)
+		if (m_TailOffsets.size() < 2)
+			return chunks;
+		const std::span<const std::byte> first(m_Data.get() + m_TailOffsets[0], m_Data.get() + m_TailOffsets[1]);
+		for (size_t begin = 1; begin + 1 < m_TailOffsets.size() && chunks.size() < most; begin += commands)
 		{
-			const size_t last = std::min(first + commands, m_TailOffsets.size() - 1);
+			const size_t end = std::min(begin + commands, m_TailOffsets.size() - 1);
 			// The stop is kept with the last run.
-			const size_t end = last == m_TailOffsets.size() - 1 ? m_Size : m_TailOffsets[last];
-			chunks.emplace_back(m_Data.get() + m_TailOffsets[first], m_Data.get() + end);
+			const size_t endOffset = end == m_TailOffsets.size() - 1 ? m_Size : m_TailOffsets[end];
+			std::vector<std::byte>& chunk = chunks.emplace_back(first.begin(), first.end());
+			chunk.insert(chunk.end(), m_Data.get() + m_TailOffsets[begin], m_Data.get() + endOffset);
 		}
 		return chunks;
 	}

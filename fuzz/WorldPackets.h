@@ -2,6 +2,7 @@
 
 #include "demo/DemoHeader.h"
 #include "demo/TimestampedDemoCommand.h"
+#include "world/WorldState.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -16,20 +17,22 @@ namespace fuzz
 	class PreparedWorld
 	{
 	public:
-		// Made on the first call: the bench generator's real-shaped demo,
-		// read and applied up to its first dem_packet.
+		// Made on the first call: the bench generator's real-shaped classes
+		// and packets under a small signon, read and applied up to its first
+		// dem_packet.
 		static PreparedWorld& Get();
 
-		// A fresh world that shares the signon's decoded classes and tables
-		// and has its messages applied again; then `commands` read, repaired,
+		// A fresh world (the one of the last input, reset) that shares the
+		// signon's decoded classes and tables and has its messages applied
+		// again; then `commands` read, repaired,
 		// applied and written as the per-file pass does, with the verifier
 		// and an export of every kind watching. Failures the pass reports
 		// end the run quietly; any other is a fault (fuzz::RunGuarded).
 		void Run(std::span<const std::byte> commands);
 
-		// The demo's commands after the signon, cut into runs of about
-		// `commands` commands each, for the seeds.
-		std::vector<std::vector<std::byte>> TailChunks(size_t commands) const;
+		// The demo's commands after the signon for the seeds: at most `most`
+		// runs, each the first packet and `commands` commands after it.
+		std::vector<std::vector<std::byte>> TailChunks(size_t commands, size_t most) const;
 
 	private:
 		PreparedWorld();
@@ -42,5 +45,7 @@ namespace fuzz
 		// Where each command after the signon begins, and the stop's offset.
 		std::vector<size_t> m_TailOffsets;
 		std::FILE* m_Discard = nullptr;
+		// The world of the inputs, reset in place after each.
+		std::shared_ptr<demomend::WorldState> m_World;
 	};
 }

@@ -1,11 +1,15 @@
 // The commands that follow a signon, on a world that the signon prepared
-// once per process: a real-shaped signon of the bench's generator (some 300
-// classes, their tables flattened, string tables, baselines and event
-// declarations) is decoded at start; every input is the stream of commands
-// after it, applied to a fresh world that shares the decoded classes and
-// gets the signon's messages applied again, with the verifier and an export
-// of every kind watching. Mutations thus reach the states after the signon
-// instead of breaking a large input early.
+// once per process: a small signon of the bench generator's real-shaped kind
+// (24 classes of every type and coding of property, their tables flattened,
+// string tables, static baselines and event declarations) is decoded at
+// start; every input is the stream of commands after it (a packet where a
+// few entities enter, then the packets of a game), applied to the world of
+// the last input reset in place, which shares the decoded classes and gets
+// the signon's messages applied again, with the verifier and an export of
+// every kind watching. Mutations thus reach the states after the signon
+// instead of breaking a large input early, and an input costs about a
+// millisecond under the sanitizers: a signon of hundreds of classes and
+// thousands of string table entries, set up again for each, cost twenty.
 
 #include "FuzzSupport.h"
 #include "WorldPackets.h"

@@ -10,9 +10,10 @@
 #   fuzz_demo_pass       whole demos through the per-file pass
 #   fuzz_tracing_pass    the same with every -P trace on
 #   fuzz_message_stream  packet blocks inside a fixed small world
-#   fuzz_world_packets   the commands after a real-shaped signon that is
-#                        decoded once per process (thousands of inputs a
-#                        second, where whole real-shaped demos take seconds)
+#   fuzz_world_packets   the commands after a small real-shaped signon
+#                        that is decoded once per process (about a thousand
+#                        inputs a second, where whole real-shaped demos take
+#                        seconds)
 #   fuzz_driver          command lines and list files through the driver, in
 #                        a temporary folder of its own
 #

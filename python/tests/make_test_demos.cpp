@@ -119,22 +119,5 @@ int main(int argc, char* argv[])
 		std::fprintf(stderr, "usage: %s every_kind|walk PATH\n", argc > 0 ? argv[0] : "make_test_demos");
 		return 1;
 	}
-	try
-	{
-		const std::vector<std::byte> bytes = every ? EveryKindDemo() : WalkDemo();
-		std::ofstream file(argv[2], std::ios::binary);
-		file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		file.close();
-		if (!file)
-		{
-			std::fprintf(stderr, "cannot write %s\n", argv[2]);
-			return 1;
-		}
-	}
-	catch (const std::exception& e)
-	{
-		std::fprintf(stderr, "%s\n", e.what());
-		return 1;
-	}
-	return 0;
+	return WriteDemoProgram(argv[2], every ? EveryKindDemo : WalkDemo);
 }

@@ -27,8 +27,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -97,10 +99,28 @@ namespace
 	std::FILE* CreateNewFile(const fs::path& path)
 	{
 #ifdef _WIN32
-		// The C runtime's fopen knows no "x" mode; an exclusive open does the same.
-		const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-		if (fd < 0)
+		// The C runtime's fopen knows no "x" mode; an exclusive creation does
+		// the same. The file may be deleted while it is open, so that the
+		// console's control handler can remove it.
+		const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+			FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if (handle == INVALID_HANDLE_VALUE)
+		{
+			// The reason as the C runtime's errno, as _wopen would give it.
+			const DWORD error = ::GetLastError();
+			errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+				: error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+				: error == ERROR_ACCESS_DENIED ? EACCES
+				: error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC
+				: EIO;
 			return nullptr;
+		}
+		const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+		if (fd < 0)
+		{
+			::CloseHandle(handle);
+			return nullptr;
+		}
 		std::FILE* file = _wfdopen(fd, L"wb");
 		if (!file)
 			_close(fd);
@@ -109,6 +129,60 @@ namespace
 		return std::fopen(path.c_str(), "wbx");
 #endif
 	}
+
+#ifdef __linux__
+	// The name through which an open file is linked in.
+	std::string ProcFdPath(int fd)
+	{
+		return "/proc/self/fd/" + std::to_string(fd);
+	}
+
+	// A file without a name in `folder`, which nothing outlives: not even a
+	// kill that no handler sees leaves it behind. Null where the file system
+	// cannot make one, or /proc, through which it is linked in at the end,
+	// is not there (the file then gets a name from the start).
+	std::FILE* CreateUnnamedFile(const fs::path& folder)
+	{
+		const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+		if (fd < 0)
+			return nullptr;
+		struct stat linked
+		{
+		};
+		std::FILE* file = ::stat(ProcFdPath(fd).c_str(), &linked) == 0 ? ::fdopen(fd, "wb") : nullptr;
+		if (!file)
+			::close(fd);
+		return file;
+	}
+#endif
+
+	// Removes the listed files, the lock held; they are gone once closed
+	// where they are open.
+	void RemoveListed()
+	{
+		for (const fs::path& path : LiveFiles())
+		{
+#ifdef _WIN32
+			(void)::DeleteFileW(path.c_str());
+#else
+			(void)::unlink(path.c_str());
+#endif
+		}
+	}
+
+#ifdef _WIN32
+	// Ctrl+C, Ctrl+Break, the console closed, the user logging off or the
+	// system shutting down: each ends the tool. The handler runs on a thread
+	// of its own, which may take the lock; held to the end, so that no file
+	// is made after the removal, it ends the process as Ctrl+C would.
+	BOOL WINAPI OnConsoleControl(DWORD)
+	{
+		LiveMutex().lock();
+		RemoveListed();
+		::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+		return TRUE;
+	}
+#endif
 
 	// Puts the finished file in the target's place in one step. A rename on
 	// POSIX replaces an existing file; on Windows only a move that is told to
@@ -190,6 +264,15 @@ TemporaryFile::TemporaryFile(const std::string& target, Folders folders, const f
 			folder = folder.parent_path();
 	}
 
+	m_Folder = folder;
+#ifdef __linux__
+	m_File = CreateUnnamedFile(folder);
+	if (m_File)
+	{
+		m_Unnamed = true;
+		return;
+	}
+#endif
 	// A name that did not exist before, so that nothing else is overwritten
 	// on the way.
 	for (int attempt = 0; attempt < 16; ++attempt)
@@ -221,9 +304,33 @@ TemporaryFile::~TemporaryFile()
 	if (!m_File)
 		return;
 	std::fclose(m_File);
+	if (m_Unnamed)
+		return;
 	std::error_code ec;
 	fs::remove(m_TempPath, ec);
 	Unlist(m_TempPath);
+}
+
+bool TemporaryFile::LinkIn()
+{
+#ifdef __linux__
+	for (int attempt = 0; attempt < 16; ++attempt)
+	{
+		const fs::path path = m_Folder / TemporaryName();
+		std::lock_guard lock(LiveMutex());
+		if (::linkat(AT_FDCWD, ProcFdPath(fileno(m_File)).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+		{
+			// Listed until it is renamed, as a named file is.
+			m_TempPath = path;
+			LiveFiles().push_back(path);
+			return true;
+		}
+		if (errno != EEXIST)
+			break;
+	}
+	m_Error = std::error_code(errno ? errno : EIO, std::generic_category());
+#endif
+	return false;
 }
 
 bool TemporaryFile::Commit()
@@ -238,8 +345,13 @@ bool TemporaryFile::Commit()
 	};
 	errno = 0;
 	bool ok = keepFirst(std::fflush(m_File) == 0 && !std::ferror(m_File));
-	ok = keepFirst(std::fclose(m_File) == 0) && ok;
-	m_File = nullptr;
+	// A file without a name stays open until it is linked in.
+	auto close = [&] {
+		ok = keepFirst(std::fclose(m_File) == 0) && ok;
+		m_File = nullptr;
+	};
+	if (!m_Unnamed)
+		close();
 
 	// No link below the folder the file is confined to, one made while the
 	// file was written among them: the folders are made only through none.
@@ -263,25 +375,48 @@ bool TemporaryFile::Commit()
 	ok = confined(ok);
 	if (ok && fs::is_regular_file(m_Existing))
 	{
-		fs::permissions(m_TempPath, m_Existing.permissions(), ec);
-		ok = !ec;
-		if (ec)
-			m_Error = ec;
+#ifndef _WIN32
+		if (m_Unnamed)
+		{
+			ok = keepFirst(::fchmod(fileno(m_File), static_cast<mode_t>(m_Existing.permissions())) == 0);
+		}
+		else
+#endif
+		{
+			fs::permissions(m_TempPath, m_Existing.permissions(), ec);
+			ok = !ec;
+			if (ec)
+				m_Error = ec;
+		}
+	}
+	if (m_Unnamed)
+	{
+		ok = ok && LinkIn();
+		close();
 	}
 	if (ok && !MoveOver(m_TempPath, m_Target, ec))
 	{
 		ok = false;
 		m_Error = ec;
 	}
-	if (!ok)
+	if (!ok && !m_TempPath.empty())
 		fs::remove(m_TempPath, ec);
 	Unlist(m_TempPath);
 	return ok;
 }
 
+size_t RemoveTemporaryFiles()
+{
+	std::lock_guard lock(LiveMutex());
+	RemoveListed();
+	return LiveFiles().size();
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
-#ifndef _WIN32
+#ifdef _WIN32
+	::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+#else
 	// The signals go to one thread of their own, which waits for them: it
 	// may take the lock that a handler could not. Every thread made after
 	// this one inherits the mask. A signal ignored when the tool started (a
@@ -305,8 +440,7 @@ void RemoveTemporaryFilesOnSignals()
 		}
 		// Held to the end: no file is made after its removal.
 		LiveMutex().lock();
-		for (const fs::path& path : LiveFiles())
-			(void)::unlink(path.c_str());
+		RemoveListed();
 		// Ends as the signal would have ended it, with its status.
 		std::signal(signal, SIG_DFL);
 		sigset_t only;

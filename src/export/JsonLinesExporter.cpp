@@ -522,11 +522,14 @@ struct JsonLinesExporter::Impl
 		names.m_Keys.resize(entity.PropertyCount());
 		if (budget)
 			budget->Charge(names.m_Keys.size() * sizeof(std::string));
+		// One buffer for every key, so that a class's names cost no
+		// allocation each besides their own.
+		rapidjson::StringBuffer key;
 		for (size_t i = 0; i < names.m_Keys.size(); ++i)
 		{
 			if (!NameText(table, i, MaxKeptName))
 				continue;
-			rapidjson::StringBuffer key;
+			key.Clear();
 			rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(key);
 			const std::string_view text = ToValidUtf8(m_Name, m_Scratch);
 			writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));

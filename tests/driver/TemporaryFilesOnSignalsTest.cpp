@@ -1,4 +1,5 @@
-// A run ended by SIGINT or SIGTERM leaves no temporary file behind.
+// A run ended by SIGINT or SIGTERM leaves no temporary file behind, nor, where
+// the file system makes files without a name, one ended by SIGKILL.
 
 #if !defined(_WIN32)
 
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,31 @@ namespace
 				names.push_back(name);
 		return names;
 	}
+
+	// Whether the process has a file open in the folder, named or not (a
+	// file without a name shows as "FOLDER/#INODE (deleted)").
+	bool HasFileOpenIn(pid_t pid, const fs::path& folder)
+	{
+		std::error_code ec;
+		const std::string prefix = fs::canonical(folder).string() + "/";
+		for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+		{
+			const fs::path target = fs::read_symlink(fd.path(), ec);
+			if (!ec && target.string().starts_with(prefix))
+				return true;
+		}
+		return false;
+	}
+
+	// Whether the folder's file system makes files without a name.
+	bool MakesUnnamedFiles(const fs::path& folder)
+	{
+		const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+		if (fd < 0)
+			return false;
+		::close(fd);
+		return true;
+	}
 }
 
 TEST(TemporaryFilesOnSignals, AreRemoved)
@@ -53,11 +81,18 @@ TEST(TemporaryFilesOnSignals, AreRemoved)
 		{ "SIGTERM", SIGTERM, false },
 		{ "SIGINT", SIGINT, false },
 		{ "SIGTERM in a batch", SIGTERM, true },
+		// No handler sees it: only a file without a name leaves nothing.
+		{ "SIGKILL", SIGKILL, false },
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		TempDir dir;
+		if (c.signal == SIGKILL && !MakesUnnamedFiles(dir.Path()))
+		{
+			std::printf("The temporary folder's file system makes no files without a name: SIGKILL not tried\n");
+			continue;
+		}
 		WriteLongDemo(dir / "a.dem");
 		WriteLongDemo(dir / "b.dem");
 		WriteTextFile(dir / "list.txt", "a.dem\nb.dem\n");
@@ -92,9 +127,10 @@ TEST(TemporaryFilesOnSignals, AreRemoved)
 		close(out[1]);
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 		// (The second demo of the list may or may not have begun its own.)
-		while (Hidden(exports).empty() && std::chrono::steady_clock::now() < deadline)
+		const auto begun = [&] { return !Hidden(exports).empty() || HasFileOpenIn(pid, exports); };
+		while (!begun() && std::chrono::steady_clock::now() < deadline)
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		EXPECT_FALSE(Hidden(exports).empty()) << "the export was begun";
+		EXPECT_TRUE(begun()) << "the export was begun";
 
 		kill(pid, c.signal);
 		int status = 0;
