@@ -8,6 +8,7 @@
 #include "world/WorldState.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -188,7 +189,8 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 	const PropertyCoding* const codings = m_CodingData;
 	const PackedCoding* const packed = m_PackedData;
 	const size_t propertyCount = m_PropertyCount;
-	const PropertyStamp stamp{ tick, delta };
+	// Both halves of the stamp in one register and one store.
+	const uint64_t stamp = std::bit_cast<uint64_t>(PropertyStamp{ tick, delta });
 	uint32_t last = UINT32_MAX;
 	uint32_t count = 0;
 	uint32_t increment;
@@ -200,7 +202,7 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 		if (last >= propertyCount) [[unlikely]]
 			ThrowPropertyIndex(last);
 
-		stamps[last] = stamp;
+		std::memcpy(static_cast<void*>(stamps + last), &stamp, sizeof(stamp));
 		const bool changed = packed[last].Decode(cursor, values[last], codings[last]);
 		if constexpr (Callbacks)
 		{
