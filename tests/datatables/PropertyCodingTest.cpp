@@ -8,6 +8,8 @@
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 
+#include "support/CellText.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,29 +24,6 @@ using demobuilder::MakeProp;
 namespace
 {
 	using F = SendPropFlags;
-
-	// A cell as text, bit-exact for floats (NaN included).
-	std::string Show(const SendPropDefinition& d, const PropertyValue& v)
-	{
-		std::ostringstream os;
-		switch (d.m_Type)
-		{
-		case SendPropType::Int: os << v.GetInt(); break;
-		case SendPropType::Float: os << std::bit_cast<uint32_t>(v.GetFloat()); break;
-		case SendPropType::Vector:
-		case SendPropType::VectorXY:
-			for (size_t i = 0; i < 3; ++i)
-				os << std::bit_cast<uint32_t>(v.GetComponent(i)) << ",";
-			break;
-		case SendPropType::String: os << "'" << v.GetString() << "'"; break;
-		case SendPropType::Array:
-			for (const PropertyValue& cell : v.GetArray())
-				os << "[" << Show(*d.m_ArrayElement, cell) << "]";
-			break;
-		default: break;
-		}
-		return os.str();
-	}
 
 	struct Result
 	{
@@ -69,7 +48,7 @@ namespace
 		{
 			r.m_Error = std::string(typeid(e).name()) + ": " + e.what();
 		}
-		r.m_Value = Show(d, cell);
+		r.m_Value = CellText(d, cell);
 		return r;
 	}
 }

@@ -19,6 +19,7 @@
 #include "world/TempEntity.h"
 
 #include "support/Bits.h"
+#include "support/CellText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,28 +36,6 @@ using namespace demobuilder;
 namespace
 {
 	using F = SendPropFlags;
-
-	std::string Show(const SendPropDefinition& d, const PropertyValue& v)
-	{
-		std::ostringstream os;
-		switch (d.m_Type)
-		{
-		case SendPropType::Int: os << v.GetInt(); break;
-		case SendPropType::Float: os << std::bit_cast<uint32_t>(v.GetFloat()); break;
-		case SendPropType::Vector:
-		case SendPropType::VectorXY:
-			for (size_t i = 0; i < 3; ++i)
-				os << std::bit_cast<uint32_t>(v.GetComponent(i)) << ",";
-			break;
-		case SendPropType::String: os << "'" << v.GetString() << "'"; break;
-		case SendPropType::Array:
-			for (const PropertyValue& cell : v.GetArray())
-				os << "[" << Show(*d.m_ArrayElement, cell) << "]";
-			break;
-		default: break;
-		}
-		return os.str();
-	}
 
 	// Properties as the format describes them, one field at a time.
 	struct ReferenceEntity
@@ -117,7 +96,7 @@ namespace
 	{
 		std::ostringstream os;
 		for (size_t i = 0; i < flat.size(); ++i)
-			os << i << "=" << Show(*flat[i], values[i]) << "@" << stamps[i].m_ChangedTick << "/" << stamps[i].m_Delta << " ";
+			os << i << "=" << CellText(*flat[i], values[i]) << "@" << stamps[i].m_ChangedTick << "/" << stamps[i].m_Delta << " ";
 		return os.str();
 	}
 
