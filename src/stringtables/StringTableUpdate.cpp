@@ -300,7 +300,7 @@ void StringTableUpdate::WriteEntries(Writer& writer) const
 		// The remembered string with the longest common prefix (the oldest
 		// among equals).
 		const std::string_view text = entry.m_String;
-		const PrefixHistory::Choice choice = remembered.Find(text);
+		const PrefixHistory::Choice choice = remembered.FindAndPush(text);
 		const size_t bestPosition = choice.m_Position, bestPrefix = choice.m_Prefix;
 		if (bestPrefix == 0)
 		{
@@ -341,7 +341,6 @@ void StringTableUpdate::WriteEntries(Writer& writer) const
 			}
 		}
 
-		remembered.Push(text);
 		last = entry.m_Index;
 	}
 }
