@@ -39,7 +39,7 @@ SendTable* SendTable::CreateNew() const
 	return new SendTable();
 }
 
-void SendTable::ReadElement(BitIOReader& reader)
+bool SendTable::Read(BitIOReader& reader)
 {
 	if (g_PrintDemo && (g_PrintVars || g_PrintRaw))
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
@@ -60,6 +60,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 	const auto block = std::make_shared<std::vector<SendPropDefinition>>();
 	block->reserve(propertyCount);
 	std::shared_ptr<SendPropDefinition> pending;
+	bool asRead = true;
 	for (unsigned i = 0; i < propertyCount; ++i)
 	{
 		// The definition, its shared control block and its slot of the list.
@@ -67,7 +68,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 		block->emplace_back(self, std::move(pending));
 		pending.reset();
 		SendPropDefinition& def = block->back();
-		def.ReadElement(reader);
+		asRead &= def.Read(reader);
 		if (def.HasFlag(SendPropFlags::InsideArray))
 		{
 			pending = std::make_shared<SendPropDefinition>(std::move(def));
@@ -81,6 +82,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 	if (g_PrintDemo)
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow
 				<< "Finished reading SendTable " << cc::Visible{ m_Name } << "." << cc::ResetEndl;
+	return asRead;
 }
 
 void SendTable::WriteElement(BitIOWriter& writer) const
