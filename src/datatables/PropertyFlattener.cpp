@@ -51,21 +51,23 @@ uint64_t PropertyFlattener::FlattenAll(
 void PropertyFlattener::Flatten(SendTable& table)
 {
 	m_Path.clear();
-	table.m_Excludes.clear();
-	CollectExcludes(table, table.m_Excludes);
+	m_ExcludesMade.clear();
+	CollectExcludes(table, m_ExcludesMade);
 
 	m_References.clear();
 	m_Pending.clear();
-	Flat flat;
-	FlattenTable(table, table.m_Excludes, flat);
-	MoveChangesOftenToFront(flat.m_Definitions, &flat.m_Paths);
+	m_OwnDepth = 0;
+	m_Out.m_Definitions.clear();
+	m_Out.m_Paths.clear();
+	FlattenTable(table, m_ExcludesMade, m_Out);
+	MoveChangesOftenToFront(m_Out.m_Definitions, &m_Out.m_Paths);
 
-	table.m_Excludes.shrink_to_fit();
-	flat.m_Definitions.shrink_to_fit();
-	flat.m_Paths.shrink_to_fit();
+	// The table's lists are made at their length, from the kept ones.
+	table.m_Excludes = DefinitionList(m_ExcludesMade.begin(), m_ExcludesMade.end());
+	m_ExcludesMade.clear();
+	table.m_FlatProperties = DefinitionList(m_Out.m_Definitions.begin(), m_Out.m_Definitions.end());
+	table.m_FlatPaths = std::vector<uint32_t>(m_Out.m_Paths.begin(), m_Out.m_Paths.end());
 	m_References.shrink_to_fit();
-	table.m_FlatProperties = std::move(flat.m_Definitions);
-	table.m_FlatPaths = std::move(flat.m_Paths);
 	table.m_FlatReferences = std::move(m_References);
 	m_References = {};
 	table.ResetFlatCodings();
@@ -390,11 +392,15 @@ void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionLis
 	// address properties by their index in the flat list, and the recording
 	// side numbered them this way, so any other order would send every
 	// decoded value to the wrong property.
-	Flat own;
+	if (m_OwnDepth == m_Own.size())
+		m_Own.emplace_back();
+	Flat& own = m_Own[m_OwnDepth++];
+	own.m_Definitions.clear();
+	own.m_Paths.clear();
 	CollectProperties(table, excludes, own, out);
-	out.m_Definitions.insert(out.m_Definitions.end(), std::make_move_iterator(own.m_Definitions.begin()),
-		std::make_move_iterator(own.m_Definitions.end()));
+	out.m_Definitions.insert(out.m_Definitions.end(), own.m_Definitions.begin(), own.m_Definitions.end());
 	out.m_Paths.insert(out.m_Paths.end(), own.m_Paths.begin(), own.m_Paths.end());
+	--m_OwnDepth;
 }
 
 void PropertyFlattener::CollectProperties(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out)
@@ -450,37 +456,51 @@ void PropertyFlattener::Enter(const SendTable& table)
 	m_Path.push_back(&table);
 }
 
-void PropertyFlattener::Spend(uint64_t work)
+void PropertyFlattener::ThrowWork() const
 {
-	m_Work.Charge(work, [&] {
-		return "Flattening the send tables exceeds the work limit of " + std::to_string(m_Work.Limit()) +
-			"; the data table references of " + (m_Path.empty() ? std::string() : m_Path.front()->m_Name) +
-			" are too large";
-	});
+	throw BudgetExceeded("Flattening the send tables exceeds the work limit of " + std::to_string(m_Work.Limit()) +
+		"; the data table references of " + (m_Path.empty() ? std::string() : m_Path.front()->m_Name) +
+		" are too large");
+}
+
+void PropertyFlattener::ThrowFlat() const
+{
+	throw BudgetExceeded("Flattening the send tables lists more than " + std::to_string(m_Flat.Limit()) +
+		" flat properties and excludes in all; the data table references of " +
+		(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
+}
+
+void PropertyFlattener::ThrowReferences() const
+{
+	throw BudgetExceeded("Flattening the send tables follows more than " +
+		std::to_string(m_ReferenceBudget.Limit()) + " data table references in all; the data table references of " +
+		(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
 }
 
 void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned)
 {
-	m_Flat.Charge(1, [&] {
-		return "Flattening the send tables lists more than " + std::to_string(m_Flat.Limit()) +
-			" flat properties and excludes in all; the data table references of " +
-			(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
-	});
+	if (!m_Flat.Fits(1)) [[unlikely]]
+		ThrowFlat();
+	m_Flat.Charge(1);
 	list.push_back(owned ? def : Unowned(def));
 }
 
 uint32_t PropertyFlattener::RecordPending()
 {
+	// The pending references are recorded outermost first and all at once,
+	// so once the innermost one is, every one is.
+	if (m_Pending.empty())
+		return SendTable::NoReference;
+	if (m_Pending.back().m_Recorded != SendTable::NoReference)
+		return m_Pending.back().m_Recorded;
 	uint32_t parent = SendTable::NoReference;
 	for (PendingReference& pending : m_Pending)
 	{
 		if (pending.m_Recorded == SendTable::NoReference)
 		{
-			m_ReferenceBudget.Charge(1, [&] {
-				return "Flattening the send tables follows more than " + std::to_string(m_ReferenceBudget.Limit()) +
-					" data table references in all; the data table references of " +
-					(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large";
-			});
+			if (!m_ReferenceBudget.Fits(1)) [[unlikely]]
+				ThrowReferences();
+			m_ReferenceBudget.Charge(1);
 			pending.m_Recorded = static_cast<uint32_t>(m_References.size());
 			// The reference holds the table it refers to, and so the
 			// definitions of it that the flat list views.

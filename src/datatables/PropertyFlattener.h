@@ -4,6 +4,7 @@
 #include "datatables/SendTable.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -116,7 +117,15 @@ private:
 
 	void Enter(const SendTable& table);
 	void Leave() { m_Path.pop_back(); }
-	void Spend(uint64_t work);
+	void Spend(uint64_t work)
+	{
+		if (!m_Work.Fits(work)) [[unlikely]]
+			ThrowWork();
+		m_Work.Charge(work);
+	}
+	[[noreturn]] void ThrowWork() const;
+	[[noreturn]] void ThrowFlat() const;
+	[[noreturn]] void ThrowReferences() const;
 	// Adds `def` to a list: to a flat list as a view (Unowned), to the
 	// excludes as an owner.
 	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned);
@@ -142,6 +151,16 @@ private:
 	};
 	std::vector<SendTable::FlatReference> m_References;
 	std::vector<PendingReference> m_Pending;
+	// Lists kept from table to table, so that flattening grows them only
+	// while they are shorter than the longest list yet: the list being built
+	// and, for each level of non-collapsible tables being flattened, the
+	// table's own properties, which go after those of its sub-tables. A
+	// deque, so that a level's list stays where it is while deeper ones are
+	// added.
+	Flat m_Out;
+	DefinitionList m_ExcludesMade;
+	std::deque<Flat> m_Own;
+	size_t m_OwnDepth = 0;
 	Budget m_Work;
 	Budget m_Flat;
 	// The references recorded for all tables: as many as flat properties.

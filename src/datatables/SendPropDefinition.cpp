@@ -27,7 +27,7 @@ SendPropDefinition* SendPropDefinition::CreateNew() const
 	return new SendPropDefinition(m_Table);
 }
 
-void SendPropDefinition::ReadElement(BitIOReader& reader)
+bool SendPropDefinition::Read(BitIOReader& reader)
 {
 	reader.Read("SendPropDefinition::m_Type", m_Type, 5);
 	m_Name = reader.ReadString("SendPropDefinition::m_Name", BitIOReader::NoLimit);
@@ -48,6 +48,7 @@ void SendPropDefinition::ReadElement(BitIOReader& reader)
 
 	// A NoScale float is a raw 32-bit pattern and a NoScale normal vector
 	// three of them, whatever bit count the stream gives.
+	const uint8_t stored = m_BitCount;
 	if (HasFlag(SendPropFlags::NoScale))
 	{
 		if (m_Type == SendPropType::Float)
@@ -55,6 +56,11 @@ void SendPropDefinition::ReadElement(BitIOReader& reader)
 		else if (m_Type == SendPropType::Vector && HasFlag(SendPropFlags::Normal))
 			m_BitCount = 96;
 	}
+	// Writing gives such a definition a stored count of 0: the bits read
+	// come back unless the stream stored another.
+	const bool countRead = m_Type != SendPropType::Datatable && !HasFlag(SendPropFlags::Exclude) &&
+		m_Type != SendPropType::Array;
+	return !countRead || GetStreamBitCount() == stored;
 }
 
 uint8_t SendPropDefinition::GetStreamBitCount() const

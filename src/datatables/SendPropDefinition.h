@@ -27,8 +27,11 @@ public:
 		std::shared_ptr<SendPropDefinition> arrayElement = {});
 
 	SendPropDefinition* CreateNew() const override;
-	void ReadElement(BitIOReader& reader) override;
+	void ReadElement(BitIOReader& reader) override { Read(reader); }
 	void WriteElement(BitIOWriter& writer) const override;
+	// ReadElement, telling whether WriteElement gives back the bits read
+	// (it does unless a stored bit count was replaced by an implied one).
+	bool Read(BitIOReader& reader);
 
 	// Decodes one value of this definition's type from `reader` into `value`
 	// and returns whether the cell's value changed. Allocates only on the

@@ -39,7 +39,7 @@ SendTable* SendTable::CreateNew() const
 	return new SendTable();
 }
 
-void SendTable::ReadElement(BitIOReader& reader)
+bool SendTable::Read(BitIOReader& reader)
 {
 	if (g_PrintDemo && (g_PrintVars || g_PrintRaw))
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow << cc::Bold
@@ -60,6 +60,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 	const auto block = std::make_shared<std::vector<SendPropDefinition>>();
 	block->reserve(propertyCount);
 	std::shared_ptr<SendPropDefinition> pending;
+	bool asRead = true;
 	for (unsigned i = 0; i < propertyCount; ++i)
 	{
 		// The definition, its shared control block and its slot of the list.
@@ -67,7 +68,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 		block->emplace_back(self, std::move(pending));
 		pending.reset();
 		SendPropDefinition& def = block->back();
-		def.ReadElement(reader);
+		asRead &= def.Read(reader);
 		if (def.HasFlag(SendPropFlags::InsideArray))
 		{
 			pending = std::make_shared<SendPropDefinition>(std::move(def));
@@ -81,6 +82,7 @@ void SendTable::ReadElement(BitIOReader& reader)
 	if (g_PrintDemo)
 		cc::Out << cc::Reset << cc::Magenta << reader.GetPosition().ToBits() << ' ' << cc::Yellow
 				<< "Finished reading SendTable " << cc::Visible{ m_Name } << "." << cc::ResetEndl;
+	return asRead;
 }
 
 void SendTable::WriteElement(BitIOWriter& writer) const
@@ -121,24 +123,42 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	for (const FlatReference& reference : m_FlatReferences)
 		flat->m_Owners.push_back(reference.m_Datatable);
 	flat->m_Definitions = m_FlatProperties;
-	std::vector<PropertyCoding>& codings = flat->m_Codings;
-	codings.reserve(m_FlatProperties.size() * 2);
+
+	// Each array with an element coding adds one after the flat ones: the
+	// list is made at its length, and each definition is read in one go.
+	const size_t count = m_FlatProperties.size();
+	size_t elements = 0;
 	for (const auto& definition : m_FlatProperties)
 	{
-		codings.emplace_back(*definition);
-		if (definition->m_Type == SendPropType::String || definition->m_Type == SendPropType::Array)
-			flat->m_OwningProperties.push_back(static_cast<uint32_t>(codings.size() - 1));
-		if (definition->m_Type == SendPropType::String)
-			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
-		else if (definition->m_Type == SendPropType::Array && definition->m_ArrayElement)
+		const SendPropDefinition* element = definition->m_ArrayElement.get();
+		elements += definition->m_Type == SendPropType::Array && element && element->m_Type != SendPropType::Array;
+	}
+	std::vector<PropertyCoding>& codings = flat->m_Codings;
+	codings.reserve(count + elements);
+	flat->m_Packed.reserve(count);
+	for (size_t i = 0; i < count; ++i)
+	{
+		const SendPropDefinition& definition = *m_FlatProperties[i];
+		const PropertyCoding& coding = codings.emplace_back(definition);
+		flat->m_Packed.emplace_back(coding);
+		if (definition.m_Type == SendPropType::String)
 		{
-			const uint64_t cells = definition->m_ArrayElements;
-			flat->m_ValueStorageBytes += cells * sizeof(PropertyValue);
-			if (definition->m_ArrayElement->m_Type == SendPropType::String)
-				flat->m_ValueStorageBytes += cells * PropertyValue::StringCapacity;
+			flat->m_OwningProperties.push_back(static_cast<uint32_t>(i));
+			flat->m_ValueStorageBytes += PropertyValue::StringCapacity;
+		}
+		else if (definition.m_Type == SendPropType::Array)
+		{
+			flat->m_OwningProperties.push_back(static_cast<uint32_t>(i));
+			if (const SendPropDefinition* element = definition.m_ArrayElement.get())
+			{
+				const uint64_t cells = definition.m_ArrayElements;
+				flat->m_ValueStorageBytes += cells * sizeof(PropertyValue);
+				if (element->m_Type == SendPropType::String)
+					flat->m_ValueStorageBytes += cells * PropertyValue::StringCapacity;
+			}
 		}
 	}
-	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
+	for (size_t i = 0; i < count && elements != 0; ++i)
 	{
 		const SendPropDefinition& definition = *m_FlatProperties[i];
 		const SendPropDefinition* element = definition.m_ArrayElement.get();
@@ -147,10 +167,6 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 		codings[i].m_ElementOffset = static_cast<int32_t>(codings.size() - i);
 		codings.emplace_back(*element);
 	}
-	codings.shrink_to_fit();
-	flat->m_Packed.reserve(m_FlatProperties.size());
-	for (size_t i = 0; i < m_FlatProperties.size(); ++i)
-		flat->m_Packed.emplace_back(codings[i]);
 	m_FlatCodings = std::move(flat);
 	return m_FlatCodings;
 }

@@ -25,8 +25,11 @@ public:
 	static constexpr unsigned MaxProperties = 1023;
 
 	SendTable* CreateNew() const override;
-	void ReadElement(BitIOReader& reader) override;
+	void ReadElement(BitIOReader& reader) override { Read(reader); }
 	void WriteElement(BitIOWriter& writer) const override;
+	// ReadElement, telling whether WriteElement gives back the bits read
+	// (SendPropDefinition::Read for each definition).
+	bool Read(BitIOReader& reader);
 
 	bool _unknown0 = false;
 	std::string m_Name;

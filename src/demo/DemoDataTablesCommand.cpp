@@ -56,6 +56,8 @@ DemoDataTablesCommand* DemoDataTablesCommand::CreateNew() const
 
 void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 {
+	m_Block = {};
+	m_WritesBackAsRead = false;
 	TimestampedDemoCommand::ReadElement(reader);
 
 	const uint32_t length = reader.Read<unsigned int>("DemoDataTablesCommand length", 32);
@@ -65,12 +67,13 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 
 	m_SendTables.clear();
 	m_ServerClasses.clear();
+	bool asRead = true;
 	while (block.ReadBool("DemoDataTablesCommand: Another SendTable?"))
 	{
 		DecodeBudgets::ChargeDecoded(2 * sizeof(std::shared_ptr<SendTable>) + sizeof(SendTable) + SharedBlockBytes);
 		auto table = std::make_shared<SendTable>();
 		m_SendTables.push_back(table);
-		table->ReadElement(block);
+		asRead &= table->Read(block);
 	}
 
 	LinkDataTables();
@@ -121,6 +124,16 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	if (remaining > 0 && g_PrintNotes)
 		cc::Out << cc::Magenta << "Finished " << "dem_datatables" << " command with " << remaining
 				<< " bits remaining" << cc::ResetEndl;
+
+	// Writing pads with zeros what is left of the last byte.
+	asRead &= remaining == 0 || block.ReadUBits(static_cast<uint8_t>(remaining)) == 0;
+	if (asRead)
+	{
+		m_Block = block.SubReader(block.StartPosition(), block.EndPosition());
+		m_WritesBackAsRead = true;
+		m_ReadTables = m_SendTables.size();
+		m_ReadClasses = m_ServerClasses.size();
+	}
 }
 
 void DemoDataTablesCommand::LinkDataTables() const
@@ -167,6 +180,18 @@ void DemoDataTablesCommand::WriteElement(BitIOWriter& writer) const
 	const BitPosition size = block.Size();
 	writer.Write(static_cast<uint32_t>(size.m_Bytes), 32);
 	writer.WriteFrom(block, size);
+}
+
+void DemoDataTablesCommand::WriteAsRecorded(BitIOWriter& writer) const
+{
+	if (!m_WritesBackAsRead || m_SendTables.size() != m_ReadTables || m_ServerClasses.size() != m_ReadClasses)
+	{
+		WriteElement(writer);
+		return;
+	}
+	TimestampedDemoCommand::WriteElement(writer);
+	writer.Write(static_cast<uint32_t>(m_Block.Size().m_Bytes), 32);
+	writer.WriteRange(m_Block, m_Block.StartPosition(), m_Block.EndPosition());
 }
 
 void DemoDataTablesCommand::ApplyWorldState(WorldState& world)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bitio/BitIOReader.h"
 #include "demo/TimestampedDemoCommand.h"
 
 #include <memory>
@@ -22,6 +23,13 @@ public:
 	// ties each class to its table.
 	void ReadElement(BitIOReader& reader) override;
 	void WriteElement(BitIOWriter& writer) const override;
+	// The same bytes as WriteElement for a command whose tables and classes
+	// are still as ReadElement made them: the recorded block is copied where
+	// every field of it comes back as it was read (no bit count that reading
+	// replaced, zero padding), and written by WriteElement otherwise, or
+	// when the command was not read from a stream, or its lists were changed
+	// in length since.
+	void WriteAsRecorded(BitIOWriter& writer) const;
 	// Installs the tables and classes into the world.
 	void ApplyWorldState(WorldState& world) override;
 	DemoCommandType GetType() const override { return DemoCommandType::dem_datatables; }
@@ -34,5 +42,12 @@ public:
 
 private:
 	void LinkDataTables() const;
+
+	// The block as read, when writing gives it back bit for bit, and the
+	// lengths of the lists it was read into.
+	BitIOReader m_Block;
+	bool m_WritesBackAsRead = false;
+	size_t m_ReadTables = 0;
+	size_t m_ReadClasses = 0;
 };
 } // namespace demomend

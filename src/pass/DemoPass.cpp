@@ -1,6 +1,7 @@
 #include "pass/DemoPass.h"
 
 #include "demo/DemoCommandReader.h"
+#include "demo/DemoDataTablesCommand.h"
 #include "demo/DemoPacketCommand.h"
 #include "demo/DemoStringTablesCommand.h"
 #include "demo/TimestampedDemoCommand.h"
@@ -200,6 +201,10 @@ bool DemoPass::StepCommand()
 		if ((type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon) &&
 			!m_World->m_Events.HasMessageListeners())
 			static_cast<const DemoPacketCommand&>(command).WriteAsRecorded(m_Writer);
+		// The data tables likewise, where no listener was handed the tables
+		// and classes (which it could have changed).
+		else if (type == DemoCommandType::dem_datatables && m_World->m_Events.m_Listeners.empty())
+			static_cast<const DemoDataTablesCommand&>(command).WriteAsRecorded(m_Writer);
 		else
 			command.WriteElement(m_Writer);
 

@@ -218,6 +218,99 @@ TEST(DemoDataTablesCommand, PaddingIsRewrittenAsZeros)
 	EXPECT_EQ(BitString(Written(*command)), BitString(ReaderOverBits(clean)));
 }
 
+namespace
+{
+	BitIOWriter WrittenAsRecorded(const DemoDataTablesCommand& command)
+	{
+		BitIOWriter writer;
+		command.WriteAsRecorded(writer);
+		return writer;
+	}
+
+	// One definition as the stream has it, with any stored bit count.
+	void WriteDefinition(BitIOWriter& w, SendPropType type, const char* name, SendPropFlags flags, uint8_t bits)
+	{
+		w.Write(type, 5);
+		w.WriteString(name);
+		w.Write(flags, 16);
+		if (HasFlag(flags, SendPropFlags::Exclude))
+			w.WriteString("DT_Other");
+		else
+		{
+			w.Write(0.0f, 32);
+			w.Write(1.0f, 32);
+			w.Write(bits, 7);
+		}
+	}
+
+	// A block of one table of one definition and one class.
+	BitIOWriter OneDefinition(SendPropType type, SendPropFlags flags, uint8_t bits)
+	{
+		BitIOWriter block;
+		block.Write(1, 1);
+		block.Write(0, 1);
+		block.WriteString("T");
+		block.Write(1, 10);
+		WriteDefinition(block, type, "p", flags, bits);
+		block.Write(0, 1);
+		block.Write(1, 16);
+		block.Write(4, 16);
+		block.WriteString("C");
+		block.WriteString("T");
+		return block;
+	}
+}
+
+// The recorded block is copied only where writing the tables and classes
+// gives its bits back; elsewhere the bytes are WriteElement's.
+TEST(DemoDataTablesCommand, WrittenAsRecordedOnlyWhereTheBitsComeBack)
+{
+	using F = SendPropFlags;
+	using T = SendPropType;
+	DataTablesBuilder trailing;
+	trailing.Table(SendTableBuilder("T").Int("a", 3).Add(MakeProp(T::Int, "lone", F::InsideArray, 4)));
+	trailing.Class(1, "CLost", "DT_Missing");
+	struct Case
+	{
+		const char* name;
+		BitIOReader body;
+		bool backAsRead;
+	};
+	const Case cases[] = {
+		{ "nested tables, arrays, excludes, NoScale", ReaderOver(Written(*SampleTables().Build(3))), true },
+		{ "an element left at the end, a class without a table", ReaderOver(Written(*trailing.Build(3))), true },
+		{ "a plain float", Body(3, OneDefinition(T::Float, F::None, 17)), true },
+		{ "a NoScale float stored with 0 bits", Body(3, OneDefinition(T::Float, F::NoScale, 0)), true },
+		{ "a NoScale float stored with 17 bits", Body(3, OneDefinition(T::Float, F::NoScale, 17)), false },
+		{ "a NoScale float stored with its 32 bits", Body(3, OneDefinition(T::Float, F::NoScale, 32)), false },
+		{ "a NoScale normal vector stored with 96 bits",
+			Body(3, OneDefinition(T::Vector, F::NoScale | F::Normal, 96)), false },
+		{ "a NoScale vector that is not a normal", Body(3, OneDefinition(T::Vector, F::NoScale, 17)), true },
+		{ "a NoScale float excluded (no bit count)", Body(3, OneDefinition(T::Float, F::NoScale | F::Exclude, 0)), true },
+		{ "ones in the padding", Body(3, OneDefinition(T::Float, F::None, 17), 0, true), false },
+	};
+	ConsoleCapture capture;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string input = BitString(ReaderOverBits(c.body));
+		const auto command = Read(c.body);
+		const std::string written = BitString(Written(*command));
+		EXPECT_EQ(BitString(WrittenAsRecorded(*command)), written);
+		EXPECT_EQ(written == input, c.backAsRead);
+	}
+
+	// Lists changed in length after reading are written from what they hold.
+	const auto command = Read(ReaderOver(Written(*SampleTables().Build(3))));
+	command->m_ServerClasses.pop_back();
+	EXPECT_EQ(BitString(WrittenAsRecorded(*command)), BitString(Written(*command)));
+	command->m_SendTables.push_back(SendTableBuilder("T").Int("a", 3).Build());
+	EXPECT_EQ(BitString(WrittenAsRecorded(*command)), BitString(Written(*command)));
+	// A command not read from a stream has nothing recorded.
+	const auto built = SampleTables().Build(3);
+	EXPECT_EQ(BitString(WrittenAsRecorded(*built)), BitString(Written(*built)));
+}
+
 TEST(DemoDataTablesCommand, ClassesAndDuplicateNames)
 {
 	auto first = SendTableBuilder("DT_Dup").Int("first", 1).Build();
@@ -376,4 +469,36 @@ TEST(DemoDataTablesCommand, ProcessedInADemo)
 	EXPECT_EQ(world.m_ServerClasses[0]->m_ClassName, "CLocalInfo");
 	EXPECT_EQ(world.m_ServerClasses[0]->m_DataTable, world.m_SendTables.at("DT_Local"));
 	EXPECT_EQ(world.m_ServerClasses[1]->m_DataTable, player);
+}
+
+// A listener is handed the tables and may change them: then the pass writes
+// them as they are, not as they were recorded.
+TEST(DemoDataTablesCommand, ChangedByAListenerInADemo)
+{
+	struct Renamer : IWorldEventListener
+	{
+		void OnSendTablesLoaded(const World& world) override
+		{
+			world->m_SendTables.at("DT_Base")->m_Properties[1]->m_Name = "m_flRenamed";
+		}
+	};
+	const auto demoOf = [](const DemoDataTablesCommand& tables) {
+		DemoBuilder demo;
+		demo.Header().Command(tables);
+		demo.Stop();
+		return demo;
+	};
+	const auto renamed = SampleTables().Build(0);
+	renamed->m_SendTables[1]->m_Properties[1]->m_Name = "m_flRenamed";
+	std::vector<std::byte> expected = demoOf(*renamed).Bytes();
+	std::fill(expected.begin() + 1068, expected.begin() + 1072, std::byte{ 0 });
+
+	DemoBuilder demo = demoOf(*SampleTables().Build(0));
+	ConsoleCapture capture;
+	Renamer renamer;
+	DemoPass pass(demo.SharedBytes(), demo.Size());
+	pass.AddListener(&renamer);
+	pass.Run();
+	const auto out = pass.GetOutputBytes();
+	EXPECT_EQ(std::vector<std::byte>(out.begin(), out.end()), expected);
 }
