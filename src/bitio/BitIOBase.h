@@ -17,6 +17,11 @@ public:
 		std::shared_ptr<std::byte[]> m_Owner; // keeps caller memory alive (readers)
 		void* m_Buffer = nullptr;             // malloc'ed block owned by a writer
 		size_t m_Capacity = 0;                // size of m_Buffer in bytes
+		// A writer's buffer holds written or zero bytes up to here; past it,
+		// whatever the block held before (a kept block's earlier pass). The
+		// writer zeroes the next stretch just before it writes there, so that
+		// the lines it is about to write are in the cache.
+		size_t m_Ready = 0;
 
 		SharedData() = default;
 		SharedData(const SharedData&) = delete;

@@ -16,6 +16,9 @@ namespace demomend
 namespace
 {
 	constexpr size_t InitialCapacity = 64;
+	// How much of a block the writer zeroes ahead of itself at a time: small
+	// enough to stay in the cache until it is written.
+	constexpr size_t ZeroedAhead = 32 << 10;
 
 	// Merges the low nbits (at most 57) of v into dst from bit `offset` (0..7),
 	// byte by byte.
@@ -45,11 +48,20 @@ BitIOWriter::BitIOWriter() : BitIOReader(std::make_shared<SharedData>())
 	m_SharedData->m_Buffer = block;
 	m_SharedData->m_Data = static_cast<std::byte*>(block);
 	m_SharedData->m_Capacity = InitialCapacity;
+	m_SharedData->m_Ready = InitialCapacity;
 }
 
 void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 {
 	SharedData& shared = *m_SharedData;
+	if (needed <= shared.m_Capacity)
+	{
+		const size_t ready = static_cast<size_t>(std::min<uint64_t>(
+			std::max<uint64_t>(needed, shared.m_Ready + ZeroedAhead), shared.m_Capacity));
+		std::memset(shared.m_Data + shared.m_Ready, 0, ready - shared.m_Ready);
+		shared.m_Ready = ready;
+		return;
+	}
 	if (!shared.m_Buffer)
 	{
 		// Memory the writer does not own cannot grow.
@@ -67,10 +79,11 @@ void BitIOWriter::Grow(uint64_t needed, const BitPosition& size)
 	if (!block)
 		throw std::bad_alloc();
 	// Clear the new part so that every byte of the buffer is defined.
-	std::memset(static_cast<std::byte*>(block) + shared.m_Capacity, 0, newCapacity - shared.m_Capacity);
+	std::memset(static_cast<std::byte*>(block) + shared.m_Ready, 0, newCapacity - shared.m_Ready);
 	shared.m_Buffer = block;
 	shared.m_Data = static_cast<std::byte*>(block);
 	shared.m_Capacity = newCapacity;
+	shared.m_Ready = newCapacity;
 }
 
 void BitIOWriter::Reserve(size_t bytes)
@@ -78,12 +91,13 @@ void BitIOWriter::Reserve(size_t bytes)
 	SharedData& shared = *m_SharedData;
 	if (!shared.m_Buffer || bytes <= shared.m_Capacity)
 		return;
-	// A fresh zeroed block rather than realloc and memset: large blocks come
-	// zeroed from the system and their pages are touched only when written,
-	// or the thread's kept block of an earlier pass, already faulted in.
+	// A fresh block rather than realloc: the thread's kept block of an
+	// earlier pass, already faulted in, where there is one. What it holds
+	// past the written bytes is zeroed a stretch at a time as the writer
+	// gets there (Grow), not all at once.
 	size_t size = 0;
-	void* block = KeptBlocks::Take(KeptBlocks::Kind::Output, bytes, size, true);
-	std::memcpy(block, shared.m_Data, shared.m_Capacity);
+	void* block = KeptBlocks::Take(KeptBlocks::Kind::Output, bytes, size, false);
+	std::memcpy(block, shared.m_Data, shared.m_Ready);
 	std::free(shared.m_Buffer);
 	shared.m_Buffer = block;
 	shared.m_Data = static_cast<std::byte*>(block);
@@ -250,7 +264,7 @@ void BitIOWriter::CopyBits(const BitIOReader& src, uint64_t s, uint64_t total)
 		const std::byte* from = src.m_SharedData->m_Data;
 		const uint64_t fromEnd = src.EndPosition().BytesCeil();
 		std::byte* to = m_SharedData->m_Data;
-		const uint64_t toEnd = m_SharedData->m_Capacity;
+		const uint64_t toEnd = m_SharedData->m_Ready;
 		uint64_t d = m_Pos.ToBits();
 		if (rest >= 56)
 		{

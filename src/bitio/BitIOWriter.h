@@ -24,7 +24,7 @@ public:
 		if (newEnd < m_StartPos) [[unlikely]]
 			throw MalformedDemo("Negative BitPositions are not supported");
 		const uint64_t needed = (newEnd - m_StartPos).BytesCeil();
-		if (needed > m_SharedData->m_Capacity) [[unlikely]]
+		if (needed > m_SharedData->m_Ready) [[unlikely]]
 			Grow(needed, size);
 	}
 
@@ -47,7 +47,7 @@ public:
 		const unsigned offset = m_Pos.m_Bits;
 		if constexpr (std::endian::native == std::endian::little)
 		{
-			if (m_Pos.m_Bytes + 9 <= m_SharedData->m_Capacity) [[likely]]
+			if (m_Pos.m_Bytes + 9 <= m_SharedData->m_Ready) [[likely]]
 			{
 				// Merge through one 64-bit word (and a ninth byte when needed),
 				// keeping every bit outside the run.
@@ -99,6 +99,8 @@ private:
 	// Copies `total` bits of src's buffer from bit `s` on; the caller has
 	// checked that they lie inside src's range.
 	void CopyBits(const BitIOReader& src, uint64_t s, uint64_t total);
+	// Makes the first `needed` bytes ready: zeroes the next stretch of the
+	// block, or grows it.
 	void Grow(uint64_t needed, const BitPosition& size);
 	[[noreturn]] static void ThrowBitsRange();
 

@@ -4,10 +4,16 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace demomend
 {
 namespace
 {
+	constexpr size_t HugePage = size_t(2) << 20;
+
 	struct Kept
 	{
 		void* m_Block;
@@ -59,6 +65,22 @@ void* KeptBlocks::Take(Kind kind, size_t bytes, size_t& size, bool zeroed)
 		std::free(kept.m_Block);
 		kept = {};
 	}
+#if defined(__linux__)
+	if (bytes >= HugePage)
+	{
+		// Aligned to a huge page, and the whole huge pages of it marked for
+		// them where the system has them: a fresh block then faults in a
+		// page for every 2 MiB rather than for every 4 KiB.
+		void* block = nullptr;
+		if (posix_memalign(&block, HugePage, bytes) != 0 || !block)
+			throw std::bad_alloc();
+		(void)madvise(block, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+		if (zeroed)
+			std::memset(block, 0, bytes);
+		size = bytes;
+		return block;
+	}
+#endif
 	const size_t asked = bytes ? bytes : 1;
 	void* block = zeroed ? std::calloc(asked, 1) : std::malloc(asked);
 	if (!block)

@@ -116,8 +116,6 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 	EXPECT_EQ(w.GetCapacity(), 100000u);
 	EXPECT_EQ(copy.GetSharedData()->m_Data, w.GetSharedData()->m_Data);
 	EXPECT_EQ(WrittenBytes(w), (Bytes{ 0xAB, 0x05 }));
-	for (size_t i = 2; i < w.GetCapacity(); i += 997)
-		ASSERT_EQ(uint8_t(w.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
 
 	// Writing on fills the reserved room without growing, from where it was.
 	for (int i = 0; i < 5000; ++i)
@@ -130,6 +128,17 @@ TEST(BitIOWriter, ReserveKeepsWhatWasWrittenAndZeroesTheRest)
 	EXPECT_EQ(w.ReadUBits(3), 5u);
 	for (int i = 0; i < 5000; ++i)
 		ASSERT_EQ(w.ReadUBits(13), uint64_t(i)) << "value " << i;
+
+	// A write far past the end (beyond the stretch zeroed ahead) leaves zero
+	// bits between: the rest of the room reads as zeroes.
+	const BitPosition gapStart = w.EndPosition();
+	w.Seek(BitPosition(w.GetCapacity() - 1, 0), Seek::Start);
+	w.WriteUBits(1, 1);
+	EXPECT_EQ(w.GetCapacity(), 100000u);
+	w.Seek(gapStart, Seek::Set);
+	while (w.RemainingBits() > 1)
+		ASSERT_EQ(w.ReadUBits(1), 0u) << "bit " << w.GetPosition().ToBits();
+	EXPECT_EQ(w.ReadUBits(1), 1u);
 }
 
 TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
@@ -155,8 +164,17 @@ TEST(BitIOWriter, AReserveThatReusesAnEarlierWritersBlockStartsFromZeroes)
 		EXPECT_EQ(bytes[0], 0x05);
 		for (size_t i = 1; i < bytes.size(); ++i)
 			ASSERT_EQ(bytes[i], 0u) << "byte " << i;
-		for (size_t i = bytes.size(); i < second.GetCapacity(); ++i)
-			ASSERT_EQ(uint8_t(second.GetSharedData()->m_Data[i]), 0u) << "byte " << i;
+
+		// Nor past what it wrote: bits skipped by a seek beyond the end, up
+		// to the last byte of the block, and bits around an unaligned run.
+		second.Seek(BitPosition(Size - 1, 5), Seek::Start);
+		second.WriteUBits(0, 2);
+		second.Seek(BitPosition(Size / 2, 3), Seek::Start);
+		second.WriteUBits(0, 1);
+		const std::vector<uint8_t> all = WrittenBytes(second);
+		ASSERT_EQ(all.size(), Size);
+		for (size_t i = 1; i < all.size(); ++i)
+			ASSERT_EQ(all[i], 0u) << "byte " << i;
 	}).join();
 }
 
