@@ -183,6 +183,37 @@ void BitIOReader::ReadStringAppend(std::string& result, size_t maxChars)
 	}
 }
 
+size_t BitIOReader::TryReadStringInto(char* out, size_t room)
+{
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		// Eight characters a load without a check where the range holds the
+		// room and the byte after the last load.
+		if (RemainingBits() / 8 < room + 9)
+			return NoString;
+		const std::byte* data = m_SharedData->m_Data + m_Pos.m_Bytes;
+		const unsigned offset = m_Pos.m_Bits;
+		for (size_t stored = 0; stored < room; stored += 8)
+		{
+			uint64_t word;
+			std::memcpy(&word, data + stored, 8);
+			if (offset)
+				word = (word >> offset) | (std::to_integer<uint64_t>(data[stored + 8]) << (64 - offset));
+			std::memcpy(out + stored, &word, 8);
+			const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+			if (zeros)
+			{
+				const size_t length = stored + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+				if (length >= room)
+					return NoString;
+				m_Pos.m_Bytes += length + 1;
+				return length;
+			}
+		}
+	}
+	return NoString;
+}
+
 uint32_t BitIOReader::PeekVarInt32() const
 {
 	uint32_t result = 0;

@@ -72,6 +72,13 @@ public:
 	std::string ReadString(size_t maxChars);
 	// ReadString's characters appended to `out`, whose storage is reused.
 	void ReadStringAppend(std::string& out, size_t maxChars);
+	// A string without a limit (up to its zero byte, which is consumed and not
+	// stored) read into `out`, when it ends within `room` characters and the
+	// range holds them all: returns its length. `out` takes up to room + 8
+	// bytes. Otherwise returns NoString and leaves the position where it was,
+	// for ReadStringAppend to read it (or fail) as usual.
+	static constexpr size_t NoString = std::numeric_limits<size_t>::max();
+	size_t TryReadStringInto(char* out, size_t room);
 	uint32_t PeekVarInt32() const;
 	uint32_t ReadVarInt32();
 	float ReadBitCoord();

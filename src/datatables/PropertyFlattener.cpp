@@ -43,6 +43,8 @@ uint64_t PropertyFlattener::FlattenAll(
 	const std::vector<std::shared_ptr<SendTable>>& tables, uint64_t workBudget, uint64_t flatBudget)
 {
 	PropertyFlattener flattener(workBudget, flatBudget);
+	// The tables do not change while they are flattened together.
+	flattener.m_RememberExcludes = true;
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
 	return flattener.m_Work.Spent();
@@ -370,18 +372,56 @@ std::vector<std::string> PropertyFlattener::UniqueNames(const SendTable& table)
 	return texts;
 }
 
-void PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& excludes)
+size_t PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList& excludes)
 {
+	// A table met again (a shared base, a component many tables take in)
+	// adds what it added the first time, at the cost it had, where that
+	// cost, its excludes and its depth fit what is left: the walk of it
+	// could only fail by running out of one of them (a cycle through the
+	// path above would have run through the table itself the first time).
+	if (m_RememberExcludes)
+	{
+		if (const auto it = m_ExcludesOf.find(&table); it != m_ExcludesOf.end())
+		{
+			const ExcludesOf& known = it->second;
+			if (m_Path.size() + known.m_Depth <= MaxDepth && m_Work.Fits(known.m_Work) &&
+				m_Flat.Fits(known.m_Excludes.size()) && std::find(m_Path.begin(), m_Path.end(), &table) == m_Path.end())
+			{
+				m_Work.Charge(known.m_Work);
+				m_Flat.Charge(known.m_Excludes.size());
+				excludes.insert(excludes.end(), known.m_Excludes.begin(), known.m_Excludes.end());
+				return known.m_Depth;
+			}
+		}
+	}
+
+	const uint64_t spent = m_Work.Spent();
+	const size_t first = excludes.size();
+	size_t depth = 0;
 	Enter(table);
 	Spend(table.m_Properties.size());
-	for (const auto& def : table.m_Properties)
+	const auto& properties = table.m_Properties;
+	for (size_t i = 0; i < properties.size(); ++i)
 	{
+		if (i + PrefetchAhead < properties.size())
+			__builtin_prefetch(properties[i + PrefetchAhead].get());
+		const auto& def = properties[i];
 		if (def->HasFlag(SendPropFlags::Exclude))
 			AddToList(excludes, def, true);
 		else if (def->m_Type == SendPropType::Datatable)
-			CollectExcludes(*Referred(*def), excludes);
+			depth = std::max(depth, CollectExcludes(*Referred(*def), excludes));
 	}
 	Leave();
+	++depth;
+
+	if (m_RememberExcludes)
+	{
+		ExcludesOf& known = m_ExcludesOf[&table];
+		known.m_Work = m_Work.Spent() - spent;
+		known.m_Depth = depth;
+		known.m_Excludes.assign(excludes.begin() + static_cast<ptrdiff_t>(first), excludes.end());
+	}
+	return depth;
 }
 
 void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionList& excludes, Flat& out)
@@ -407,8 +447,12 @@ void PropertyFlattener::CollectProperties(const SendTable& table, const Definiti
 {
 	Enter(table);
 	Spend(table.m_Properties.size());
-	for (const auto& def : table.m_Properties)
+	const auto& properties = table.m_Properties;
+	for (size_t i = 0; i < properties.size(); ++i)
 	{
+		if (i + PrefetchAhead < properties.size())
+			__builtin_prefetch(properties[i + PrefetchAhead].get());
+		const auto& def = properties[i];
 		if (def->HasFlag(SendPropFlags::Exclude))
 			continue;
 
@@ -477,30 +521,14 @@ void PropertyFlattener::ThrowReferences() const
 		(m_Path.empty() ? std::string() : m_Path.front()->m_Name) + " are too large");
 }
 
-void PropertyFlattener::AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned)
+uint32_t PropertyFlattener::RecordNewPending()
 {
-	if (!m_Flat.Fits(1)) [[unlikely]]
-		ThrowFlat();
-	m_Flat.Charge(1);
-	list.push_back(owned ? def : Unowned(def));
-}
-
-uint32_t PropertyFlattener::RecordPending()
-{
-	// The pending references are recorded outermost first and all at once,
-	// so once the innermost one is, every one is.
-	if (m_Pending.empty())
-		return SendTable::NoReference;
-	if (m_Pending.back().m_Recorded != SendTable::NoReference)
-		return m_Pending.back().m_Recorded;
 	uint32_t parent = SendTable::NoReference;
 	for (PendingReference& pending : m_Pending)
 	{
 		if (pending.m_Recorded == SendTable::NoReference)
 		{
-			if (!m_ReferenceBudget.Fits(1)) [[unlikely]]
-				ThrowReferences();
-			m_ReferenceBudget.Charge(1);
+			m_ReferenceBudget.Charge(1, [this]() -> std::string { ThrowReferences(); });
 			pending.m_Recorded = static_cast<uint32_t>(m_References.size());
 			// The reference holds the table it refers to, and so the
 			// definitions of it that the flat list views.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace demomend
@@ -98,8 +99,12 @@ public:
 
 private:
 	// Adds the exclude definitions of the table and of every table it refers
-	// to, collapsible or not, to `excludes`.
-	void CollectExcludes(const SendTable& table, DefinitionList& excludes);
+	// to, collapsible or not, to `excludes`; returns the levels of tables
+	// it walked (1 for a table without references).
+	size_t CollectExcludes(const SendTable& table, DefinitionList& excludes);
+	// The walks load each definition of a table in turn: the loads of a few
+	// definitions ahead are started early.
+	static constexpr size_t PrefetchAhead = 4;
 	// A flat list being built, with the reference each entry was reached
 	// through (an index into m_References, or NoReference).
 	struct Flat
@@ -119,18 +124,34 @@ private:
 	void Leave() { m_Path.pop_back(); }
 	void Spend(uint64_t work)
 	{
-		if (!m_Work.Fits(work)) [[unlikely]]
-			ThrowWork();
-		m_Work.Charge(work);
+		// The message is made out of line, and only for a charge that fails.
+		m_Work.Charge(work, [this]() -> std::string { ThrowWork(); });
 	}
 	[[noreturn]] void ThrowWork() const;
 	[[noreturn]] void ThrowFlat() const;
 	[[noreturn]] void ThrowReferences() const;
 	// Adds `def` to a list: to a flat list as a view (Unowned), to the
 	// excludes as an owner.
-	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned);
-	// Records the pending references; returns the innermost.
-	uint32_t RecordPending();
+	void AddToList(DefinitionList& list, const std::shared_ptr<SendPropDefinition>& def, bool owned)
+	{
+		m_Flat.Charge(1, [this]() -> std::string { ThrowFlat(); });
+		if (owned)
+			list.push_back(def);
+		else
+			list.push_back(Unowned(def));
+	}
+	// Records the pending references; returns the innermost. They are
+	// recorded outermost first and all at once, so once the innermost one
+	// is, every one is.
+	uint32_t RecordPending()
+	{
+		if (m_Pending.empty())
+			return SendTable::NoReference;
+		if (m_Pending.back().m_Recorded != SendTable::NoReference)
+			return m_Pending.back().m_Recorded;
+		return RecordNewPending();
+	}
+	uint32_t RecordNewPending();
 	static std::shared_ptr<SendTable> Referred(const SendPropDefinition& def);
 	// A view of a definition that does not own it: a flat list refers to
 	// definitions that the table and the tables its references hold own,
@@ -161,6 +182,17 @@ private:
 	DefinitionList m_ExcludesMade;
 	std::deque<Flat> m_Own;
 	size_t m_OwnDepth = 0;
+	// What CollectExcludes found below each table and what that cost, for
+	// the next time the table is met (FlattenAll only: its tables do not
+	// change between one flattening and the next).
+	struct ExcludesOf
+	{
+		uint64_t m_Work = 0;
+		size_t m_Depth = 0;
+		DefinitionList m_Excludes;
+	};
+	bool m_RememberExcludes = false;
+	std::unordered_map<const SendTable*, ExcludesOf> m_ExcludesOf;
 	Budget m_Work;
 	Budget m_Flat;
 	// The references recorded for all tables: as many as flat properties.

@@ -18,7 +18,7 @@ namespace
 }
 
 SendPropDefinition::SendPropDefinition(std::weak_ptr<SendTable> table, std::shared_ptr<SendPropDefinition> arrayElement)
-	: m_ArrayElement(std::move(arrayElement)), m_LowValue(InitialNaN), m_HighValue(InitialNaN), m_Table(std::move(table))
+	: m_LowValue(InitialNaN), m_HighValue(InitialNaN), m_ArrayElement(std::move(arrayElement)), m_Table(std::move(table))
 {
 }
 

@@ -49,15 +49,18 @@ public:
 
 	bool HasFlag(SendPropFlags test) const { return demomend::HasFlag(m_Flags, test); }
 
-	std::string m_Name;
+	// What flattening and building codings read of every definition comes
+	// first, within a few dozen bytes: those walks touch thousands of
+	// definitions once each.
 	SendPropType m_Type{};
+	uint8_t m_BitCount = 255;
 	SendPropFlags m_Flags{};
-	std::optional<std::string> m_ExcludeName;
 	uint32_t m_ArrayElements = 0xFFFFFFFF;
-	std::shared_ptr<SendPropDefinition> m_ArrayElement;
 	float m_LowValue;
 	float m_HighValue;
-	uint8_t m_BitCount = 255;
+	std::shared_ptr<SendPropDefinition> m_ArrayElement;
+	std::string m_Name;
+	std::optional<std::string> m_ExcludeName;
 	std::weak_ptr<SendTable> m_DataTable;
 	std::weak_ptr<SendTable> m_Table;
 };

@@ -128,8 +128,12 @@ std::shared_ptr<const SendTable::FlatCodings> SendTable::GetFlatCodings() const
 	// list is made at its length, and each definition is read in one go.
 	const size_t count = m_FlatProperties.size();
 	size_t elements = 0;
-	for (const auto& definition : m_FlatProperties)
+	for (size_t i = 0; i < count; ++i)
 	{
+		// The definitions lie apart: the loads of a few ahead start early.
+		if (i + 4 < count)
+			__builtin_prefetch(m_FlatProperties[i + 4].get());
+		const SendPropDefinition* definition = m_FlatProperties[i].get();
 		const SendPropDefinition* element = definition->m_ArrayElement.get();
 		elements += definition->m_Type == SendPropType::Array && element && element->m_Type != SendPropType::Array;
 	}

@@ -23,6 +23,27 @@ public:
 	// A copy of `text` in the arena (an empty view for an empty text).
 	std::string_view Add(std::string_view text);
 
+	// Room for `n` bytes after the stored strings, for a string to be put
+	// together in place and kept with Commit. Another Reserve, an Add or a
+	// Clear gives the room away.
+	char* Reserve(size_t n)
+	{
+		if (m_Blocks.empty() || m_Blocks[m_Current].m_Size - m_Filled < n) [[unlikely]]
+			NextBlock(n);
+		return m_Blocks[m_Current].m_Data.get() + m_Filled;
+	}
+	// Keeps the first `n` bytes of the room the last Reserve gave (at most
+	// as many as it asked for) as a string.
+	std::string_view Commit(size_t n)
+	{
+		if (n == 0)
+			return {};
+		char* at = m_Blocks[m_Current].m_Data.get() + m_Filled;
+		m_Filled += n;
+		m_UsedBytes += n;
+		return { at, n };
+	}
+
 	// Forgets every string and keeps the blocks, to be filled again.
 	void Clear();
 	// Forgets every string and frees the blocks.
@@ -33,6 +54,9 @@ public:
 
 private:
 	static constexpr size_t BlockBytes = 16 * 1024;
+
+	// Makes a block with room for `n` bytes the current one.
+	void NextBlock(size_t n);
 
 	struct Block
 	{

@@ -69,6 +69,8 @@ namespace
 	// holds in place.
 	constexpr uint64_t EntryChargeBytes = 112;
 	constexpr size_t ShortStringChars = 15;
+	// The characters of a string read straight into the block's names.
+	constexpr size_t StringRoom = 256;
 
 	[[noreturn]] void ThrowBogusIndex()
 	{
@@ -143,7 +145,18 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 	int64_t last = -1;
 	for (uint32_t n = 0; n < m_NumEntries; ++n)
 	{
-		Entry entry;
+		// Read in its place in the list; one that fails to read leaves it.
+		Entry& entry = m_EntryList.emplace_back();
+		struct Unfinished
+		{
+			std::vector<Entry>& m_List;
+			bool m_Read = false;
+			~Unfinished()
+			{
+				if (!m_Read)
+					m_List.pop_back();
+			}
+		} unfinished{ m_EntryList };
 
 		// The fields before the string: the index, whether there is a
 		// string, whether it starts with a remembered one and which.
@@ -212,6 +225,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 
 		if (hasString)
 		{
+			std::string_view start;
 			if (hasPrefix)
 			{
 				if (position >= history.Count())
@@ -221,12 +235,21 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 						" strings are remembered");
 				}
 				const std::string_view remembered = m_EntryList[history.At(position)].m_String;
-				m_Scratch.assign(remembered.substr(0, std::min<size_t>(prefix, remembered.size())));
+				start = remembered.substr(0, std::min<size_t>(prefix, remembered.size()));
 			}
+			// Put together in the block's names where the string ends
+			// within a room of characters, else in the scratch string.
+			char* at = m_Strings.Reserve(start.size() + StringRoom + 8);
+			std::memcpy(at, start.data(), start.size());
+			const size_t suffix = reader.TryReadStringInto(at + start.size(), StringRoom);
+			if (suffix != BitIOReader::NoString)
+				entry.m_String = m_Strings.Commit(start.size() + suffix);
 			else
-				m_Scratch.clear();
-			reader.ReadStringAppend(m_Scratch, BitIOReader::NoLimit);
-			entry.m_String = m_Strings.Add(m_Scratch);
+			{
+				m_Scratch.assign(start);
+				reader.ReadStringAppend(m_Scratch, BitIOReader::NoLimit);
+				entry.m_String = m_Strings.Add(m_Scratch);
+			}
 		}
 
 		unsigned char bit;
@@ -252,7 +275,7 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 		if (g_PrintStringTables)
 			PrintEntry(entry);
 
-		m_EntryList.push_back(std::move(entry));
+		unfinished.m_Read = true;
 		history.Push(m_EntryList.size() - 1);
 		last = index;
 	}
@@ -300,7 +323,7 @@ void StringTableUpdate::WriteEntries(Writer& writer) const
 		// The remembered string with the longest common prefix (the oldest
 		// among equals).
 		const std::string_view text = entry.m_String;
-		const PrefixHistory::Choice choice = remembered.Find(text);
+		const PrefixHistory::Choice choice = remembered.FindAndPush(text);
 		const size_t bestPosition = choice.m_Position, bestPrefix = choice.m_Prefix;
 		if (bestPrefix == 0)
 		{
@@ -341,7 +364,6 @@ void StringTableUpdate::WriteEntries(Writer& writer) const
 			}
 		}
 
-		remembered.Push(text);
 		last = entry.m_Index;
 	}
 }

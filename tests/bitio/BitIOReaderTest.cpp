@@ -313,6 +313,55 @@ TEST(BitIOReader, ReadStringMatchesCharacterByCharacterReads)
 	}
 }
 
+// A string read into a caller's room gives what an unlimited ReadString
+// gives wherever it reads one (a string that ends within the room, in a
+// range that holds the room and the byte after it), and otherwise nothing,
+// without moving: at any bit offset, for strings shorter than, as long as
+// and longer than the room, and ranges ending inside or just past them.
+TEST(BitIOReader, TryReadStringIntoAgreesWithReadString)
+{
+	std::mt19937 rng(977);
+	size_t read = 0, declined = 0;
+	for (int round = 0; round < 4000; ++round)
+	{
+		const size_t room = 1 + rng() % 40;
+		const size_t length = rng() % (room + 10);
+		std::vector<std::byte> data(length + 1 + rng() % (room + 20), std::byte{ 0 });
+		for (size_t i = 0; i < length; ++i)
+			data[i] = static_cast<std::byte>(1 + rng() % 255);
+		const unsigned offset = rng() % 8;
+		// Shifted up by the offset: the string starts at bit `offset`.
+		std::vector<std::byte> shifted(data.size() + 1, std::byte{ 0 });
+		for (size_t i = 0; i < data.size(); ++i)
+		{
+			shifted[i] |= data[i] << offset;
+			shifted[i + 1] |= offset ? data[i] >> (8 - offset) : std::byte{ 0 };
+		}
+		const uint64_t end = std::min<uint64_t>(shifted.size() * 8, offset + (length + 1) * 8 + rng() % ((room + 12) * 8));
+		const BitIOReader range = MakeReader(shifted).SubReader(FromBits(offset), FromBits(end));
+
+		BitIOReader into = range;
+		std::vector<char> out(room + 8, '#');
+		const size_t got = into.TryReadStringInto(out.data(), room);
+		if (got == BitIOReader::NoString)
+		{
+			ASSERT_EQ(into.GetPosition(), range.GetPosition()) << "round " << round;
+			++declined;
+			// Declined only where a string does not end within the room, or
+			// the range does not hold the room and the byte after it.
+			ASSERT_TRUE(length >= room || range.RemainingBits() / 8 < room + 9) << "round " << round;
+			continue;
+		}
+		BitIOReader plain = range;
+		const std::string expected = plain.ReadString(BitIOReader::NoLimit);
+		ASSERT_EQ(std::string(out.data(), got), expected) << "round " << round;
+		ASSERT_EQ(into.GetPosition(), plain.GetPosition()) << "round " << round;
+		++read;
+	}
+	EXPECT_GT(read, 500u);
+	EXPECT_GT(declined, 500u);
+}
+
 TEST(BitIOReader, VarInt32)
 {
 	struct Case

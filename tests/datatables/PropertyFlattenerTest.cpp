@@ -305,3 +305,77 @@ TEST(PropertyFlattener, ListsAndCodingsKeepWhatTheyView)
 	for (const char* name : { "S", "C", "D" })
 		EXPECT_TRUE(held[name].expired()) << name;
 }
+
+// Tables flattened together reuse what gathering the excludes of a table
+// found the first time it was met: every table gets the lists it gets alone,
+// at the same cost, and the limits fall where they fall for the walks alone.
+TEST(PropertyFlattener, TablesFlattenedTogetherAsEachAlone)
+{
+	const auto build = [] {
+		return Tables{ SendTableBuilder("T1").DataTable("s", "S").Int("own", 1).Exclude("x", "U"),
+			SendTableBuilder("T2").DataTable("a", "S", Collapse).DataTable("b", "S").Exclude("y", "S"),
+			SendTableBuilder("S").Exclude("e1", "X").Int("y", 2, Often).DataTable("u", "U", Collapse).Int("z", 3),
+			SendTableBuilder("U").Exclude("e2", "T1").Int("x", 4).Int("w", 5, Often),
+			SendTableBuilder("T3").DataTable("t2", "T2").DataTable("t1", "T1", Collapse).DataTable("u", "U") };
+	};
+	struct Lists
+	{
+		std::vector<std::string> m_Excludes, m_Flat;
+		std::vector<uint32_t> m_Paths;
+		bool operator==(const Lists&) const = default;
+	};
+	const auto listsOf = [](const SendTable& t) {
+		return Lists{ Names(t.m_Excludes), Names(t.m_FlatProperties), t.m_FlatPaths };
+	};
+
+	const Tables together = build();
+	const uint64_t work = PropertyFlattener::FlattenAll(together.m_List);
+	const Tables alone = build();
+	uint64_t workAlone = 0;
+	uint64_t listed = 0;
+	for (size_t i = 0; i < alone.m_List.size(); ++i)
+	{
+		SCOPED_TRACE(alone.m_List[i]->m_Name);
+		workAlone += PropertyFlattener::FlattenAll({ alone.m_List[i] });
+		EXPECT_EQ(listsOf(*together.m_List[i]), listsOf(*alone.m_List[i]));
+		listed += alone.m_List[i]->m_Excludes.size() + alone.m_List[i]->m_FlatProperties.size();
+	}
+	EXPECT_EQ(work, workAlone);
+	EXPECT_EQ(Names(together["T3"]->m_Excludes), (std::vector<std::string>{ "e1", "e2", "e1", "e2", "y", "e1", "e2", "x", "e2" }));
+
+	const auto failure = [&](uint64_t workBudget, uint64_t flatBudget) -> std::string {
+		try
+		{
+			PropertyFlattener::FlattenAll(build().m_List, workBudget, flatBudget);
+			return "";
+		}
+		catch (const BudgetExceeded& e)
+		{
+			return e.what();
+		}
+	};
+	EXPECT_EQ(failure(work, listed), "");
+	EXPECT_NE(failure(work - 1, listed).find("exceeds the work limit of"), std::string::npos);
+	EXPECT_NE(failure(work, listed - 1).find("flat properties and excludes in all"), std::string::npos);
+
+	// A table first met at the top of a long chain is met again one level
+	// lower: there it nests one level too deep. The chain hangs off an
+	// excluded reference, which only gathering the excludes walks.
+	std::vector<std::shared_ptr<SendTable>> deep;
+	for (size_t i = 0; i <= PropertyFlattener::MaxDepth; ++i)
+	{
+		SendTableBuilder b(Numbered("L", i));
+		if (i < PropertyFlattener::MaxDepth)
+			b.DataTable("next", Numbered("L", i + 1));
+		if (i == 0)
+			b.Exclude("next", Numbered("L", 0));
+		deep.push_back(b.Build());
+	}
+	for (size_t i = 0; i + 1 < deep.size(); ++i)
+		deep[i]->m_Properties[0]->m_DataTable = deep[i + 1];
+	std::vector<std::shared_ptr<SendTable>> upwards(deep.rbegin(), deep.rend());
+	upwards.pop_back(); // all but L0, deepest first: each fits
+	PropertyFlattener::FlattenAll(upwards);
+	upwards.push_back(deep[0]);
+	EXPECT_THROW(PropertyFlattener::FlattenAll(upwards), ParseException);
+}

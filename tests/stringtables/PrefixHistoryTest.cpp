@@ -69,7 +69,13 @@ TEST(PrefixHistory, ChoicesAgreeWithAPlainSearch)
 			}
 			++checked;
 
-			history.Push(text);
+			// Remembering it as the writer does, with the choice found on the way.
+			const PrefixHistory::Choice pushed = history.FindAndPush(text);
+			ASSERT_EQ(pushed.m_Prefix, expected.m_Prefix) << "round " << round;
+			if (expected.m_Prefix > 0)
+			{
+				ASSERT_EQ(pushed.m_Position, expected.m_Position) << "round " << round;
+			}
 			remembered.push_back(text);
 			if (remembered.size() > PrefixHistory::Size)
 				remembered.pop_front();
