@@ -5,6 +5,7 @@
 #include "bitio/BitIOReader.h"
 #include "bitio/BitReads.h"
 #include "bitio/ForceInline.h"
+#include "bitio/WindowReads.h"
 #include "common/PrintFlags.h"
 
 #include <bit>
@@ -85,53 +86,34 @@ public:
 
 	// The compound fields. Where the range holds the longest form, the
 	// fields are taken apart from one look at the window and skipped at
-	// once; otherwise (near the end) they are read one by one as the reader
-	// does, failing where it fails.
+	// once (WindowReads); otherwise (near the end) they are read one by one
+	// as the reader does, failing where it fails.
 	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar()
 	{
-		if (m_End - m_Pos < 34) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::UBitVarBits) [[unlikely]]
 			return bitreads::UBitVar(*this);
-		const uint64_t w = Look(34);
-		const unsigned extra = bitcoding::UBitVarExtraBits[w & 3];
-		const uint32_t value = static_cast<uint32_t>((w >> 2) & 0xF) |
-			(static_cast<uint32_t>((w >> 6) & ((uint64_t(1) << extra) - 1)) << 4);
-		Skip(6 + extra);
-		return value;
+		return WindowReads::UBitVar(*this);
 	}
 
 	// A 1-bit flag and, when it is 1, the UBitVar field after it: what a
 	// property delta holds before each value. Returns the flag.
 	DEMOMEND_FORCE_INLINE bool ReadFlaggedUBitVar(uint32_t& value)
 	{
-		if (m_End - m_Pos < 35) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::FlaggedUBitVarBits) [[unlikely]]
 		{
 			if (!ReadUBits(1, BitIOTypeName<unsigned char>::Name))
 				return false;
 			value = ReadUBitVar();
 			return true;
 		}
-		const uint64_t w = Look(35);
-		if (!(w & 1))
-		{
-			Skip(1);
-			return false;
-		}
-		const unsigned extra = bitcoding::UBitVarExtraBits[(w >> 1) & 3];
-		value = static_cast<uint32_t>((w >> 3) & 0xF) |
-			(static_cast<uint32_t>((w >> 7) & ((uint64_t(1) << extra) - 1)) << 4);
-		Skip(7 + extra);
-		return true;
+		return WindowReads::FlaggedUBitVar(*this, value);
 	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitNormal()
 	{
-		if (m_End - m_Pos < 12) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::NormalBits) [[unlikely]]
 			return bitreads::BitNormal(*this);
-		const uint64_t w = Look(12);
-		Skip(12);
-		const unsigned short magnitude = static_cast<unsigned short>((w >> 1) & 0x7FF);
-		const float value = float(magnitude) * bitcoding::NormalStep;
-		return WithSign(value, static_cast<unsigned>(w & 1));
+		return WindowReads::BitNormal(*this);
 	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoordMP()
@@ -145,42 +127,16 @@ public:
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoordMPIntegral()
 	{
-		if (m_End - m_Pos < 17) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::CoordMPIntegralBits) [[unlikely]]
 			return bitreads::BitCoordMPIntegral(*this);
-		// Without branches on the flags, which follow the data: without an
-		// integer the value is 0 from 2 bits.
-		const uint64_t w = Look(17);
-		const unsigned inBounds = static_cast<unsigned>(w & 1);
-		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
-		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
-		// By the two flags: the integer's width, and the bits the field takes.
-		static constexpr uint8_t IntBits[4] = { 14, 11, 14, 11 };
-		static constexpr uint8_t FieldBits[4] = { 2, 2, 17, 14 };
-		const unsigned intBits = IntBits[w & 3];
-		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + 1;
-		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
-			throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
-		Skip(FieldBits[w & 3]);
-		return WithSign(float(integer * hasInteger), sign & hasInteger);
+		return WindowReads::CoordMPIntegral(*this);
 	}
 
 	DEMOMEND_FORCE_INLINE float ReadBitCoord()
 	{
-		if (m_End - m_Pos < 22) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::CoordBits) [[unlikely]]
 			return bitreads::BitCoord(*this);
-		// Without branches on the flags, which follow the data: without
-		// either part the value is 0 from 2 bits.
-		const uint64_t w = Look(22);
-		const unsigned intFlag = static_cast<unsigned>(w & 1);
-		const unsigned fractFlag = static_cast<unsigned>((w >> 1) & 1);
-		const unsigned any = intFlag | fractFlag;
-		const unsigned sign = static_cast<unsigned>((w >> 2) & 1) & any;
-		const uint64_t intVal = (((w >> 3) & 0x3FFF) + 1) * intFlag;
-		const unsigned fractAt = 3 + 14 * intFlag;
-		const uint64_t fractVal = ((w >> fractAt) & 0x1F) * fractFlag;
-		Skip(2 + any * (1 + 14 * intFlag + 5 * fractFlag));
-		const float value = float(intVal) + float(fractVal) * bitcoding::CoordFractionStep;
-		return WithSign(value, sign);
+		return WindowReads::Coord(*this);
 	}
 
 	// Runs f on the reader at the cursor's position and goes on from where f
@@ -207,21 +163,9 @@ public:
 	// many are consumed as the value needs.
 	uint32_t ReadVarInt32()
 	{
-		if (m_End - m_Pos < 40) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::VarInt32Bits) [[unlikely]]
 			return WithReader([](BitIOReader& r) { return r.ReadVarInt32(); });
-		if (m_Avail < 40)
-			Refill(); // at least 40 bits: the range holds them
-		uint32_t value = 0;
-		for (unsigned i = 0; i < 5; ++i)
-		{
-			const uint32_t b = static_cast<uint32_t>(m_Window >> (8 * i)) & 0xFF;
-			value |= (b & 0x7F) << (7 * i);
-			if (!(b & 0x80))
-				break;
-		}
-		const unsigned n = value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : value < (1u << 28) ? 4 : 5;
-		Take(8 * n);
-		return value;
+		return WindowReads::VarInt32(*this);
 	}
 
 	void ReadBytes(char* dst, size_t count)
@@ -253,35 +197,30 @@ public:
 		return value;
 	}
 
+	// Continues at an absolute bit position within the range (one that
+	// GetBitPosition gave, or a later one a read of the same bits reached).
+	void MoveTo(uint64_t bitPosition)
+	{
+		m_Pos = bitPosition;
+		m_Window = 0;
+		m_Avail = 0;
+	}
+
+	// The bytes the range is in, and where it ends: for readers that step
+	// through them by themselves (UncheckedCursor).
+	const unsigned char* Data() const { return m_Data; }
+	uint64_t EndBitPosition() const { return m_End; }
+	uint64_t EndBytes() const { return m_EndBytes; }
+
 private:
+	friend struct WindowReads;
+
 	template<unsigned FractionBits>
 	DEMOMEND_FORCE_INLINE float CoordMP(float fractionScale)
 	{
-		constexpr unsigned Longest = 3 + 14 + FractionBits;
-		if (m_End - m_Pos < Longest) [[unlikely]]
+		if (m_End - m_Pos < WindowReads::CoordMPBits<FractionBits>) [[unlikely]]
 			return bitreads::BitCoordMP(*this, FractionBits, fractionScale);
-		// Without branches on the flags, which follow the data.
-		const uint64_t w = Look(Longest);
-		const unsigned inBounds = static_cast<unsigned>(w & 1);
-		const unsigned hasInteger = static_cast<unsigned>((w >> 1) & 1);
-		const unsigned sign = static_cast<unsigned>((w >> 2) & 1);
-		// The integer's width by the two flags: none, none, 14 or 11 bits.
-		static constexpr uint8_t IntBits[4] = { 0, 0, 14, 11 };
-		const unsigned intBits = IntBits[w & 3];
-		const unsigned integer = (static_cast<unsigned>(w >> 3) & ((1u << intBits) - 1)) + hasInteger;
-		if ((hasInteger & (inBounds ^ 1) & unsigned(integer < bitcoding::CoordMPInBoundsLimit)) != 0) [[unlikely]]
-			throw MalformedDemo(bitcoding::CoordMPOutOfBoundsMessage);
-		const unsigned fraction = static_cast<unsigned>(w >> (3 + intBits)) & ((1u << FractionBits) - 1);
-		Skip(3 + intBits + FractionBits);
-		const float value = float(integer) + float(fraction) * fractionScale;
-		return WithSign(value, sign);
-	}
-
-	// The value, negated when `sign` (0 or 1) is 1: its sign bit flipped, as
-	// negation does, without a branch.
-	static DEMOMEND_FORCE_INLINE float WithSign(float value, unsigned sign)
-	{
-		return std::bit_cast<float>(std::bit_cast<uint32_t>(value) ^ (sign << 31));
+		return WindowReads::CoordMP<FractionBits>(*this, fractionScale);
 	}
 
 	// At least `bits` (at most 57) bits in the window, which the range holds:

@@ -2,6 +2,7 @@
 
 #include "bitio/MalformedDemo.h"
 #include "bitio/ParseException.h"
+#include "bitio/WindowReads.h"
 #include "datatables/SendPropDefinition.h"
 
 #include <bit>
@@ -29,6 +30,23 @@ namespace
 		if (HasFlag(flags, SendPropFlags::Normal))
 			return FC::Normal;
 		return FC::Quantised;
+	}
+
+	// The longest form of one float of the coding.
+	unsigned MaxFloatBits(PropertyCoding::FloatCoding coding, uint8_t bitCount)
+	{
+		using FC = PropertyCoding::FloatCoding;
+		switch (coding)
+		{
+		case FC::Coord: return WindowReads::CoordBits;
+		case FC::CoordMPLowPrecision: return WindowReads::CoordMPBits<bitcoding::CoordMPLowPrecisionFractionBits>;
+		case FC::CoordMP: return WindowReads::CoordMPBits<bitcoding::CoordMPFractionBits>;
+		case FC::CoordMPIntegral: return WindowReads::CoordMPIntegralBits;
+		case FC::NoScale: return 32;
+		case FC::Normal: return WindowReads::NormalBits;
+		case FC::Quantised: return bitCount;
+		}
+		return 32;
 	}
 
 	uint8_t SignShiftOf(bool isUnsigned, uint8_t bitCount)
@@ -77,7 +95,22 @@ PackedCoding::PackedCoding(const PropertyCoding& full)
 	const bool quantisedRefused = floats && full.m_Float == PropertyCoding::FloatCoding::Quantised &&
 		(full.m_BitCount == 0 || full.m_BitCount >= 32);
 	if (intRefused || quantisedRefused || full.m_Kind >= Kind::String)
+	{
 		m_Kind = Kind::Unknown;
+		return;
+	}
+	if (m_Kind == Kind::Int)
+		m_MaxBits = m_BitCount;
+	else if (m_Kind == Kind::VarInt)
+		m_MaxBits = WindowReads::VarInt32Bits;
+	else
+	{
+		const unsigned component = MaxFloatBits(full.m_Float, m_BitCount);
+		const uint8_t group = static_cast<uint8_t>((uint8_t(m_Kind) - uint8_t(Kind::Float)) / PropertyCoding::FloatCodingCount);
+		// Float, Vector, NormalVector (x, y and the sign of z), VectorXY.
+		static constexpr uint8_t Components[4] = { 1, 3, 2, 2 };
+		m_MaxBits = static_cast<uint8_t>(component * Components[group] + (m_Kind >= Kind::NormalVector && m_Kind < Kind::VectorXY));
+	}
 }
 
 void PropertyCoding::ThrowIntBitCount() const

@@ -134,6 +134,10 @@ struct alignas(16) PackedCoding
 	// read only for what this does not hold.
 	template<typename Reader>
 	bool Decode(Reader& reader, PropertyValue& value, const PropertyCoding& full) const;
+	// Decodes a number, float or vector; what this does not hold
+	// (Kind::Unknown) is left to `other()`, whose result is returned.
+	template<typename Reader, typename Other>
+	bool DecodeOr(Reader& reader, PropertyValue& value, Other&& other) const;
 
 	// Kind::Unknown where the full coding decides.
 	Kind m_Kind = Kind::Unknown;
@@ -142,6 +146,9 @@ struct alignas(16) PackedCoding
 	uint8_t m_SignShift = 0;
 	float m_LowValue = 0;
 	float m_HighValue = 0;
+	// The most bits a value of this coding takes (0 for Kind::Unknown): a
+	// range that holds as many holds the whole value, whatever its bits say.
+	uint8_t m_MaxBits = 0;
 };
 
 static_assert(sizeof(PackedCoding) == 16);
@@ -211,6 +218,12 @@ DEMOMEND_FORCE_INLINE bool PropertyCoding::Decode(Reader& reader, PropertyValue&
 template<typename Reader>
 DEMOMEND_FORCE_INLINE bool PackedCoding::Decode(Reader& reader, PropertyValue& value, const PropertyCoding& full) const
 {
+	return DecodeOr(reader, value, [&] { return full.Decode(reader, value); });
+}
+
+template<typename Reader, typename Other>
+DEMOMEND_FORCE_INLINE bool PackedCoding::DecodeOr(Reader& reader, PropertyValue& value, Other&& other) const
+{
 	using FloatCoding = PropertyCoding::FloatCoding;
 	constexpr auto in = [](Kind first, FloatCoding coding) {
 		return static_cast<uint8_t>(static_cast<uint8_t>(first) + static_cast<uint8_t>(coding));
@@ -219,7 +232,7 @@ DEMOMEND_FORCE_INLINE bool PackedCoding::Decode(Reader& reader, PropertyValue& v
 	{
 		DEMOMEND_SCALAR_CASES(PackedCoding, *this)
 	default:
-		return full.Decode(reader, value);
+		return other();
 	}
 }
 

@@ -2,6 +2,8 @@
 
 #include "bitio/BitCursor.h"
 #include "bitio/ParseException.h"
+#include "bitio/UncheckedCursor.h"
+#include "bitio/WindowReads.h"
 #include "datatables/SendPropDefinition.h"
 #include "datatables/SendTable.h"
 #include "datatables/ServerClass.h"
@@ -173,8 +175,22 @@ uint32_t IBaseEntity::ReadWithCallbacksOrNot(BitCursor& cursor, int32_t tick)
 	return Read<FromDelta, true>(cursor, tick);
 }
 
+namespace
+{
+	// Whether a 1-bit flag and, when it is 1, the UBitVar after it, whose
+	// bits start `bits`, end within `remaining` bits.
+	bool FlaggedUBitVarFits(uint64_t bits, uint64_t remaining)
+	{
+		if (remaining == 0)
+			return false;
+		if (!(bits & 1))
+			return true;
+		return remaining >= 3 && 7 + WindowReads::ExtraBits(bits >> 1) <= remaining;
+	}
+}
+
 template<bool FromDelta, bool Callbacks>
-uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
+uint32_t IBaseEntity::Read(BitCursor& cursor, int32_t tick)
 {
 	uint32_t delta = 0;
 	if constexpr (FromDelta)
@@ -183,16 +199,98 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 		if (delta == 0) [[unlikely]]
 			delta = m_Deltas = 1;
 	}
-	BitCursor cursor(outer);
 	PropertyValue* const values = m_Values;
 	PropertyStamp* const stamps = m_Stamps;
-	const PropertyCoding* const codings = m_CodingData;
 	const PackedCoding* const packed = m_PackedData;
 	const size_t propertyCount = m_PropertyCount;
 	// Both halves of the stamp in one register and one store.
 	const uint64_t stamp = std::bit_cast<uint64_t>(PropertyStamp{ tick, delta });
 	uint32_t last = UINT32_MAX;
 	uint32_t count = 0;
+
+	// Each field whose longest form the range holds is read without range
+	// checks, so that the loop's state (the position, the index and the
+	// arrays) stays in registers. Strings, arrays, the codings that the
+	// packed form leaves to the full one and values that may reach past the
+	// end take the cursor out of line; a flag and increment that may reach
+	// past the end hand the rest of the delta to the checked loop (which
+	// fails where a read fails).
+	const uint64_t end = cursor.EndBitPosition();
+	UncheckedCursor fast(cursor);
+	bool ended = false;
+	for (;;)
+	{
+		const uint64_t remaining = end - fast.GetBitPosition();
+		if (remaining < WindowReads::FlaggedUBitVarBits) [[unlikely]]
+		{
+			// Near the end (the last delta of a message): on while the flag
+			// and increment are in the range, as its first bits say; what
+			// does not fit is left to the checked loop.
+			if (!FlaggedUBitVarFits(fast.Peek(), remaining))
+				break;
+		}
+		uint32_t increment;
+		if (!fast.ReadFlaggedUBitVar(increment))
+		{
+			ended = true;
+			break;
+		}
+		last += increment + 1;
+		if (last == UINT32_MAX)
+		{
+			ended = true;
+			break;
+		}
+		if (last >= propertyCount) [[unlikely]]
+			ThrowPropertyIndex(last);
+
+		std::memcpy(static_cast<void*>(stamps + last), &stamp, sizeof(stamp));
+		const PackedCoding& coding = packed[last];
+		const auto full = [&] {
+			bool changed;
+			fast.MoveTo(DecodeFull(cursor, fast.GetBitPosition(), last, changed));
+			return changed;
+		};
+		bool changed;
+		if (end - fast.GetBitPosition() >= coding.m_MaxBits) [[likely]]
+			changed = coding.DecodeOr(fast, values[last], full);
+		else
+			changed = full();
+		if constexpr (Callbacks)
+		{
+			if (changed)
+				CallPropertyCallbacks(last);
+		}
+		++count;
+	}
+	cursor.MoveTo(fast.GetBitPosition());
+	if (!ended)
+		count = ReadChecked<Callbacks>(cursor, stamp, last, count);
+
+	if (count > 0 && !m_UpdateCallbacks.empty()) [[unlikely]]
+	{
+		for (const auto& callback : m_UpdateCallbacks)
+			callback(*this);
+	}
+	return count;
+}
+
+uint64_t IBaseEntity::DecodeFull(BitCursor& cursor, uint64_t bitPosition, uint32_t index, bool& changed)
+{
+	cursor.MoveTo(bitPosition);
+	changed = m_CodingData[index].Decode(cursor, m_Values[index]);
+	return cursor.GetBitPosition();
+}
+
+template<bool Callbacks>
+uint32_t IBaseEntity::ReadChecked(BitCursor& outer, uint64_t stamp, uint32_t last, uint32_t count)
+{
+	BitCursor cursor(outer);
+	PropertyValue* const values = m_Values;
+	PropertyStamp* const stamps = m_Stamps;
+	const PropertyCoding* const codings = m_CodingData;
+	const PackedCoding* const packed = m_PackedData;
+	const size_t propertyCount = m_PropertyCount;
 	uint32_t increment;
 	while (cursor.ReadFlaggedUBitVar(increment))
 	{
@@ -212,11 +310,6 @@ uint32_t IBaseEntity::Read(BitCursor& outer, int32_t tick)
 		++count;
 	}
 	outer.Resume(cursor);
-	if (count > 0 && !m_UpdateCallbacks.empty()) [[unlikely]]
-	{
-		for (const auto& callback : m_UpdateCallbacks)
-			callback(*this);
-	}
 	return count;
 }
 

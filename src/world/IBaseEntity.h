@@ -113,6 +113,14 @@ protected:
 private:
 	template<bool FromDelta, bool Callbacks>
 	uint32_t Read(BitCursor& cursor, int32_t tick);
+	// The delta loop near the end of the range, from property `last` on,
+	// with range checks on every read; returns `count` plus the properties
+	// it read.
+	template<bool Callbacks>
+	[[gnu::noinline]] uint32_t ReadChecked(BitCursor& cursor, uint64_t stamp, uint32_t last, uint32_t count);
+	// Property `index` by its full coding on the cursor, from `bitPosition`
+	// on; returns where it ended.
+	[[gnu::noinline]] uint64_t DecodeFull(BitCursor& cursor, uint64_t bitPosition, uint32_t index, bool& changed);
 	template<bool FromDelta>
 	uint32_t ReadWithCallbacksOrNot(BitCursor& cursor, int32_t tick);
 	void CallPropertyCallbacks(uint32_t index) const;

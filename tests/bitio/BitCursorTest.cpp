@@ -1,5 +1,6 @@
 #include "bitio/BitCursor.h"
 #include "bitio/BitIOWriter.h"
+#include "bitio/UncheckedCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ namespace
 		case 5:
 		{
 			char bytes[8] = {};
-			r.ReadBytes(bytes, width % 9);
+			if constexpr (!std::is_same_v<R, UncheckedCursor>)
+				r.ReadBytes(bytes, width % 9);
 			uint64_t v;
 			std::memcpy(&v, bytes, 8);
 			return v;
@@ -68,7 +70,7 @@ namespace
 		{
 			// A delta's flag and index increment: one read on the cursor.
 			constexpr uint64_t Flag = uint64_t(1) << 32;
-			if constexpr (std::is_same_v<R, BitCursor>)
+			if constexpr (!std::is_same_v<R, BitIOReader>)
 			{
 				uint32_t v;
 				return r.ReadFlaggedUBitVar(v) ? Flag | v : 0;
@@ -76,14 +78,40 @@ namespace
 			else
 				return r.ReadUBits(1, BitIOTypeName<unsigned char>::Name) ? Flag | r.ReadUBitVar() : 0;
 		}
-		default: return r.ReadBool("flag");
+		default:
+			if constexpr (std::is_same_v<R, UncheckedCursor>)
+				return 0;
+			else
+				return r.ReadBool("flag");
+		}
+	}
+
+	// The bits an unchecked read of `op` may take at most (what the range
+	// must hold for it); 0 for the reads it does not offer.
+	uint64_t UncheckedBits(unsigned op, unsigned width)
+	{
+		switch (op)
+		{
+		case 0: return width <= 57 ? width : 0;
+		case 1: return 32;
+		case 2: return width % 17;
+		case 3: return WindowReads::UBitVarBits;
+		case 4: return WindowReads::VarInt32Bits;
+		case 6: return WindowReads::CoordBits;
+		case 7: return WindowReads::NormalBits;
+		case 8: return WindowReads::CoordMPBits<bitcoding::CoordMPFractionBits>;
+		case 9: return WindowReads::CoordMPBits<bitcoding::CoordMPLowPrecisionFractionBits>;
+		case 10: return WindowReads::CoordMPIntegralBits;
+		case 11: return WindowReads::FlaggedUBitVarBits;
+		default: return 0;
 		}
 	}
 }
 
 // The cursor is a second way of reading the same bits: every read must give
 // what the reader gives, move as far and fail with the same exception, at
-// any offset, near the end of the range included.
+// any offset, near the end of the range included. The unchecked cursor is a
+// third, wherever the range holds the longest form of the read.
 TEST(BitCursor, ReadsExactlyLikeTheReader)
 {
 	std::mt19937 rng(1234);
@@ -106,9 +134,23 @@ TEST(BitCursor, ReadsExactlyLikeTheReader)
 		{
 			const unsigned op = rng() % 13;
 			const unsigned width = rng() % 65;
+			const uint64_t uncheckedBits = UncheckedBits(op, width);
+			const bool uncheckedFits = uncheckedBits > 0 && cursor.RemainingBits() >= uncheckedBits;
+			UncheckedCursor unchecked(cursor);
 			const Outcome expected = Attempt([&] { return ReadOp(byReader, op, width); });
 			const Outcome actual = Attempt([&] { return ReadOp(cursor, op, width); });
 			ASSERT_EQ(actual, expected) << "round " << round << " step " << step << " op " << op << " width " << width;
+			// Where the range holds the read's longest form, the unchecked
+			// cursor (its loads stopping at the range's bytes) reads the same.
+			if (uncheckedFits)
+			{
+				const Outcome fast = Attempt([&] { return ReadOp(unchecked, op, width); });
+				ASSERT_EQ(fast, expected) << "unchecked, round " << round << " step " << step << " op " << op;
+				if (expected.m_Error.empty())
+				{
+					ASSERT_EQ(unchecked.GetBitPosition(), byReader.GetPosition().ToBits()) << "round " << round;
+				}
+			}
 			if (!expected.m_Error.empty())
 				break;
 			ASSERT_EQ(cursor.GetBitPosition(), byReader.GetPosition().ToBits()) << "round " << round;

@@ -2,6 +2,7 @@
 
 #include "bitio/BitCursor.h"
 #include "bitio/BitIOWriter.h"
+#include "bitio/UncheckedCursor.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/PropertyFlattener.h"
 #include "datatables/PropertyValue.h"
@@ -56,7 +57,8 @@ namespace
 // The table's codings decoded through a cursor (the entity path), their
 // packed form, and each definition's own DecodeValue through the reader must
 // agree on every value, change report, position and failure, for every type
-// and coding, bit counts that are refused included.
+// and coding, bit counts that are refused included; so must the packed form
+// read without range checks where the range holds its longest value.
 TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 {
 	auto stringElement = MakeProp(SendPropType::String, "s");
@@ -64,6 +66,8 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 	auto table = demobuilder::SendTableBuilder("DT_All")
 					 .Int("u7", 7, F::Unsigned)
 					 .Int("s32", 32)
+					 .Int("s5", 5)
+					 .Int("uvar", 32, F::VarInt | F::Unsigned)
 					 .Int("var", 32, F::VarInt)
 					 .Int("wide", 33)
 					 .Float("unquantised", 0, 0, 1)
@@ -77,6 +81,7 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 					 .Float("coord", 0, 0, 0, F::Coord)
 					 .Vector("origin", 0, 0, 0, F::CoordMP)
 					 .Vector("direction", 0, 0, 0, F::Normal)
+					 .Vector("scaled", 10, -50, 50)
 					 .VectorXY("xy", 9, 0, 512)
 					 .String("name")
 					 .Array("ints", 5, intElement)
@@ -114,6 +119,7 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 			byCursor = byDefinition;
 			byPacked = byDefinition;
 		}
+		const PropertyValue byPackedStart = byPacked;
 
 		BitIOReader a = bits;
 		const Result expected = Attempt(d, byDefinition, a, [&] { return d.DecodeValue(a, byDefinition); });
@@ -133,5 +139,29 @@ TEST(PropertyCoding, CursorAndTableCodingsDecodeLikeTheDefinition)
 			return changed;
 		});
 		ASSERT_EQ(packed, expected) << d.m_Name << " round " << round << ", packed";
+
+		// The delta loop reads a packed coding without range checks where
+		// the range holds m_MaxBits: that must bound every value, and the
+		// unchecked read must then give what the checked ones give.
+		const PackedCoding& p = codings->m_Packed[index];
+		if (p.m_Kind == PackedCoding::Kind::Unknown)
+			continue;
+		if (expected.m_Error.empty())
+		{
+			ASSERT_LE(expected.m_Position, p.m_MaxBits) << d.m_Name << " round " << round;
+		}
+		if (bits.RemainingBits() < p.m_MaxBits)
+			continue;
+		PropertyValue byUnchecked = byPackedStart;
+		BitIOReader e = bits;
+		const Result unchecked = Attempt(d, byUnchecked, e, [&] {
+			BitCursor cursor(e);
+			UncheckedCursor fast(cursor);
+			const bool changed = p.DecodeOr(fast, byUnchecked, [] { return false; });
+			cursor.MoveTo(fast.GetBitPosition());
+			cursor.Sync();
+			return changed;
+		});
+		ASSERT_EQ(unchecked, expected) << d.m_Name << " round " << round << ", unchecked";
 	}
 }

@@ -252,6 +252,11 @@ TEST(EntityDeltaReference, FastDecodeMatchesTheFieldByFieldReference)
 			if (form == 3)
 				changes.push_back({ UINT32_MAX, BuiltValue() });
 			EntityBuilder::WriteDelta(w, *serverClass, changes);
+			// Bits after the delta, as the next record's: the loop reads
+			// away from the end of its range, where loads take whole words.
+			if (form == 6)
+				for (size_t i = 0, n = 1 + rng() % 40; i < n; ++i)
+					w.WriteUBits(rng() & 0xFF, 8);
 		}
 		BitIOReader bits = testbits::ReaderOver(w);
 		if (form == 4 && bits.RemainingBits() > 1)
