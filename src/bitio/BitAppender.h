@@ -78,7 +78,36 @@ public:
 		}
 	}
 
-	void WriteString(std::string_view text) { bitwrites::String(*this, text); }
+	// bitwrites::String's bits: the text's bytes and a terminating zero
+	// byte unless the text ends with one, the zero in the field of the last
+	// bytes.
+	void WriteString(std::string_view text)
+	{
+		const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+		const size_t count = text.size();
+		size_t i = 0;
+		for (; i + 8 <= count; i += 8)
+		{
+			uint64_t v;
+			std::memcpy(&v, bytes + i, 8);
+			WriteUBits(v, 64);
+		}
+		const size_t rest = count - i;
+		uint64_t v = 0;
+		if (rest >= 4)
+		{
+			// Two loads of four that overlap where fewer than eight are left.
+			uint32_t low, high;
+			std::memcpy(&low, bytes + i, 4);
+			std::memcpy(&high, bytes + i + rest - 4, 4);
+			v = low | (uint64_t(high) << (8 * (rest - 4)));
+		}
+		else
+			for (size_t k = 0; k < rest; ++k)
+				v |= uint64_t(bytes[i + k]) << (8 * k);
+		const bool terminate = count == 0 || text.back() != '\0';
+		WriteUBits(v, static_cast<unsigned>(8 * (rest + (terminate ? 1 : 0))));
+	}
 	uint8_t WriteVarInt32(uint32_t value) { return bitwrites::VarInt32(*this, value); }
 	uint8_t WriteBitCoord(float value) { return bitwrites::BitCoord(*this, value); }
 

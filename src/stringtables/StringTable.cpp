@@ -120,10 +120,8 @@ void StringTable::SetEntry(uint32_t index, std::string_view string, const String
 		if (index >= e.m_Position.size())
 			e.m_Position.resize(size_t(index) + 1, 0);
 		const std::string_view stored = m_Names.Add(string);
-		StringTableEntries::value_type& record = e.m_List.emplace_back();
-		record.first = index;
-		record.second.m_String = stored;
-		record.second.m_UserData = userData;
+		e.m_List.emplace_back(
+			std::piecewise_construct, std::forward_as_tuple(index), std::forward_as_tuple(stored, userData));
 	}
 	catch (...)
 	{

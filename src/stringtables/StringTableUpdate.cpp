@@ -309,34 +309,40 @@ void StringTableUpdate::WriteEntries(Writer& writer) const
 	{
 		const Entry& entry = m_EntryList[n];
 
-		if (entry.m_Index == last + 1)
-			writer.WriteUBits(1, 1);
-		else
-		{
-			writer.WriteUBits(0, 1);
-			writer.WriteUBits(static_cast<uint32_t>(entry.m_Index), m_EntryIndexBits);
-		}
-
-		// The string is always written, also when it is empty.
-		writer.WriteUBits(1, 1);
-
 		// The remembered string with the longest common prefix (the oldest
 		// among equals).
 		const std::string_view text = entry.m_String;
 		const PrefixHistory::Choice choice = remembered.FindAndPush(text);
-		const size_t bestPosition = choice.m_Position, bestPrefix = choice.m_Prefix;
-		if (bestPrefix == 0)
+
+		// The fields before the string's characters in one write: the index
+		// (1 for the next one, else 0 and the index), 1 for a string (always
+		// written, also when empty), and whether it starts with a remembered
+		// one, which and how much of it.
+		uint64_t fields;
+		unsigned bits;
+		if (entry.m_Index == last + 1)
 		{
-			writer.WriteUBits(0, 1);
-			writer.WriteString(text);
+			fields = 1;
+			bits = 1;
 		}
 		else
 		{
-			writer.WriteUBits(1, 1);
-			writer.WriteUBits(bestPosition, 5);
-			writer.WriteUBits(bestPrefix, 5);
-			writer.WriteString(text.substr(bestPrefix));
+			const uint64_t mask = (uint64_t(1) << m_EntryIndexBits) - 1;
+			fields = (uint64_t(static_cast<uint32_t>(entry.m_Index)) & mask) << 1;
+			bits = 1 + m_EntryIndexBits;
 		}
+		fields |= uint64_t(1) << bits++;
+		if (choice.m_Prefix == 0)
+			++bits;
+		else
+		{
+			fields |= uint64_t(1) << bits++;
+			fields |= uint64_t(choice.m_Position & 31) << bits;
+			fields |= uint64_t(choice.m_Prefix & 31) << (bits + 5);
+			bits += 10;
+		}
+		writer.WriteUBits(fields, bits);
+		writer.WriteString(text.substr(choice.m_Prefix));
 
 		const BitPosition size = UserDataSize(entry.m_UserData);
 		if (size == BitPosition())

@@ -10,8 +10,9 @@
 using namespace demomend;
 
 // The appender against the writer it stands in for: the same fields, byte
-// runs and strings at every bit offset give the same bits, also after a
-// Clear() that leaves the old words behind.
+// runs and strings (of every length up to 19, with and without a zero of
+// their own at the end) at every bit offset give the same bits, also after
+// a Clear() that leaves the old words behind.
 TEST(BitAppender, WritesWhatTheWriterWrites)
 {
 	std::mt19937 rng(5);
@@ -44,7 +45,14 @@ TEST(BitAppender, WritesWhatTheWriterWrites)
 			}
 			default:
 			{
-				const std::string text(pick(20), char('a' + pick(26)));
+				// Different characters at every place (a string's last bytes
+				// go in one field with its zero), and now and then a string
+				// that ends with its own zero.
+				std::string text(pick(20), '\0');
+				for (char& c : text)
+					c = char('a' + pick(26));
+				if (!text.empty() && pick(4) == 0)
+					text.back() = '\0';
 				appender.WriteString(text);
 				writer.WriteString(text);
 				break;
