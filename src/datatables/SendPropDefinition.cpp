@@ -3,6 +3,7 @@
 #include "bitio/BitIOWriter.h"
 #include "bitio/NotImplementedException.h"
 #include "bitio/ParseException.h"
+#include "common/PrintFlags.h"
 #include "datatables/PropertyCoding.h"
 #include "datatables/SendTable.h"
 
@@ -15,6 +16,19 @@ namespace demomend
 namespace
 {
 	const float InitialNaN = std::bit_cast<float>(uint32_t(0xFFC00000));
+
+	// A name into `out`, whose storage is reused; traced under -P vars as a
+	// named ReadString is.
+	void ReadName(BitIOReader& reader, const char* field, std::string& out)
+	{
+		if (g_PrintVars) [[unlikely]]
+		{
+			out = reader.ReadString(field, BitIOReader::NoLimit);
+			return;
+		}
+		out.clear();
+		reader.ReadStringAppend(out, BitIOReader::NoLimit);
+	}
 }
 
 SendPropDefinition::SendPropDefinition(std::weak_ptr<SendTable> table, std::shared_ptr<SendPropDefinition> arrayElement)
@@ -30,13 +44,13 @@ SendPropDefinition* SendPropDefinition::CreateNew() const
 bool SendPropDefinition::Read(BitIOReader& reader)
 {
 	reader.Read("SendPropDefinition::m_Type", m_Type, 5);
-	m_Name = reader.ReadString("SendPropDefinition::m_Name", BitIOReader::NoLimit);
+	ReadName(reader, "SendPropDefinition::m_Name", m_Name);
 	reader.Read("SendPropDefinition::m_Flags", m_Flags, 16);
 
 	if (m_Type == SendPropType::Datatable)
-		m_ExcludeName = reader.ReadString("SendPropDefinition::m_ExcludeName (DataTable)", BitIOReader::NoLimit);
+		ReadName(reader, "SendPropDefinition::m_ExcludeName (DataTable)", m_ExcludeName.emplace());
 	else if (HasFlag(SendPropFlags::Exclude))
-		m_ExcludeName = reader.ReadString("SendPropDefinition::m_ExcludeName", BitIOReader::NoLimit);
+		ReadName(reader, "SendPropDefinition::m_ExcludeName", m_ExcludeName.emplace());
 	else if (m_Type == SendPropType::Array)
 		reader.Read("SendPropDefinition::m_ArrayElements", m_ArrayElements, 10);
 	else

@@ -37,15 +37,33 @@ namespace
 	constexpr uint64_t MaxFlatPerDefinition = 4;
 	constexpr uint64_t MinTableFlatLength = 256;
 
+	using TableIndex = std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*>;
+
 	// Each name mapped to the first table that carries it.
-	std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> IndexByName(
-		const std::vector<std::shared_ptr<SendTable>>& tables)
+	TableIndex IndexByName(const std::vector<std::shared_ptr<SendTable>>& tables)
 	{
-		std::unordered_map<std::string_view, const std::shared_ptr<SendTable>*> index;
+		TableIndex index;
 		index.reserve(tables.size());
 		for (const auto& table : tables)
 			index.try_emplace(table->m_Name, &table);
 		return index;
+	}
+
+	// Ties each data table property to the table it names.
+	void LinkDataTables(const std::vector<std::shared_ptr<SendTable>>& tables, const TableIndex& index)
+	{
+		for (const auto& table : tables)
+		{
+			for (const auto& def : table->m_Properties)
+			{
+				if (def->m_Type != SendPropType::Datatable)
+					continue;
+				const auto found = index.find(def->m_ExcludeName.value());
+				if (found == index.end())
+					throw MalformedDemo("malformed demo");
+				def->m_DataTable = *found->second;
+			}
+		}
 	}
 }
 
@@ -76,7 +94,10 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 		asRead &= table->Read(block);
 	}
 
-	LinkDataTables();
+	// The names do not change from here on: one index serves the references
+	// and the classes.
+	const TableIndex index = IndexByName(m_SendTables);
+	LinkDataTables(m_SendTables, index);
 	const uint64_t definitions = PropertyFlattener::CountDefinitions(m_SendTables);
 	m_FlatteningWork = PropertyFlattener::FlattenAll(
 		m_SendTables, PropertyFlattener::WorkBudgetFor(definitions), PropertyFlattener::FlatBudgetFor(definitions));
@@ -95,7 +116,6 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 	if (g_PrintDemo)
 		cc::Out << '\t' << classCount << " server classes:" << std::endl;
 
-	const auto index = IndexByName(m_SendTables);
 	m_ServerClasses.reserve(std::min<uint64_t>(classCount, block.RemainingBits() / MinServerClassBits));
 	for (unsigned i = 0; i < classCount; ++i)
 	{
@@ -133,23 +153,6 @@ void DemoDataTablesCommand::ReadElement(BitIOReader& reader)
 		m_WritesBackAsRead = true;
 		m_ReadTables = m_SendTables.size();
 		m_ReadClasses = m_ServerClasses.size();
-	}
-}
-
-void DemoDataTablesCommand::LinkDataTables() const
-{
-	const auto index = IndexByName(m_SendTables);
-	for (const auto& table : m_SendTables)
-	{
-		for (const auto& def : table->m_Properties)
-		{
-			if (def->m_Type != SendPropType::Datatable)
-				continue;
-			const auto found = index.find(def->m_ExcludeName.value());
-			if (found == index.end())
-				throw MalformedDemo("malformed demo");
-			def->m_DataTable = *found->second;
-		}
 	}
 }
 

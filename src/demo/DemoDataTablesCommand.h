@@ -41,8 +41,6 @@ public:
 	uint64_t m_FlatteningWork = 0;
 
 private:
-	void LinkDataTables() const;
-
 	// The block as read, when writing gives it back bit for bit, and the
 	// lengths of the lists it was read into.
 	BitIOReader m_Block;
