@@ -45,10 +45,9 @@ IBaseEntity::IBaseEntity(std::weak_ptr<WorldState> world, std::shared_ptr<Server
 	// Zero cells and stamps: the defaults of every property.
 	void* block = ::operator new(count * PropertyBytes);
 	m_Values = static_cast<PropertyValue*>(block);
-	m_Stamps = reinterpret_cast<PropertyStamp*>(m_Values + count);
+	m_PropertyCount = static_cast<uint32_t>(count);
 	std::uninitialized_value_construct_n(m_Values, count);
-	std::uninitialized_value_construct_n(m_Stamps, count);
-	m_PropertyCount = count;
+	std::uninitialized_value_construct_n(StampData(), count);
 }
 
 IBaseEntity::~IBaseEntity()
@@ -70,7 +69,6 @@ void IBaseEntity::FreeProperties() noexcept
 		m_Values[index].Release();
 	::operator delete(static_cast<void*>(m_Values));
 	m_Values = nullptr;
-	m_Stamps = nullptr;
 	m_PropertyCount = 0;
 }
 
@@ -88,13 +86,16 @@ void IBaseEntity::AddPropertyCallback(size_t index, PropertyCallback callback)
 		throw std::out_of_range("Property " + std::to_string(index) + " of an entity of " +
 			std::to_string(m_PropertyCount) + " properties");
 	m_PropertyCallbacks.emplace_back(static_cast<uint32_t>(index), std::move(callback));
+	m_HasPropertyCallbacks = true;
 }
 
 void IBaseEntity::CopyPropertiesFrom(const IBaseEntity& from)
 {
 	const size_t count = std::min(m_PropertyCount, from.m_PropertyCount);
+	PropertyStamp* const stamps = StampData();
+	const PropertyStamp* const fromStamps = from.StampData();
 	for (size_t i = 0; i < count; ++i)
-		m_Stamps[i] = PropertyStamp{ from.m_Stamps[i].m_ChangedTick, 0 };
+		stamps[i] = PropertyStamp{ fromStamps[i].m_ChangedTick, 0 };
 	if (!m_Codings || from.m_Codings != m_Codings)
 	{
 		// Another layout: which cells own storage may differ.
@@ -122,7 +123,7 @@ void IBaseEntity::CopyPropertiesFrom(const IBaseEntity& from)
 
 void IBaseEntity::ResetProperties()
 {
-	std::fill_n(m_Stamps, m_PropertyCount, PropertyStamp{});
+	std::fill_n(StampData(), m_PropertyCount, PropertyStamp{});
 	if (!m_Codings)
 		return;
 	for (const uint32_t index : m_Codings->m_OwningProperties)
@@ -170,7 +171,7 @@ uint32_t IBaseEntity::ReadBaseline(BitIOReader& reader)
 template<bool FromDelta>
 uint32_t IBaseEntity::ReadWithCallbacksOrNot(BitCursor& cursor, int32_t tick)
 {
-	if (m_PropertyCallbacks.empty()) [[likely]]
+	if (!m_HasPropertyCallbacks) [[likely]]
 		return Read<FromDelta, false>(cursor, tick);
 	return Read<FromDelta, true>(cursor, tick);
 }
@@ -200,7 +201,7 @@ uint32_t IBaseEntity::Read(BitCursor& cursor, int32_t tick)
 			delta = m_Deltas = 1;
 	}
 	PropertyValue* const values = m_Values;
-	PropertyStamp* const stamps = m_Stamps;
+	PropertyStamp* const stamps = StampData();
 	const PackedCoding* const packed = m_PackedData;
 	const size_t propertyCount = m_PropertyCount;
 	// Both halves of the stamp in one register and one store.
@@ -287,7 +288,7 @@ uint32_t IBaseEntity::ReadChecked(BitCursor& outer, uint64_t stamp, uint32_t las
 {
 	BitCursor cursor(outer);
 	PropertyValue* const values = m_Values;
-	PropertyStamp* const stamps = m_Stamps;
+	PropertyStamp* const stamps = StampData();
 	const PropertyCoding* const codings = m_CodingData;
 	const PackedCoding* const packed = m_PackedData;
 	const size_t propertyCount = m_PropertyCount;

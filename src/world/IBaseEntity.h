@@ -30,8 +30,9 @@ class WorldState;
 // allocation, so that a delta touches 24 bytes a property and the often
 // changing properties at the front of the list share cache lines. The
 // definitions are the codings' (FlatCodings::m_Definitions), and the few
-// properties with change callbacks are listed apart.
-class IBaseEntity : public IPropertySet
+// properties with change callbacks are listed apart. The object starts a
+// cache line, which holds all that a delta reads of it.
+class alignas(64) IBaseEntity : public IPropertySet
 {
 public:
 	using UpdateCallback = std::function<void(IBaseEntity&)>;
@@ -75,7 +76,7 @@ public:
 	// A look at property `index`; std::out_of_range beyond the list.
 	EntityProperty Property(size_t index) const;
 	std::span<const PropertyValue> Values() const { return { m_Values, m_PropertyCount }; }
-	std::span<const PropertyStamp> Stamps() const { return { m_Stamps, m_PropertyCount }; }
+	std::span<const PropertyStamp> Stamps() const { return { StampData(), m_PropertyCount }; }
 	const SendPropDefinition* Definition(size_t index) const { return m_Codings->m_Definitions[index].get(); }
 
 	// Adds a callback for changes of property `index`; std::out_of_range
@@ -92,11 +93,30 @@ public:
 	// their values; every stamp becomes 0.
 	void ResetProperties();
 
+private:
+	// What every delta reads of the entity comes first, in the cache line
+	// that starts the object (after the pointer to the virtual table): an
+	// update of an entity whose object is out of the cache waits for one
+	// line, not three.
+	//
+	// m_PropertyCount values, then as many stamps, in one block.
+	PropertyValue* m_Values = nullptr;
+	// How each property is decoded, shared by the entities of the table.
+	const PackedCoding* m_PackedData = nullptr;
+	uint32_t m_PropertyCount = 0;
+
+public:
 	// The deltas read so far (never 0 once one was): the properties the
 	// last one decoded have this number in m_Delta.
 	uint32_t m_Deltas = 0;
 	// Called after a delta that read at least one property.
 	std::vector<UpdateCallback> m_UpdateCallbacks;
+
+private:
+	// Whether m_PropertyCallbacks has any.
+	bool m_HasPropertyCallbacks = false;
+
+public:
 	std::weak_ptr<WorldState> m_World;
 	std::shared_ptr<SendTable> m_SendTable;
 	std::shared_ptr<ServerClass> m_ServerClass;
@@ -127,14 +147,12 @@ private:
 	[[noreturn]] void ThrowPropertyIndex(uint32_t index) const;
 	void FreeProperties() noexcept;
 
-	// How each property is decoded, shared by the entities of the table.
+	// The stamps, after the values.
+	PropertyStamp* StampData() const { return reinterpret_cast<PropertyStamp*>(m_Values + m_PropertyCount); }
+
+	// The codings the packed ones were made of (m_PackedData).
 	std::shared_ptr<const SendTable::FlatCodings> m_Codings;
 	const PropertyCoding* m_CodingData = nullptr;
-	const PackedCoding* m_PackedData = nullptr;
-	// m_PropertyCount values, then as many stamps, in one block.
-	PropertyValue* m_Values = nullptr;
-	PropertyStamp* m_Stamps = nullptr;
-	size_t m_PropertyCount = 0;
 	// The properties that have change callbacks, by index, in the order the
 	// callbacks were added; nearly always empty.
 	std::vector<std::pair<uint32_t, PropertyCallback>> m_PropertyCallbacks;
