@@ -109,6 +109,11 @@ void BitIOWriter::ThrowBitsRange()
 	throw std::invalid_argument("bits must be in the range [0, sizeof(T) * 8]");
 }
 
+void BitIOWriter::ThrowOverwriteRange()
+{
+	throw std::out_of_range("BitIOWriter::WriteUBitsAt: the run is not inside what is written");
+}
+
 void BitIOWriter::WriteBits(std::byte* dst, const void* src, const BitPosition& size, uint8_t writeBitOffset)
 {
 	if (writeBitOffset > 7)

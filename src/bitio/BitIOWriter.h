@@ -73,6 +73,18 @@ public:
 		UpdateEnd();
 	}
 
+	// WriteUBits at `at`, a run inside what is written (a length filled in
+	// afterwards); the position stays where it is.
+	void WriteUBitsAt(const BitPosition& at, uint64_t value, unsigned bits)
+	{
+		if (at < m_StartPos || at > m_EndPos || bits > (m_EndPos - at).ToBits()) [[unlikely]]
+			ThrowOverwriteRange();
+		const BitPosition pos = m_Pos;
+		m_Pos = at;
+		WriteUBits(value, bits);
+		m_Pos = pos;
+	}
+
 	void WriteBytes(const void* src, size_t count);
 	void WriteString(std::string_view text);
 	uint8_t WriteVarInt32(uint32_t value);
@@ -103,6 +115,7 @@ private:
 	// block, or grows it.
 	void Grow(uint64_t needed, const BitPosition& size);
 	[[noreturn]] static void ThrowBitsRange();
+	[[noreturn]] static void ThrowOverwriteRange();
 
 	void UpdateEnd()
 	{

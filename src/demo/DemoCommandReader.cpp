@@ -4,6 +4,7 @@
 #include "common/PrintFlags.h"
 #include "console/Console.h"
 #include "demo/DemoCommandFactory.h"
+#include "demo/DemoPacketCommand.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -15,8 +16,22 @@ std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(BitIORead
 	return ReadCommand(reader, nullptr);
 }
 
-std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(
-	BitIOReader& reader, std::shared_ptr<TimestampedDemoCommand> previous)
+namespace
+{
+	bool IsPacketType(DemoCommandType type)
+	{
+		return type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon;
+	}
+
+	// A packet or signon command that can be read into again.
+	bool IsFree(const std::shared_ptr<TimestampedDemoCommand>& command)
+	{
+		return command && command.use_count() == 1 && IsPacketType(command->GetType());
+	}
+}
+
+std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(BitIOReader& reader,
+	std::shared_ptr<TimestampedDemoCommand> previous, std::shared_ptr<TimestampedDemoCommand>* spare)
 {
 	DemoCommandType type;
 	reader.Read(type, 8); // raises the DemoCommandType out-of-range error at the end of the data
@@ -36,9 +51,21 @@ std::shared_ptr<TimestampedDemoCommand> DemoCommandReader::ReadCommand(
 
 	// A packet command reads every field anew; its message list and objects
 	// are kept for the next packet.
-	const bool reusable = (type == DemoCommandType::dem_packet || type == DemoCommandType::dem_signon) &&
-		previous && previous.use_count() == 1 && previous->GetType() == type;
-	std::shared_ptr<TimestampedDemoCommand> command = reusable ? std::move(previous) : nullptr;
+	const auto fits = [type](const std::shared_ptr<TimestampedDemoCommand>& command) {
+		return IsFree(command) && command->GetType() == type;
+	};
+	std::shared_ptr<TimestampedDemoCommand> command;
+	if (fits(previous))
+		command = std::move(previous);
+	else if (spare && fits(*spare))
+		command = std::move(*spare);
+	if (spare && IsFree(previous))
+	{
+		// Its messages go back to its pool now: it holds nothing of the
+		// packet it was while it waits.
+		static_cast<DemoPacketCommand&>(*previous).ReleaseMessages();
+		*spare = std::move(previous);
+	}
 	previous.reset();
 	if (!command)
 		command = DemoCommandFactory::Create(type);

@@ -9,19 +9,97 @@
 #include "world/MessageVerifier.h"
 #include "world/WorldState.h"
 
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace demomend
 {
-void DemoPacketCommand::ReadElement(BitIOReader& reader)
+uint32_t DemoPacketCommand::ReadHead(BitIOReader& reader)
+{
+	// A run of little-endian 32-bit words: where the range holds all of them
+	// they are taken in one block, unless -P vars traces the tick's read.
+	// Field by field otherwise, so that a short range fails at the field it
+	// ends in.
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (!g_PrintVars && reader.RemainingBits() >= HeadBytes * 8)
+		{
+			char raw[HeadBytes];
+			reader.ReadBytes(raw, HeadBytes);
+			const char* at = raw;
+			std::memcpy(&m_Tick, at, 4);
+			at += 4;
+			m_Viewpoint.FromBytes(at);
+			at += DemoViewpoint::ByteSize;
+			std::memcpy(&m_SequenceIn, at, 4);
+			std::memcpy(&m_SequenceOut, at + 4, 4);
+			uint32_t length;
+			std::memcpy(&length, at + 8, 4);
+			return length;
+		}
+	}
+	return ReadHeadFields(reader);
+}
+
+uint32_t DemoPacketCommand::ReadHeadFields(BitIOReader& reader)
 {
 	TimestampedDemoCommand::ReadElement(reader);
 	m_Viewpoint.ReadElement(reader);
 	reader.Read(m_SequenceIn, 32);
 	reader.Read(m_SequenceOut, 32);
-	unsigned int length;
+	uint32_t length;
 	reader.Read(length, 32);
+	return length;
+}
+
+void DemoPacketCommand::WriteHead(BitIOWriter& writer, uint32_t length) const
+{
+	// One block where the writer can take it without failing half-way, as
+	// for the view point alone.
+	if constexpr (std::endian::native == std::endian::little)
+	{
+		if (writer.GetSharedData()->m_Buffer ||
+			(writer.GetPosition() + BitPosition(HeadBytes) - writer.StartPosition()).BytesCeil() <= writer.GetCapacity())
+		{
+			char raw[HeadBytes];
+			char* at = raw;
+			std::memcpy(at, &m_Tick, 4);
+			at += 4;
+			m_Viewpoint.ToBytes(at);
+			at += DemoViewpoint::ByteSize;
+			std::memcpy(at, &m_SequenceIn, 4);
+			std::memcpy(at + 4, &m_SequenceOut, 4);
+			std::memcpy(at + 8, &length, 4);
+			writer.WriteBytes(raw, HeadBytes);
+			return;
+		}
+	}
+	WriteHeadFields(writer, length);
+}
+
+void DemoPacketCommand::WriteHeadFields(BitIOWriter& writer, uint32_t length) const
+{
+	TimestampedDemoCommand::WriteElement(writer);
+	m_Viewpoint.WriteElement(writer);
+	writer.Write(m_SequenceIn, 32);
+	writer.Write(m_SequenceOut, 32);
+	writer.Write(length, 32);
+}
+
+void DemoPacketCommand::ReleaseMessages()
+{
+	for (std::shared_ptr<INetMessage>& message : m_Messages)
+		m_Pool.Recycle(std::move(message));
+	m_Messages.clear();
+	m_Recorded.m_Complete = false;
+	m_Block = BitIOReader();
+}
+
+void DemoPacketCommand::ReadElement(BitIOReader& reader)
+{
+	const uint32_t length = ReadHead(reader);
 
 	m_Recorded.m_Complete = false;
 	m_Block = reader.Take(BitPosition(length, 0));
@@ -48,16 +126,11 @@ void DemoPacketCommand::WriteAsRecorded(BitIOWriter& writer) const
 
 void DemoPacketCommand::Write(BitIOWriter& writer, bool asRecorded) const
 {
-	TimestampedDemoCommand::WriteElement(writer);
-	m_Viewpoint.WriteElement(writer);
-	writer.Write(m_SequenceIn, 32);
-	writer.Write(m_SequenceOut, 32);
-
-	// The messages go straight into the writer after room for their length,
-	// which is filled in once they are written.
-	const BitPosition lengthAt = writer.GetPosition();
-	writer.WriteUBits(0, 32);
+	// The messages go straight into the writer after the head, whose length
+	// is filled in once they are written.
+	WriteHead(writer, 0);
 	const BitPosition blockStart = writer.GetPosition();
+	const BitPosition lengthAt = blockStart - BitPosition(4, 0);
 	if (asRecorded)
 		NetMessageCoder::EncodeRecorded(writer, m_Messages, m_Block, m_Recorded);
 	else
@@ -76,9 +149,7 @@ void DemoPacketCommand::Write(BitIOWriter& writer, bool asRecorded) const
 	const uint64_t length = (blockEnd - blockStart).m_Bytes;
 	if (length > UINT32_MAX)
 		throw MalformedDemo("message block of " + std::to_string(length) + " bytes is too long for its length field");
-	writer.Seek(lengthAt, Seek::Set);
-	writer.WriteUBits(length, 32);
-	writer.Seek(blockEnd, Seek::Set);
+	writer.WriteUBitsAt(lengthAt, length, 32);
 }
 
 void DemoPacketCommand::ApplyWorldState(WorldState& world)

@@ -32,6 +32,20 @@ public:
 	// OnNetMessageApplying query and the OnNetMessageApplied notification.
 	void ApplyWorldState(WorldState& world) override;
 	DemoCommandType GetType() const override { return DemoCommandType::dem_packet; }
+	// Gives the messages back to the pool and empties the list (its capacity
+	// stays), as reading into the command again would.
+	void ReleaseMessages();
+
+	// The fixed fields before the message block: tick, view point, the two
+	// sequence numbers and the block's length, in bytes.
+	static constexpr size_t HeadBytes = 4 + DemoViewpoint::ByteSize + 3 * 4;
+	// The head read and written as one block of bytes where it can be (see
+	// ReadElement), and the same field by field, which the block copies
+	// must match. Reading returns the block's length.
+	uint32_t ReadHead(BitIOReader& reader);
+	uint32_t ReadHeadFields(BitIOReader& reader);
+	void WriteHead(BitIOWriter& writer, uint32_t length) const;
+	void WriteHeadFields(BitIOWriter& writer, uint32_t length) const;
 
 	DemoViewpoint m_Viewpoint;
 	int32_t m_SequenceIn = 0;

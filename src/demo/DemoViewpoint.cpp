@@ -29,17 +29,33 @@ void DemoViewpoint::ReadElement(BitIOReader& reader)
 		{
 			char raw[ByteSize];
 			reader.ReadBytes(raw, ByteSize);
-			const char* at = raw;
-			std::memcpy(&m_Flags, at, 4);
-			at += 4;
-			ForEachVector(*this, [&](Vector& v) {
-				std::memcpy(v.data(), at, sizeof(Vector));
-				at += sizeof(Vector);
-			});
+			FromBytes(raw);
 			return;
 		}
 	}
 	ReadFields(reader);
+}
+
+void DemoViewpoint::FromBytes(const char* raw)
+{
+	const char* at = raw;
+	std::memcpy(&m_Flags, at, 4);
+	at += 4;
+	ForEachVector(*this, [&](Vector& v) {
+		std::memcpy(v.data(), at, sizeof(Vector));
+		at += sizeof(Vector);
+	});
+}
+
+void DemoViewpoint::ToBytes(char* raw) const
+{
+	char* at = raw;
+	std::memcpy(at, &m_Flags, 4);
+	at += 4;
+	ForEachVector(*this, [&](const Vector& v) {
+		std::memcpy(at, v.data(), sizeof(Vector));
+		at += sizeof(Vector);
+	});
 }
 
 void DemoViewpoint::ReadFields(BitIOReader& reader)
@@ -61,13 +77,7 @@ void DemoViewpoint::WriteElement(BitIOWriter& writer) const
 			(writer.GetPosition() + BitPosition(ByteSize) - writer.StartPosition()).BytesCeil() <= writer.GetCapacity())
 		{
 			char raw[ByteSize];
-			char* at = raw;
-			std::memcpy(at, &m_Flags, 4);
-			at += 4;
-			ForEachVector(*this, [&](const Vector& v) {
-				std::memcpy(at, v.data(), sizeof(Vector));
-				at += sizeof(Vector);
-			});
+			ToBytes(raw);
 			writer.WriteBytes(raw, ByteSize);
 			return;
 		}

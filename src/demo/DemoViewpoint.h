@@ -25,6 +25,10 @@ public:
 	// The same field by field: what the block copies must match.
 	void ReadFields(BitIOReader& reader);
 	void WriteFields(BitIOWriter& writer) const;
+	// The fields from and to their ByteSize bytes as the stream holds them
+	// (on little-endian systems, where the block copies are used).
+	void FromBytes(const char* raw);
+	void ToBytes(char* raw) const;
 
 	// m_Origin2 when UseOrigin2 is set, else m_Origin1.
 	const Vector& GetViewOrigin() const;

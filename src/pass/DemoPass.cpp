@@ -89,6 +89,7 @@ void DemoPass::BeginPass()
 	m_Cancelled = false;
 	m_FirstSyncTick.reset();
 	m_Command.reset();
+	m_SparePacket.reset();
 	m_Reader.emplace(m_Data, m_Size);
 	BitIOReader& reader = *m_Reader;
 	m_Header.ReadElement(reader);
@@ -158,7 +159,7 @@ bool DemoPass::StepCommand()
 	if (m_Progress)
 		m_Progress(m_Position.m_Offset.m_Bytes, m_Size);
 
-	m_Command = DemoCommandReader::ReadCommand(reader, std::move(m_Command));
+	m_Command = DemoCommandReader::ReadCommand(reader, std::move(m_Command), &m_SparePacket);
 	if (!m_Command)
 	{
 		m_BytesAfterStop = reader.RemainingBits() / 8;

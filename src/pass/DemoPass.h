@@ -186,6 +186,9 @@ private:
 	std::vector<Budget PassBudgets::*> m_WithoutFixedPart;
 	std::optional<BitIOReader> m_Reader;
 	std::shared_ptr<TimestampedDemoCommand> m_Command;
+	// The last packet command while commands of other types are read, for
+	// the next packet to be read into.
+	std::shared_ptr<TimestampedDemoCommand> m_SparePacket;
 	const std::atomic<bool>* m_Cancel = nullptr;
 	Progress m_Progress;
 	bool m_ReportUsers = false;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <stdexcept>
 
 using namespace demomend;
@@ -255,6 +256,60 @@ TEST(DemoPacketCommand, ReadIntoAgainWhenNothingElseHoldsIt)
 	EXPECT_EQ(Written(*command), BitString(signon.Reader()));
 }
 
+// With a spare, a packet command passes over commands of other types: the
+// next packet of its type is read into it (its messages given back while it
+// waits), while one of another type, or a spare still held elsewhere, is not.
+TEST(DemoPacketCommand, ASparePacketWaitsOverCommandsOfOtherTypes)
+{
+	Bits oneMessage;
+	oneMessage.U(3, 6).U(88, 32).U(0, 16).U(0, 16); // net_Tick 88
+	Bits syncTick;
+	syncTick.U(3, 8).U(600, 32);
+	const Bits packet = Command(2, 0, TwoMessages());
+	const Bits other = Command(2, 1, oneMessage);
+	const Bits signon = Command(1, 0, oneMessage);
+
+	struct Case
+	{
+		const char* name;
+		std::vector<const Bits*> stream; // a packet first, then the rest
+		bool holdSpare;                  // someone else holds the spare too
+		bool sameObject;                 // the last command read is the first one
+	};
+	const Case cases[] = {
+		{ "a packet after a tick", { &packet, &syncTick, &other }, false, true },
+		{ "a packet after two other commands", { &packet, &syncTick, &syncTick, &other }, false, true },
+		{ "a packet after a held spare", { &packet, &syncTick, &other }, true, false },
+		{ "a signon is not read into a packet", { &packet, &syncTick, &signon }, false, false },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Bits stream;
+		for (const Bits* bits : c.stream)
+			stream.Append(*bits);
+		BitIOReader reader = stream.Reader();
+		std::shared_ptr<TimestampedDemoCommand> spare;
+		std::shared_ptr<TimestampedDemoCommand> command = DemoCommandReader::ReadCommand(reader, nullptr, &spare);
+		const IDemoCommand* first = command.get();
+		std::shared_ptr<TimestampedDemoCommand> held;
+		for (size_t i = 1; i < c.stream.size(); ++i)
+		{
+			command = DemoCommandReader::ReadCommand(reader, std::move(command), &spare);
+			if (i == 1)
+			{
+				ASSERT_EQ(spare.get(), first);
+				EXPECT_TRUE(static_cast<DemoPacketCommand&>(*spare).m_Messages.empty());
+				if (c.holdSpare)
+					held = spare;
+			}
+		}
+		EXPECT_EQ(reader.RemainingBits(), 0u);
+		EXPECT_EQ(command.get() == first, c.sameObject);
+		EXPECT_EQ(Written(*command), BitString(c.stream.back()->Reader()));
+	}
+}
+
 namespace
 {
 	std::string WrittenAsRecorded(const IDemoCommand& command, unsigned offset)
@@ -346,4 +401,66 @@ TEST(DemoPacketCommand, WrittenAsRecordedFollowsAChangedMessageList)
 	EXPECT_NE(WrittenAsRecorded(*command, 0), unchanged);
 	messages.push_back(view);
 	EXPECT_EQ(WrittenAsRecorded(*command, 0), WrittenByElement(*command, 0));
+}
+
+// The head (tick, view point, sequence numbers, length) read and written as one
+// block is what the fields one by one give, at every bit offset; a range too
+// short for the head fails as the fields do, at the field it ends in.
+TEST(DemoPacketCommand, HeadBlockMatchesTheFieldsAtEveryOffset)
+{
+	const auto errorOf = [](const std::function<void()>& f) -> std::string {
+		try
+		{
+			f();
+		}
+		catch (const std::exception& e)
+		{
+			return e.what();
+		}
+		return {};
+	};
+	// Every field as its raw bits, so that NaN patterns compare too.
+	const auto fieldBits = [](const DemoPacketCommand& c, uint32_t length) {
+		BitIOWriter w;
+		c.WriteHeadFields(w, length);
+		return BitString(w);
+	};
+
+	std::mt19937 rng(92);
+	const uint64_t headBits = DemoPacketCommand::HeadBytes * 8;
+	for (unsigned offset = 0; offset < 8; ++offset)
+	{
+		for (int round = 0; round < 16; ++round)
+		{
+			BitIOWriter w;
+			w.WriteUBits(rng(), offset);
+			for (size_t i = 0; i < DemoPacketCommand::HeadBytes + 3; ++i)
+				w.WriteUBits(rng() & 0xFF, 8);
+			// Whole ranges, and ranges ending inside the head.
+			const uint64_t length = round < 8 ? headBits + rng() % 24 : rng() % headBits;
+			const BitIOReader range = BitIOReader(w).SubReader(FromBits(offset), FromBits(offset + length));
+			const std::string where = "offset " + std::to_string(offset) + " round " + std::to_string(round);
+
+			BitIOReader byFields = range, byBlock = range;
+			DemoPacketCommand fields, block;
+			uint32_t fieldsLength = 0, blockLength = 0;
+			const std::string fieldsError = errorOf([&] { fieldsLength = fields.ReadHeadFields(byFields); });
+			const std::string blockError = errorOf([&] { blockLength = block.ReadHead(byBlock); });
+			ASSERT_EQ(blockError, fieldsError) << where;
+			ASSERT_EQ(byBlock.GetPosition(), byFields.GetPosition()) << where;
+			if (!fieldsError.empty())
+				continue;
+			ASSERT_EQ(blockLength, fieldsLength) << where;
+			ASSERT_EQ(fieldBits(block, blockLength), fieldBits(fields, fieldsLength)) << where;
+			ASSERT_EQ(fieldBits(block, blockLength), BitString(range).substr(0, headBits)) << where;
+
+			// Written after the same prefix, the bits are the same.
+			BitIOWriter outFields, outBlock;
+			outFields.WriteUBits(0x55, offset);
+			outBlock.WriteUBits(0x55, offset);
+			fields.WriteHeadFields(outFields, fieldsLength);
+			block.WriteHead(outBlock, blockLength);
+			ASSERT_EQ(BitString(outBlock), BitString(outFields)) << where;
+		}
+	}
 }
