@@ -145,19 +145,8 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 	int64_t last = -1;
 	for (uint32_t n = 0; n < m_NumEntries; ++n)
 	{
-		// Read in its place in the list; one that fails to read leaves it.
-		Entry& entry = m_EntryList.emplace_back();
-		struct Unfinished
-		{
-			std::vector<Entry>& m_List;
-			bool m_Read = false;
-			~Unfinished()
-			{
-				if (!m_Read)
-					m_List.pop_back();
-			}
-		} unfinished{ m_EntryList };
-
+		// The entry's parts, put into the list together once all are read.
+		std::string_view string;
 		// The fields before the string: the index, whether there is a
 		// string, whether it starts with a remembered one and which.
 		int64_t index;
@@ -221,7 +210,6 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 				}
 			}
 		}
-		entry.m_Index = static_cast<int32_t>(index);
 
 		if (hasString)
 		{
@@ -243,15 +231,19 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			std::memcpy(at, start.data(), start.size());
 			const size_t suffix = reader.TryReadStringInto(at + start.size(), StringRoom);
 			if (suffix != BitIOReader::NoString)
-				entry.m_String = m_Strings.Commit(start.size() + suffix);
+				string = m_Strings.Commit(start.size() + suffix);
 			else
 			{
 				m_Scratch.assign(start);
 				reader.ReadStringAppend(m_Scratch, BitIOReader::NoLimit);
-				entry.m_String = m_Strings.Add(m_Scratch);
+				string = m_Strings.Add(m_Scratch);
 			}
 		}
 
+		const auto charge = [&] {
+			if (string.size() > ShortStringChars)
+				DecodeBudgets::ChargeDecoded(string.size() + 1);
+		};
 		unsigned char bit;
 		reader.Read(bit, 1);
 		if (bit)
@@ -266,16 +258,20 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 				bits = uint64_t(bytes) * 8;
 			}
 			const BitPosition start = reader.GetPosition();
-			entry.m_UserData = reader.SubReader(start, start + FromBits(bits));
+			BitIOReader data = reader.SubReader(start, start + FromBits(bits));
 			reader.Seek(FromBits(bits), demomend::Seek::Cur);
+			charge();
+			m_EntryList.emplace_back(static_cast<int32_t>(index), string, std::move(data));
+		}
+		else
+		{
+			charge();
+			m_EntryList.emplace_back(static_cast<int32_t>(index), string);
 		}
 
-		if (entry.m_String.size() > ShortStringChars)
-			DecodeBudgets::ChargeDecoded(entry.m_String.size() + 1);
 		if (g_PrintStringTables)
-			PrintEntry(entry);
+			PrintEntry(m_EntryList.back());
 
-		unfinished.m_Read = true;
 		history.Push(m_EntryList.size() - 1);
 		last = index;
 	}
