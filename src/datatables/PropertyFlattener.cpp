@@ -44,7 +44,7 @@ uint64_t PropertyFlattener::FlattenAll(
 {
 	PropertyFlattener flattener(workBudget, flatBudget);
 	// The tables do not change while they are flattened together.
-	flattener.m_RememberExcludes = true;
+	flattener.m_RememberWalks = true;
 	for (const auto& table : tables)
 		flattener.Flatten(*table);
 	return flattener.m_Work.Spent();
@@ -379,7 +379,7 @@ size_t PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList
 	// cost, its excludes and its depth fit what is left: the walk of it
 	// could only fail by running out of one of them (a cycle through the
 	// path above would have run through the table itself the first time).
-	if (m_RememberExcludes)
+	if (m_RememberWalks)
 	{
 		if (const auto it = m_ExcludesOf.find(&table); it != m_ExcludesOf.end())
 		{
@@ -414,7 +414,7 @@ size_t PropertyFlattener::CollectExcludes(const SendTable& table, DefinitionList
 	Leave();
 	++depth;
 
-	if (m_RememberExcludes)
+	if (m_RememberWalks)
 	{
 		ExcludesOf& known = m_ExcludesOf[&table];
 		known.m_Work = m_Work.Spent() - spent;
@@ -432,6 +432,16 @@ void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionLis
 	// address properties by their index in the flat list, and the recording
 	// side numbered them this way, so any other order would send every
 	// decoded value to the wrong property.
+	// A sub-table met again, under a table without excludes, gives the list
+	// it gave the first time.
+	const bool known = m_RememberWalks && excludes.empty() && !m_Pending.empty();
+	if (known && AppendKnownFlat(table, out))
+		return;
+	const uint64_t spent = m_Work.Spent();
+	const size_t first = out.m_Definitions.size();
+	const size_t deepest = m_DeepestPath;
+	m_DeepestPath = m_Path.size();
+
 	if (m_OwnDepth == m_Own.size())
 		m_Own.emplace_back();
 	Flat& own = m_Own[m_OwnDepth++];
@@ -441,6 +451,71 @@ void PropertyFlattener::FlattenTable(const SendTable& table, const DefinitionLis
 	out.m_Definitions.insert(out.m_Definitions.end(), own.m_Definitions.begin(), own.m_Definitions.end());
 	out.m_Paths.insert(out.m_Paths.end(), own.m_Paths.begin(), own.m_Paths.end());
 	--m_OwnDepth;
+
+	const size_t depth = m_DeepestPath - m_Path.size();
+	m_DeepestPath = std::max(deepest, m_DeepestPath);
+	if (known)
+		KeepFlat(table, out, first, m_Work.Spent() - spent, depth);
+}
+
+void PropertyFlattener::KeepFlat(const SendTable& table, const Flat& out, size_t first, uint64_t work, size_t depth)
+{
+	FlatOf& kept = m_FlatOf[&table];
+	kept.m_Work = work;
+	kept.m_Depth = depth;
+	kept.m_Definitions.assign(out.m_Definitions.begin() + static_cast<ptrdiff_t>(first), out.m_Definitions.end());
+	kept.m_Paths.clear();
+	kept.m_References.clear();
+	if (kept.m_Definitions.empty())
+		return;
+	// The table's own reference was recorded with the first entry below
+	// it; every one recorded after it lies below it.
+	const uint32_t base = m_Pending.back().m_Recorded;
+	const auto relative = [base](uint32_t reference) {
+		return reference == base ? SendTable::NoReference : reference - base - 1;
+	};
+	for (size_t i = first; i < out.m_Paths.size(); ++i)
+		kept.m_Paths.push_back(relative(out.m_Paths[i]));
+	for (size_t r = size_t(base) + 1; r < m_References.size(); ++r)
+		kept.m_References.push_back({ relative(m_References[r].m_Parent), m_References[r].m_Datatable });
+}
+
+bool PropertyFlattener::AppendKnownFlat(const SendTable& table, Flat& out)
+{
+	const auto it = m_FlatOf.find(&table);
+	if (it == m_FlatOf.end())
+		return false;
+	const FlatOf& kept = it->second;
+	// The walk records the pending references that are not yet, its own
+	// among them, with its first entry.
+	size_t unrecorded = 0;
+	if (!kept.m_Definitions.empty())
+	{
+		for (const PendingReference& pending : m_Pending)
+			unrecorded += pending.m_Recorded == SendTable::NoReference;
+	}
+	if (m_Path.size() + kept.m_Depth > MaxDepth || !m_Work.Fits(kept.m_Work) ||
+		!m_Flat.Fits(kept.m_Definitions.size()) || !m_ReferenceBudget.Fits(unrecorded + kept.m_References.size()) ||
+		std::find(m_Path.begin(), m_Path.end(), &table) != m_Path.end())
+		return false;
+
+	m_Work.Charge(kept.m_Work);
+	m_DeepestPath = std::max(m_DeepestPath, m_Path.size() + kept.m_Depth);
+	if (kept.m_Definitions.empty())
+		return true;
+	m_Flat.Charge(kept.m_Definitions.size());
+	const uint32_t base = RecordPending();
+	m_ReferenceBudget.Charge(kept.m_References.size());
+	const uint32_t first = static_cast<uint32_t>(m_References.size());
+	const auto absolute = [base, first](uint32_t reference) {
+		return reference == SendTable::NoReference ? base : first + reference;
+	};
+	for (const SendTable::FlatReference& reference : kept.m_References)
+		m_References.push_back({ absolute(reference.m_Parent), reference.m_Datatable });
+	out.m_Definitions.insert(out.m_Definitions.end(), kept.m_Definitions.begin(), kept.m_Definitions.end());
+	for (const uint32_t path : kept.m_Paths)
+		out.m_Paths.push_back(absolute(path));
+	return true;
 }
 
 void PropertyFlattener::CollectProperties(const SendTable& table, const DefinitionList& excludes, Flat& own, Flat& out)
@@ -498,6 +573,7 @@ void PropertyFlattener::Enter(const SendTable& table)
 		throw ParseException("Data table references of " + m_Path.front()->m_Name + " nest deeper than " +
 			std::to_string(MaxDepth) + " levels");
 	m_Path.push_back(&table);
+	m_DeepestPath = std::max(m_DeepestPath, m_Path.size());
 }
 
 void PropertyFlattener::ThrowWork() const

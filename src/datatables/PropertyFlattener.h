@@ -63,6 +63,8 @@ public:
 	// Fills m_Excludes and m_FlatProperties of the table. Data table
 	// references must be linked (m_DataTable) beforehand.
 	void Flatten(SendTable& table);
+	// The work spent so far.
+	uint64_t WorkSpent() const { return m_Work.Spent(); }
 
 	// Flattens every table, in order, with one work budget; returns the work
 	// spent.
@@ -184,15 +186,37 @@ private:
 	size_t m_OwnDepth = 0;
 	// What CollectExcludes found below each table and what that cost, for
 	// the next time the table is met (FlattenAll only: its tables do not
-	// change between one flattening and the next).
+	// change between one flattening and the next, m_RememberWalks).
 	struct ExcludesOf
 	{
 		uint64_t m_Work = 0;
 		size_t m_Depth = 0;
 		DefinitionList m_Excludes;
 	};
-	bool m_RememberExcludes = false;
+	bool m_RememberWalks = false;
 	std::unordered_map<const SendTable*, ExcludesOf> m_ExcludesOf;
+
+	// The same for the flat list of a non-collapsible sub-table, where the
+	// table being flattened has no excludes (with none, a sub-table's list
+	// follows from the sub-table alone): its entries, with their paths and
+	// the references recorded below it counted from the sub-table's own
+	// reference (NoReference for that one), and what the walk cost.
+	struct FlatOf
+	{
+		uint64_t m_Work = 0;
+		size_t m_Depth = 0;
+		DefinitionList m_Definitions;
+		std::vector<uint32_t> m_Paths;
+		std::vector<SendTable::FlatReference> m_References;
+	};
+	std::unordered_map<const SendTable*, FlatOf> m_FlatOf;
+	// The longest path of tables the walk has been on since the outermost
+	// FlattenTable that measures it began.
+	size_t m_DeepestPath = 0;
+	// Appends the kept list of `table` to `out` where it fits what is left;
+	// false where the table is to be walked.
+	bool AppendKnownFlat(const SendTable& table, Flat& out);
+	void KeepFlat(const SendTable& table, const Flat& out, size_t first, uint64_t work, size_t depth);
 	Budget m_Work;
 	Budget m_Flat;
 	// The references recorded for all tables: as many as flat properties.

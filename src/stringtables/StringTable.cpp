@@ -120,8 +120,7 @@ void StringTable::SetEntry(uint32_t index, std::string_view string, const String
 		if (index >= e.m_Position.size())
 			e.m_Position.resize(size_t(index) + 1, 0);
 		const std::string_view stored = m_Names.Add(string);
-		e.m_List.emplace_back(
-			std::piecewise_construct, std::forward_as_tuple(index), std::forward_as_tuple(stored, userData));
+		e.m_List.emplace_back(index, StringTableSlot{ stored, userData });
 	}
 	catch (...)
 	{

@@ -261,12 +261,12 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			BitIOReader data = reader.SubReader(start, start + FromBits(bits));
 			reader.Seek(FromBits(bits), demomend::Seek::Cur);
 			charge();
-			m_EntryList.emplace_back(static_cast<int32_t>(index), string, std::move(data));
+			m_EntryList.push_back(Entry{ static_cast<int32_t>(index), string, std::move(data) });
 		}
 		else
 		{
 			charge();
-			m_EntryList.emplace_back(static_cast<int32_t>(index), string);
+			m_EntryList.push_back(Entry{ static_cast<int32_t>(index), string, {} });
 		}
 
 		if (g_PrintStringTables)

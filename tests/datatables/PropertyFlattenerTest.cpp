@@ -306,76 +306,123 @@ TEST(PropertyFlattener, ListsAndCodingsKeepWhatTheyView)
 		EXPECT_TRUE(held[name].expired()) << name;
 }
 
-// Tables flattened together reuse what gathering the excludes of a table
-// found the first time it was met: every table gets the lists it gets alone,
-// at the same cost, and the limits fall where they fall for the walks alone.
+// Tables flattened together reuse what the walks found below a table the
+// first time it was met (the excludes gathered; without excludes, a
+// non-collapsible sub-table's flat list): every table gets the lists it
+// gets alone, at the same cost, and the limits fall where they fall for
+// the walks alone.
 TEST(PropertyFlattener, TablesFlattenedTogetherAsEachAlone)
 {
-	const auto build = [] {
+	using Build = Tables (*)();
+	// Excludes at several levels, shared sub-tables.
+	const Build withExcludes = [] {
 		return Tables{ SendTableBuilder("T1").DataTable("s", "S").Int("own", 1).Exclude("x", "U"),
 			SendTableBuilder("T2").DataTable("a", "S", Collapse).DataTable("b", "S").Exclude("y", "S"),
 			SendTableBuilder("S").Exclude("e1", "X").Int("y", 2, Often).DataTable("u", "U", Collapse).Int("z", 3),
 			SendTableBuilder("U").Exclude("e2", "T1").Int("x", 4).Int("w", 5, Often),
 			SendTableBuilder("T3").DataTable("t2", "T2").DataTable("t1", "T1", Collapse).DataTable("u", "U") };
 	};
+	// None: sub-tables met again under other tables, twice in one tree, at
+	// other depths, with nothing below them, with collapsible ones inside.
+	const Build withoutExcludes = [] {
+		return Tables{ SendTableBuilder("C1").DataTable("base", "Base").Int("own", 1).DataTable("k", "K"),
+			SendTableBuilder("Base").Int("b1", 1, Often).DataTable("inner", "Inner").DataTable("m", "Mixed", Collapse)
+				.Int("b2", 2),
+			SendTableBuilder("Inner").DataTable("empty", "Empty").Int("i1", 3).DataTable("deep", "Deep").Int("i2", 4, Often),
+			SendTableBuilder("Deep").Int("d", 5),
+			SendTableBuilder("Empty"),
+			SendTableBuilder("Mixed").Int("m1", 6).DataTable("deep", "Deep").Int("m2", 7),
+			SendTableBuilder("K").DataTable("empty", "Empty").Int("k", 8),
+			SendTableBuilder("C2").Int("first", 9, Often).DataTable("k", "K").DataTable("base", "Base")
+				.DataTable("again", "Base").DataTable("m", "Mixed"),
+			SendTableBuilder("C3").DataTable("c1", "C1").DataTable("c2", "C2", Collapse).DataTable("inner", "Inner") };
+	};
 	struct Lists
 	{
-		std::vector<std::string> m_Excludes, m_Flat;
+		std::vector<std::string> m_Excludes, m_Flat, m_Names;
 		std::vector<uint32_t> m_Paths;
+		// Each reference: its parent and the data table property's name.
+		std::vector<std::pair<uint32_t, std::string>> m_References;
 		bool operator==(const Lists&) const = default;
 	};
 	const auto listsOf = [](const SendTable& t) {
-		return Lists{ Names(t.m_Excludes), Names(t.m_FlatProperties), t.m_FlatPaths };
+		Lists lists{ Names(t.m_Excludes), Names(t.m_FlatProperties), PropertyFlattener::UniqueNames(t), t.m_FlatPaths, {} };
+		for (const auto& reference : t.m_FlatReferences)
+			lists.m_References.emplace_back(reference.m_Parent, reference.m_Datatable->m_Name);
+		return lists;
 	};
 
-	const Tables together = build();
-	const uint64_t work = PropertyFlattener::FlattenAll(together.m_List);
-	const Tables alone = build();
-	uint64_t workAlone = 0;
-	uint64_t listed = 0;
-	for (size_t i = 0; i < alone.m_List.size(); ++i)
+	for (const Build build : { withExcludes, withoutExcludes })
 	{
-		SCOPED_TRACE(alone.m_List[i]->m_Name);
-		workAlone += PropertyFlattener::FlattenAll({ alone.m_List[i] });
-		EXPECT_EQ(listsOf(*together.m_List[i]), listsOf(*alone.m_List[i]));
-		listed += alone.m_List[i]->m_Excludes.size() + alone.m_List[i]->m_FlatProperties.size();
+		const Tables together = build();
+		const uint64_t work = PropertyFlattener::FlattenAll(together.m_List);
+		const Tables alone = build();
+		uint64_t workAlone = 0;
+		uint64_t listed = 0;
+		uint64_t references = 0;
+		for (size_t i = 0; i < alone.m_List.size(); ++i)
+		{
+			SCOPED_TRACE(alone.m_List[i]->m_Name);
+			PropertyFlattener flattener;
+			flattener.Flatten(*alone.m_List[i]);
+			workAlone += flattener.WorkSpent();
+			EXPECT_EQ(listsOf(*together.m_List[i]), listsOf(*alone.m_List[i]));
+			listed += alone.m_List[i]->m_Excludes.size() + alone.m_List[i]->m_FlatProperties.size();
+			references += alone.m_List[i]->m_FlatReferences.size();
+		}
+		EXPECT_EQ(work, workAlone);
+
+		const auto failure = [&](uint64_t workBudget, uint64_t flatBudget) -> std::string {
+			try
+			{
+				PropertyFlattener::FlattenAll(build().m_List, workBudget, flatBudget);
+				return "";
+			}
+			catch (const BudgetExceeded& e)
+			{
+				return e.what();
+			}
+		};
+		ASSERT_LT(references, listed);
+		EXPECT_EQ(failure(work, listed), "");
+		EXPECT_NE(failure(work - 1, listed).find("exceeds the work limit of"), std::string::npos);
+		EXPECT_NE(failure(work, listed - 1).find("flat properties and excludes in all"), std::string::npos);
 	}
-	EXPECT_EQ(work, workAlone);
-	EXPECT_EQ(Names(together["T3"]->m_Excludes), (std::vector<std::string>{ "e1", "e2", "e1", "e2", "y", "e1", "e2", "x", "e2" }));
+	Tables some = withExcludes();
+	PropertyFlattener::FlattenAll(some.m_List);
+	EXPECT_EQ(Names(some["T3"]->m_Excludes), (std::vector<std::string>{ "e1", "e2", "e1", "e2", "y", "e1", "e2", "x", "e2" }));
+	Tables none = withoutExcludes();
+	PropertyFlattener::FlattenAll(none.m_List);
+	EXPECT_EQ(Names(none["C2"]->m_FlatProperties),
+		(std::vector<std::string>{ "i2", "b1", "i2", "b1", "first", "d", "m1", "m2", "b2", "d", "i1", "i1", "d", "k",
+			"m1", "m2", "b2", "d", "m1", "m2", "d" }));
 
-	const auto failure = [&](uint64_t workBudget, uint64_t flatBudget) -> std::string {
-		try
-		{
-			PropertyFlattener::FlattenAll(build().m_List, workBudget, flatBudget);
-			return "";
-		}
-		catch (const BudgetExceeded& e)
-		{
-			return e.what();
-		}
-	};
-	EXPECT_EQ(failure(work, listed), "");
-	EXPECT_NE(failure(work - 1, listed).find("exceeds the work limit of"), std::string::npos);
-	EXPECT_NE(failure(work, listed - 1).find("flat properties and excludes in all"), std::string::npos);
-
-	// A table first met at the top of a long chain is met again one level
-	// lower: there it nests one level too deep. The chain hangs off an
-	// excluded reference, which only gathering the excludes walks.
-	std::vector<std::shared_ptr<SendTable>> deep;
-	for (size_t i = 0; i <= PropertyFlattener::MaxDepth; ++i)
+	// A table first met near the top of a long chain is met again one level
+	// lower: there it nests one level too deep. Once the chain hangs off an
+	// excluded reference, which only gathering the excludes walks; once it
+	// leads to a property, without excludes.
+	for (const bool excluded : { true, false })
 	{
-		SendTableBuilder b(Numbered("L", i));
-		if (i < PropertyFlattener::MaxDepth)
-			b.DataTable("next", Numbered("L", i + 1));
-		if (i == 0)
-			b.Exclude("next", Numbered("L", 0));
-		deep.push_back(b.Build());
+		SCOPED_TRACE(excluded ? "excluded" : "plain");
+		std::vector<std::shared_ptr<SendTable>> deep;
+		for (size_t i = 0; i <= PropertyFlattener::MaxDepth; ++i)
+		{
+			SendTableBuilder b(Numbered("L", i));
+			if (i < PropertyFlattener::MaxDepth)
+				b.DataTable("next", Numbered("L", i + 1));
+			else
+				b.Int("bottom", 1);
+			if (i == 0 && excluded)
+				b.Exclude("next", Numbered("L", 0));
+			deep.push_back(b.Build());
+		}
+		for (size_t i = 0; i + 1 < deep.size(); ++i)
+			deep[i]->m_Properties[0]->m_DataTable = deep[i + 1];
+		std::vector<std::shared_ptr<SendTable>> upwards(deep.rbegin(), deep.rend());
+		upwards.pop_back(); // all but L0, deepest first: each fits
+		PropertyFlattener::FlattenAll(upwards);
+		EXPECT_EQ(deep[1]->m_FlatProperties.size(), 1u);
+		upwards.push_back(deep[0]);
+		EXPECT_THROW(PropertyFlattener::FlattenAll(upwards), ParseException);
 	}
-	for (size_t i = 0; i + 1 < deep.size(); ++i)
-		deep[i]->m_Properties[0]->m_DataTable = deep[i + 1];
-	std::vector<std::shared_ptr<SendTable>> upwards(deep.rbegin(), deep.rend());
-	upwards.pop_back(); // all but L0, deepest first: each fits
-	PropertyFlattener::FlattenAll(upwards);
-	upwards.push_back(deep[0]);
-	EXPECT_THROW(PropertyFlattener::FlattenAll(upwards), ParseException);
 }
