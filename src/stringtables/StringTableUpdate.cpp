@@ -228,7 +228,8 @@ void StringTableUpdate::ReadElement(BitIOReader& reader)
 			// Put together in the block's names where the string ends
 			// within a room of characters, else in the scratch string.
 			char* at = m_Strings.Reserve(start.size() + StringRoom + 8);
-			std::memcpy(at, start.data(), start.size());
+			if (!start.empty()) // an empty view may hold no pointer
+				std::memcpy(at, start.data(), start.size());
 			const size_t suffix = reader.TryReadStringInto(at + start.size(), StringRoom);
 			if (suffix != BitIOReader::NoString)
 				string = m_Strings.Commit(start.size() + suffix);
