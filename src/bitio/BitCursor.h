@@ -76,12 +76,7 @@ public:
 			return;
 		}
 		const uint64_t raw = Take(bits);
-		if constexpr (std::is_same_v<T, float>)
-			value = std::bit_cast<float>(static_cast<uint32_t>(raw));
-		else if constexpr (std::is_enum_v<T>)
-			value = static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
-		else
-			value = static_cast<T>(raw);
+		value = WindowReads::As<T>(raw);
 	}
 
 	// The compound fields. Where the range holds the longest form, the

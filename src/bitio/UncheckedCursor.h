@@ -48,12 +48,7 @@ public:
 	DEMOMEND_FORCE_INLINE void Read(T& value, uint8_t bits)
 	{
 		const uint64_t raw = ReadUBits(bits);
-		if constexpr (std::is_same_v<T, float>)
-			value = std::bit_cast<float>(static_cast<uint32_t>(raw));
-		else if constexpr (std::is_enum_v<T>)
-			value = static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
-		else
-			value = static_cast<T>(raw);
+		value = WindowReads::As<T>(raw);
 	}
 
 	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar() { return WindowReads::UBitVar(*this); }
