@@ -76,7 +76,7 @@ public:
 			return;
 		}
 		const uint64_t raw = Take(bits);
-		value = WindowReads::As<T>(raw);
+		value = bitreads::FromRaw<T>(raw);
 	}
 
 	// The compound fields. Where the range holds the longest form, the

@@ -8,10 +8,34 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace demomend
 {
+namespace
+{
+	// Eight bytes of the data from byte `at` on, `offset` bits into it (the
+	// byte after them must be readable when the offset is not 0).
+	inline uint64_t LoadWord(const std::byte* data, size_t at, unsigned offset)
+	{
+		uint64_t word;
+		std::memcpy(&word, data + at, 8);
+		if (offset)
+			word = (word >> offset) | (std::to_integer<uint64_t>(data[at + 8]) << (64 - offset));
+		return word;
+	}
+
+	// The index of the lowest zero byte of a little-endian word, 8 if none:
+	// the lowest byte that is zero sets the top bit of its lane (higher lanes
+	// may be set falsely, the lowest never is).
+	inline size_t FirstZeroByte(uint64_t word)
+	{
+		const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+		return zeros ? static_cast<size_t>(std::countr_zero(zeros)) / 8 : 8;
+	}
+}
+
 BitIOReader::BitIOReader(std::shared_ptr<std::byte[]> data, size_t byteCount)
 	: BitIOBase(std::make_shared<SharedData>())
 {
@@ -111,13 +135,9 @@ void BitIOReader::ReadStringAppend(std::string& result, size_t maxChars)
 				size_t stored = 0;
 				while (stored < len - 1)
 				{
-					uint64_t word;
-					std::memcpy(&word, data + stored, 8);
-					if (offset)
-						word = (word >> offset) | (std::to_integer<uint64_t>(data[stored + 8]) << (64 - offset));
+					const uint64_t word = LoadWord(data, stored, offset);
 					std::memcpy(block + stored, &word, 8);
-					const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-					const size_t first = zeros ? static_cast<size_t>(std::countr_zero(zeros)) / 8 : 8;
+					const size_t first = FirstZeroByte(word);
 					const size_t chunk = std::min<size_t>(len - 1 - stored, 8);
 					if (first < chunk)
 					{
@@ -144,10 +164,7 @@ void BitIOReader::ReadStringAppend(std::string& result, size_t maxChars)
 					ThrowReadError(BitIOTypeName<char>::Name);
 				const unsigned chunk = static_cast<unsigned>(std::min<uint64_t>({ len - 1 - stored, available, 8 }));
 				const uint64_t word = LoadBits(m_Pos, chunk * 8);
-				// The lowest byte that is zero sets the top bit of its lane
-				// (higher lanes may be set falsely, the lowest never is).
-				const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-				const unsigned first = zeros ? static_cast<unsigned>(std::countr_zero(zeros)) / 8 : 8;
+				const unsigned first = static_cast<unsigned>(FirstZeroByte(word));
 				if (first < chunk)
 				{
 					result.append(reinterpret_cast<const char*>(&word), first);
@@ -195,15 +212,11 @@ size_t BitIOReader::TryReadStringInto(char* out, size_t room)
 		const unsigned offset = m_Pos.m_Bits;
 		for (size_t stored = 0; stored < room; stored += 8)
 		{
-			uint64_t word;
-			std::memcpy(&word, data + stored, 8);
-			if (offset)
-				word = (word >> offset) | (std::to_integer<uint64_t>(data[stored + 8]) << (64 - offset));
+			const uint64_t word = LoadWord(data, stored, offset);
 			std::memcpy(out + stored, &word, 8);
-			const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-			if (zeros)
+			if (const size_t first = FirstZeroByte(word); first < 8)
 			{
-				const size_t length = stored + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+				const size_t length = stored + first;
 				if (length >= room)
 					return NoString;
 				m_Pos.m_Bytes += length + 1;

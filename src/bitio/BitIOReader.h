@@ -40,7 +40,7 @@ public:
 	{
 		if (bits > RemainingBits()) [[unlikely]]
 			ThrowReadError(BitIOTypeName<T>::Name);
-		value = FromRaw<T>(LoadBits(m_Pos, bits));
+		value = bitreads::FromRaw<T>(LoadBits(m_Pos, bits));
 		Advance(bits);
 	}
 
@@ -50,7 +50,7 @@ public:
 		const BitPosition at = m_Pos + offset;
 		if (at > m_EndPos || bits > ToBitCount(m_EndPos) - ToBitCount(at)) [[unlikely]]
 			ThrowPeekError(BitIOTypeName<T>::Name);
-		value = FromRaw<T>(LoadBits(at, bits));
+		value = bitreads::FromRaw<T>(LoadBits(at, bits));
 	}
 
 	// The raw value of the next `bits` bits (0 to 64), checked like Read.
@@ -198,17 +198,6 @@ protected:
 		if (count > 8)
 			word |= uint64_t(data[8]) << (64 - offset);
 		return bits >= 64 ? word : word & ((uint64_t(1) << bits) - 1);
-	}
-
-	template<typename T>
-	static T FromRaw(uint64_t raw)
-	{
-		if constexpr (std::is_same_v<T, float>)
-			return std::bit_cast<float>(static_cast<uint32_t>(raw));
-		else if constexpr (std::is_enum_v<T>)
-			return static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
-		else
-			return static_cast<T>(raw);
 	}
 
 	[[noreturn]] static void ThrowReadError(const char* typeName);

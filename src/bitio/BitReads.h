@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 namespace demomend
 {
@@ -14,6 +15,19 @@ namespace demomend
 // Read(value, bits): BitIOReader and BitCursor.
 namespace bitreads
 {
+	// A field of up to 64 bits as the type it is read into: a float from its
+	// 32-bit pattern, an enumeration from its underlying value.
+	template<typename T>
+	DEMOMEND_FORCE_INLINE T FromRaw(uint64_t raw)
+	{
+		if constexpr (std::is_same_v<T, float>)
+			return std::bit_cast<float>(static_cast<uint32_t>(raw));
+		else if constexpr (std::is_enum_v<T>)
+			return static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
+		else
+			return static_cast<T>(raw);
+	}
+
 	// 6 bits whose low 2 bits select how many further bits (0, 4, 8 or 28)
 	// extend the 4 value bits above them.
 	template<typename Reader>

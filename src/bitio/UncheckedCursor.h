@@ -48,7 +48,7 @@ public:
 	DEMOMEND_FORCE_INLINE void Read(T& value, uint8_t bits)
 	{
 		const uint64_t raw = ReadUBits(bits);
-		value = WindowReads::As<T>(raw);
+		value = bitreads::FromRaw<T>(raw);
 	}
 
 	DEMOMEND_FORCE_INLINE uint32_t ReadUBitVar() { return WindowReads::UBitVar(*this); }

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <type_traits>
 
 namespace demomend
 {
@@ -37,19 +36,6 @@ struct WindowReads
 	static constexpr unsigned ExtraBits(uint64_t selector)
 	{
 		return (ExtraBitsBytes >> ((selector & 3) * 8)) & 0xFF;
-	}
-
-	// A field of up to 64 bits as the type it is read into: a float from its
-	// 32-bit pattern, an enumeration from its underlying value.
-	template<typename T>
-	static DEMOMEND_FORCE_INLINE T As(uint64_t raw)
-	{
-		if constexpr (std::is_same_v<T, float>)
-			return std::bit_cast<float>(static_cast<uint32_t>(raw));
-		else if constexpr (std::is_enum_v<T>)
-			return static_cast<T>(static_cast<std::underlying_type_t<T>>(raw));
-		else
-			return static_cast<T>(raw);
 	}
 
 	template<typename C>
